@@ -1,0 +1,55 @@
+// Data connections and the transfer threads: PORT / PASV, the Receiver and
+// Sender threads with their data handlers, the two event semaphores, the
+// byte counters and the keyboard monitor that skips or stops a transfer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sem.h"
+
+struct TransferBlock;
+using DataHandler = int (*)(TransferBlock* block, char* bytes, int length);
+
+struct TransferBlock {
+    DataHandler handler;
+    int handle;         // local file descriptor of the file handlers
+    char* buffer;       // memory sink area
+    int64_t filled;     // bytes stored in buffer
+    int64_t capacity;   // size of buffer
+    int progress;       // show the byte-count status box after every chunk
+    uint64_t expected;  // expected total for the status box; 0 unknown
+    int write_error;    // set by the file handlers when the local write/read failed
+};
+
+int file_sink(TransferBlock* block, char* bytes, int length);
+int file_source(TransferBlock* block, char* bytes, int length);
+int memory_sink(TransferBlock* block, char* bytes, int length);
+
+extern EventSem DataReadySem;
+extern EventSem DataDoneSem;
+extern int DataPort;                // host byte order
+extern uint32_t ServerDataAddress;  // network byte order
+extern std::atomic<uint64_t> BytesMoved;
+extern std::atomic<uint32_t> TransferStart;
+extern std::atomic<int> SkipFile;
+extern std::atomic<int> StopBatch;
+
+enum { DATA_CHUNK = 16384 };
+
+int SendPort();
+int SendPasv();
+void Receiver(TransferBlock* block);
+void Sender(TransferBlock* block);
+int TelnetInterrupt();
+void TransferMonitor();
+void ShowTransferProgress(uint64_t received, uint64_t expected);
+
+// Starting and ending the data thread and the monitor (std::thread inside).
+void start_data_thread(bool receiver, TransferBlock* block);
+// Ends a started data thread on a failure path: shuts its sockets down and
+// joins it.
+void end_data_thread();
+// Joins the data thread after DataDoneSem has been posted.
+void join_data_thread();
+void start_transfer_monitor();
+void join_transfer_monitor();

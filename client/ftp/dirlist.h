@@ -1,0 +1,68 @@
+// Directory records: FileEntry, DirList, the remote directory table of 256
+// listings, the local list, the sort state of both sides, and the remote
+// directory retrieval.
+#pragma once
+#include <cstdint>
+
+enum { ENTRY_MARKED = 1, ENTRY_DIR = 2, ENTRY_LINK = 4, ENTRY_FILE = 8 };
+enum { READ_CACHED = 1, READ_REFRESH = 2 };
+enum { SORT_UNSORTED = 0, SORT_NAME = 1, SORT_EXT = 2, SORT_SIZE = 3, SORT_TIME = 4 };
+
+enum {
+    ENTRY_NAME_SIZE = 64,
+    ENTRY_LINE_SIZE = 256,
+    DIR_PATH_SIZE = 512,
+    DIR_TABLE_SLOTS = 256,
+};
+
+struct FileEntry {
+    int32_t number;
+    char name[ENTRY_NAME_SIZE];
+    int32_t ext_offset;
+    char rights[11];
+    uint64_t size;
+    signed char day;
+    signed char month;
+    int year;            // from 1900 (remote) or 1980 (local)
+    signed char hour;
+    signed char minute;
+    char line[ENTRY_LINE_SIZE];
+    uint32_t flags;
+};
+
+struct DirList {
+    char path[DIR_PATH_SIZE];
+    int32_t count;
+    FileEntry* entries;  // owned; from Allocate
+    int32_t cursor;
+    int32_t first_row;
+};
+
+extern DirList* dir_table[DIR_TABLE_SLOTS];
+extern int dir_count;
+extern int current_dir;
+
+extern DirList local_list;
+extern int local_drive;
+
+extern int remote_sort_mode, remote_direction;
+extern int local_sort_mode, local_direction;
+
+// The DirList the remote panel shows, or nullptr when the table is empty.
+DirList* current_remote_list();
+// Releases every stored DirList; dir_count 0.
+void clear_dir_table();
+
+int build_remote_filelist(int readtype);
+
+// Storing a parsed listing (shared by both parsers).
+// Counts lines: a character followed by CR or LF ends one.
+unsigned count_listing_lines(const char* text);
+// Takes the slot for dir_no (-1: a new slot, the table starting over when
+// full) and gives it a fresh zero-filled entries array of lines + 1 entries.
+DirList* prepare_dir_slot(int dir_no, unsigned lines);
+// Finishes an entry: drops "." and ".." at the root (root_len = length of
+// the root path), sets number and ext_offset.  Returns 1 when kept.
+int finish_entry(DirList* list, FileEntry* e, const char* path, unsigned root_len);
+// Offset of the extension in name.
+int32_t compute_ext_offset(const char* name);

@@ -1,0 +1,36 @@
+// Login, logoff and the session commands, with the session fields and state.
+#pragma once
+
+enum { SYS_UNKNOWN = 0, SYS_UNIX = 1, SYS_OS2 = 2, SYS_WINNT = 3, SYS_WFTPD = 4 };
+enum { TYPE_BINARY = 1, TYPE_ASCII = 2 };
+
+enum {
+    SESSION_HOST_SIZE = 512,
+    SESSION_FIELD_SIZE = 128,
+    SYSTEM_TEXT_SIZE = 512,
+};
+
+extern char SessionHost[SESSION_HOST_SIZE];
+extern char SessionUser[SESSION_FIELD_SIZE];
+extern char SessionPassword[SESSION_FIELD_SIZE];
+extern char SessionAccount[SESSION_FIELD_SIZE];
+extern char SessionStartDir[SESSION_FIELD_SIZE];
+extern char FirewallUser[SESSION_FIELD_SIZE];
+extern char FirewallPassword[SESSION_FIELD_SIZE];
+
+extern int Connected;
+extern int PasvMode;
+extern int SystemType;
+extern char SystemText[SYSTEM_TEXT_SIZE];
+extern int WantedType;
+extern int ServerType;
+
+int Login(int port);
+int Logoff();
+int LoginAnonymous(const char* host, const char* dir, int port);
+int LoginNamed(const char* host, const char* user, const char* dir, int port);
+// host out: SESSION_HOST_SIZE bytes; dir out: SESSION_FIELD_SIZE bytes.
+// Returns 0, or -1 when the host or directory part does not fit.
+int ParseHostSpec(const char* spec, char* host, char* dir, int* port);
+int SetTransferMode();
+int ChangeRemoteDir(const char* dir);

@@ -1,0 +1,7 @@
+// The two listing parsers: UNIX-style long listings and the fixed-column
+// listings of IBM's OS/2 FTP server.  Both fill the DirList of the remote
+// directory table slot for dir_no (-1: a new directory).
+#pragma once
+
+void parse_unix_listing(const char* text, int dir_no, const char* path);
+void parse_ibm_listing(const char* text, int dir_no, const char* path);

@@ -1,0 +1,52 @@
+// Panels and screens: the two file panels, sorting and marking, the key
+// handlers of each screen, the general commands and the control-connection
+// window.
+#pragma once
+#include <cstdint>
+
+#include "client/ftp/dirlist.h"
+
+enum { DIR_RAW = 0, DIR_PARSED = 1, DIR_BLANK = 2 };
+extern int dir_mode;
+
+// Panels
+void draw_frame();
+void draw_remote_panel();
+void draw_local_panel();
+void remote_status_line();
+void local_status_line();
+const char* format_size(uint64_t n);
+void put_size(uint64_t n, int row, int col);
+const char* month_name(int m);
+void move_cursor(int key, int32_t* first_row, int32_t* cursor, int32_t count, int page);
+// Panel page P = screen_rows - 5.
+int panel_page();
+
+// Sorting and marking
+int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direction);
+void sort_remote_list();
+void sort_local_list();
+int match_filter(const char* filter, const char* name);
+// Marking commands on a list; return the refresh mask the caller requests.
+void mark_select(DirList* list);
+void mark_select_all(DirList* list);
+void mark_deselect_all(DirList* list);
+void mark_select_by_filter(DirList* list);
+void mark_deselect_by_filter(DirList* list);
+
+// Key handlers: 1 when consumed
+int remote_panel_key(int key);
+int local_panel_key(int key);
+int general_key(int key);
+int do_key(int key);
+void draw_control_window();
+
+// Local directory
+// previous: the local path before a change of directory, or nullptr.
+void build_local_filelist(const char* previous);
+void choose_drive();
+
+// Screens of later parts; until they exist these do nothing.
+void show_help(int topic);
+int bookmark_list();
+void append_bookmark();

@@ -1,0 +1,25 @@
+// The controlling terminal: raw ("binary") input mode, the alternate screen,
+// cursor visibility on the real terminal, and the one idempotent restore
+// that every way out of the programs calls (normal end, fatal error, memory
+// exhaustion, SIGTERM/SIGHUP/SIGINT, crash signals).
+#pragma once
+
+// True when standard input and output are both terminals.
+bool term_is_tty();
+
+// Raw mode on standard input: no ICANON, ECHO, ISIG, IXON, ICRNL; OPOST is
+// kept.  Saves the previous mode first (once) and installs the signal
+// handlers that restore it.  Does nothing when stdin is not a terminal.
+void term_raw_on();
+
+// Enters the alternate screen (the full-screen display); term_restore leaves it.
+void term_enter_fullscreen();
+void term_leave_fullscreen();
+
+// Puts the terminal back: cooked mode as saved, main screen, visible cursor.
+// Idempotent and async-signal-safe; forgiving of a dead terminal.
+void term_restore();
+
+// Writes all bytes to standard output (retrying short writes); returns false
+// on failure.
+bool term_write(const char* buf, unsigned long len);

@@ -1,0 +1,118 @@
+// The Settings record: every user setting in one fixed 3,668-byte layout
+// that qarv-opt writes into qarv.bin and the client reads back byte for byte.
+// Integers are 32-bit little-endian, texts NUL-terminated CP850 in fixed
+// arrays, colours single PC attribute bytes (background, foreground nibble).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Version and date texts carried by the compiled file's header and shown by
+// the client's banner and version box.
+#define QARV_VERSION " 0.70 "
+#define QARV_DATE "May 11 1996"
+
+enum {
+    SETTINGS_SIZE = 3668,
+    SETTINGS_HEADER_SIZE = 64,
+    SETTINGS_FILE_SIZE = SETTINGS_HEADER_SIZE + SETTINGS_SIZE + 4,
+    KEYMAP_SIZE = 512,
+};
+
+struct Settings {
+    int32_t debug;                   // options / debug
+    int32_t transfer_bell;           // options / transfer-bell
+    int32_t login_bell;              // options / login-bell
+    int32_t transfer_pause;          // options / transfer-pause
+    int32_t log_transfers;           // options / log-transfers
+    int32_t save_bookmark_at_logoff; // options / save-bookmark-at-logoff
+    int32_t auto_switch_to_control;  // options / auto-switch-to-control (toggled at run time)
+    int32_t default_sort;            // options / default-sort
+    int32_t default_dir_mode;        // options / default-dir-mode
+    char listing_flags[16];          // "-l" + "L" + "a" from dereference-links, show-dotted
+    int32_t use_flags;               // always 1 in the file; toggled at run time
+    int32_t default_port;            // network / default-port
+    int32_t firewalling;             // network / firewalling
+    int32_t use_pasv_mode;           // network / use-PASV-mode
+    unsigned char reserved[136];     // written as zero
+    char anonymous_name[32];         // network / anonymous-name
+    char anonymous_password[64];     // network / anonymous-password
+    char proxy_server[64];           // network / proxy-server
+    char proxy_login[32];            // network / proxy-login
+    char log_transfers_name[300];    // options / log-transfers-name (empty unless log-transfers)
+    char bookmarks_file[300];        // options / bookmarks-file
+    char default_download_path[300]; // options / default-download-path
+    char text_viewer[300];           // options / text-viewer
+    // colours, in file order
+    unsigned char pointer_marked_dir;
+    unsigned char pointer_marked;
+    unsigned char pointer_dir;
+    unsigned char pointer;
+    unsigned char marked_dir;
+    unsigned char marked;
+    unsigned char dir;
+    unsigned char regular_file;
+    unsigned char status;
+    unsigned char status_local;
+    unsigned char transfer_status;
+    unsigned char help;
+    unsigned char dialog_box_text;
+    unsigned char dialog_box_text_warn;
+    unsigned char dialog_box_selected;
+    unsigned char dialog_box_entryfield;
+    unsigned char controlconn_header;
+    unsigned char controlconn_respline;
+    unsigned char controlconn_command;
+    unsigned char controlconn_comment;
+    unsigned char bookmark_background;
+    unsigned char bookmark_pointer;
+    unsigned char viewer_text;
+    unsigned char viewer_header;
+    int32_t keymap[KEYMAP_SIZE];     // ActionCode for every KeyCode, -1 unbound
+};
+
+static_assert(offsetof(Settings, debug) == 0);
+static_assert(offsetof(Settings, transfer_bell) == 4);
+static_assert(offsetof(Settings, login_bell) == 8);
+static_assert(offsetof(Settings, transfer_pause) == 12);
+static_assert(offsetof(Settings, log_transfers) == 16);
+static_assert(offsetof(Settings, save_bookmark_at_logoff) == 20);
+static_assert(offsetof(Settings, auto_switch_to_control) == 24);
+static_assert(offsetof(Settings, default_sort) == 28);
+static_assert(offsetof(Settings, default_dir_mode) == 32);
+static_assert(offsetof(Settings, listing_flags) == 36);
+static_assert(offsetof(Settings, use_flags) == 52);
+static_assert(offsetof(Settings, default_port) == 56);
+static_assert(offsetof(Settings, firewalling) == 60);
+static_assert(offsetof(Settings, use_pasv_mode) == 64);
+static_assert(offsetof(Settings, reserved) == 68);
+static_assert(offsetof(Settings, anonymous_name) == 204);
+static_assert(offsetof(Settings, anonymous_password) == 236);
+static_assert(offsetof(Settings, proxy_server) == 300);
+static_assert(offsetof(Settings, proxy_login) == 364);
+static_assert(offsetof(Settings, log_transfers_name) == 396);
+static_assert(offsetof(Settings, bookmarks_file) == 696);
+static_assert(offsetof(Settings, default_download_path) == 996);
+static_assert(offsetof(Settings, text_viewer) == 1296);
+static_assert(offsetof(Settings, pointer_marked_dir) == 1596);
+static_assert(offsetof(Settings, regular_file) == 1603);
+static_assert(offsetof(Settings, status) == 1604);
+static_assert(offsetof(Settings, dialog_box_text) == 1608);
+static_assert(offsetof(Settings, controlconn_header) == 1612);
+static_assert(offsetof(Settings, bookmark_background) == 1616);
+static_assert(offsetof(Settings, viewer_header) == 1619);
+static_assert(offsetof(Settings, keymap) == 1620);
+static_assert(sizeof(Settings) == SETTINGS_SIZE);
+
+// The process's one settings record (the client loads it from qarv.bin).
+extern Settings settings;
+
+// Fills s with zero and then every default (colours, texts, flags, the
+// default KeyMap).
+void settings_defaults(Settings* s);
+
+// The 64-byte file header: "[%-10s][%-16s]" with the version and date texts,
+// then zero bytes.
+void settings_header(char out[SETTINGS_HEADER_SIZE]);
+
+// Signed byte sum of the record bytes (each byte -128..127).
+int32_t settings_checksum(const Settings* s);

@@ -1,0 +1,133 @@
+"""End-to-end harness: runs a real program in a private tmux server at a
+fixed size, sends keys, reads the screen back.
+
+    with Tmux(cmd=[...], cwd=dir, env={...}) as t:
+        t.wait_for("text")            # waits (bounded) until the screen shows it
+        t.send("F1")                  # tmux key names, or t.send_text("abc")
+        screen = t.capture()          # list of lines (UTF-8 text)
+
+Each Tmux uses its own socket (-L) and -f /dev/null, so nothing of the
+user's tmux is touched.  A test that needs a missing tool exits with status
+77 (skipped) except in CI (CI=true), where the missing tool fails it.
+"""
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SOURCE_DIR = os.environ.get("QARV_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+BUILD_DIR = os.environ.get("QARV_BUILD_DIR", os.path.join(SOURCE_DIR, "build"))
+
+
+def require(tool):
+    if shutil.which(tool) is None:
+        if os.environ.get("CI") == "true":
+            print("missing tool in CI: " + tool)
+            sys.exit(1)
+        print("skipped: %s not installed" % tool)
+        sys.exit(77)
+
+
+def binary(name):
+    return os.path.join(BUILD_DIR, name)
+
+
+class Tmux:
+    def __init__(self, cmd, cwd=None, env=None, rows=25, cols=80, keep_open=True):
+        require("tmux")
+        self.sock = "qarv-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
+        self.cmd = cmd
+        self.cwd = cwd or tempfile.mkdtemp(prefix="qarv-e2e-")
+        self.env = env or {}
+        self.rows, self.cols = rows, cols
+        self.keep_open = keep_open
+        self.status_file = os.path.join(self.cwd, ".exit-status")
+
+    def _tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, check=check, timeout=30)
+
+    def __enter__(self):
+        envs = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in self.env.items())
+        inner = " ".join(shlex.quote(c) for c in self.cmd)
+        # The shell records the exit status and the terminal mode after the
+        # program ends, then waits so the pane can still be captured.
+        script = ("cd %s; env TERM=xterm-256color LANG=C.UTF-8 %s %s; echo $? > %s; stty -a > %s.stty 2>&1; "
+                  "echo '[[ended]]'; sleep 600") % (
+            shlex.quote(self.cwd), envs, inner, shlex.quote(self.status_file), shlex.quote(self.status_file))
+        self._tmux("new-session", "-d", "-x", str(self.cols), "-y", str(self.rows), "sh", "-c", script)
+        self._tmux("set-option", "-g", "status", "off", check=False)
+        return self
+
+    def __exit__(self, *exc):
+        if exc[0] is not None:
+            print("---- screen at failure ----")
+            try:
+                print("\n".join(self.capture()))
+            except Exception:
+                pass
+        self._tmux("kill-server", check=False)
+        return False
+
+    def send(self, *keys):
+        for k in keys:
+            self._tmux("send-keys", "-t", "0", k)
+            time.sleep(0.05)
+
+    def send_text(self, text):
+        self._tmux("send-keys", "-t", "0", "-l", text)
+        time.sleep(0.05)
+
+    def send_bytes(self, data):
+        """Sends raw bytes (as hex) to the program's terminal."""
+        self._tmux("send-keys", "-t", "0", "-H", *["%02x" % b for b in data])
+        time.sleep(0.05)
+
+    def capture(self):
+        out = self._tmux("capture-pane", "-p", "-t", "0").stdout
+        lines = out.split("\n")
+        return lines[: self.rows]
+
+    def screen(self):
+        return "\n".join(self.capture())
+
+    def wait_for(self, text, timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            s = self.screen()
+            if text in s:
+                return s
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (text, self.screen()))
+
+    def wait_gone(self, text, timeout=10.0):
+        end = time.time() + timeout
+        while time.time() < end:
+            if text not in self.screen():
+                return
+            time.sleep(0.05)
+        raise AssertionError("text %r still shown:\n%s" % (text, self.screen()))
+
+    def wait_exit(self, timeout=10.0):
+        """Waits until the program has ended; returns (status, stty -a output)."""
+        end = time.time() + timeout
+        while time.time() < end:
+            if os.path.exists(self.status_file) and os.path.exists(self.status_file + ".stty"):
+                time.sleep(0.1)
+                with open(self.status_file) as f:
+                    status = int(f.read().strip() or "-1")
+                with open(self.status_file + ".stty") as f:
+                    stty = f.read()
+                return status, stty
+            time.sleep(0.05)
+        raise AssertionError("program did not end; screen:\n%s" % self.screen())
+
+
+def assert_cooked(stty):
+    """The terminal mode after a program ended must be cooked again."""
+    words = stty.replace(";", " ").split()
+    for flag in ("icanon", "echo", "isig"):
+        assert flag in words, "terminal left with -%s:\n%s" % (flag, stty)

@@ -1,0 +1,85 @@
+// The control window store: every command sent ("(-)" prefix), every client
+// comment ("[-]") and every server line, packed NUL-terminated into one
+// 64 KB text area with a table of 8,192 line starts.  It only grows; a line
+// that does not fit any more is dropped and the session goes on.  A PASS
+// command is stored as "(-)PASS *", never with its password.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "client/frame/frame.h"
+#include "platform/memory.h"
+
+int line_count = 0;
+int first_shown = -1;
+
+static char* control_text = nullptr;
+static char** control_lines = nullptr;
+// Appends come from the main thread and, during an aborted transfer, from
+// the transfer monitor; the lock keeps two appends from interleaving.
+static std::mutex control_lock;
+
+void control_store_init()
+{
+    std::lock_guard<std::mutex> lk(control_lock);
+    if (!control_text)
+        control_text = (char*)Allocate(CONTROL_TEXT_SIZE);
+    else
+        std::memset(control_text, 0, CONTROL_TEXT_SIZE);
+    if (!control_lines)
+        control_lines = (char**)Allocate(CONTROL_MAX_LINES * sizeof(char*));
+    line_count = 0;
+    first_shown = -1;
+}
+
+const char* control_line(int i)
+{
+    if (!control_lines || i < 0 || i >= line_count)
+        return "";
+    return control_lines[i];
+}
+
+// Stores one line; returns false when it was dropped.
+static bool store_line(const char* text)
+{
+    std::lock_guard<std::mutex> lk(control_lock);
+    if (!control_text || line_count >= CONTROL_MAX_LINES)
+        return false;
+    std::size_t offset = 0;
+    if (line_count > 0) {
+        const char* prev = control_lines[line_count - 1];
+        offset = (std::size_t)(prev - control_text) + std::strlen(prev) + 1;
+    }
+    std::size_t len = std::strlen(text);
+    if (offset + len + 2 > CONTROL_TEXT_SIZE)
+        return false;
+    char* dst = control_text + offset;
+    static const char pass_prefix[] = "(-)PASS ";
+    if (std::strncmp(text, pass_prefix, sizeof pass_prefix - 1) == 0) {
+        // Only the prefix and one asterisk are ever copied.
+        std::memcpy(dst, pass_prefix, sizeof pass_prefix - 1);
+        dst[sizeof pass_prefix - 1] = '*';
+        dst[sizeof pass_prefix] = 0;
+    } else {
+        std::memcpy(dst, text, len + 1);
+    }
+    control_lines[line_count] = dst;
+    line_count++;
+    return true;
+}
+
+void add_control_line(const char* text)
+{
+    if (store_line(text))
+        refresh_screen(REFRESH_CONTROL);
+}
+
+void control_message(const char* format, ...)
+{
+    char buf[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(buf, sizeof buf, format, ap);
+    va_end(ap);
+    add_control_line(buf);
+}

@@ -1,1 +1,12 @@
-int main() { return 0; }
+// The client's entry point: start-up, then one endless key loop.  The
+// process ends only through an exit call (the quit command, a fatal error
+// or a start-up failure).
+#include "client/frame/frame.h"
+#include "platform/keyboard.h"
+
+int main(int argc, char** argv)
+{
+    startup(argc, argv);
+    for (;;)
+        dispatch_key(GetKey());
+}

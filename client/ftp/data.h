@@ -27,6 +27,11 @@ int memory_sink(TransferBlock* block, char* bytes, int length);
 
 extern EventSem DataReadySem;
 extern EventSem DataDoneSem;
+// Posted by ReadControlConnection when a reply of class 1 arrives; reset
+// when a data thread starts.  The Sender sends no byte before it: a server
+// that opens the active data connection as soon as it reads PORT would
+// otherwise get the file before the STOR and lose it.
+extern EventSem PreliminarySem;
 extern int DataPort;                // host byte order
 extern uint32_t ServerDataAddress;  // network byte order
 extern std::atomic<uint64_t> BytesMoved;
@@ -35,6 +40,11 @@ extern std::atomic<int> SkipFile;
 extern std::atomic<int> StopBatch;
 
 enum { DATA_CHUNK = 16384 };
+
+// Accepts the data connection on a listening socket, taking it only from
+// peer (network order; 0 takes any): connections from other addresses are
+// closed and the wait goes on.  The data socket, or -1 when accept failed.
+int accept_data_peer(int listen_fd, uint32_t peer);
 
 int SendPort();
 int SendPasv();

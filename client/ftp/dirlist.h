@@ -59,10 +59,16 @@ int build_remote_filelist(int readtype);
 // Counts lines: a character followed by CR or LF ends one.
 unsigned count_listing_lines(const char* text);
 // Takes the slot for dir_no (-1: a new slot, the table starting over when
-// full) and gives it a fresh zero-filled entries array of lines + 1 entries.
+// full; a new slot counts in dir_count at once), makes it current and gives
+// it a fresh zero-filled entries array of lines + 1 entries, count 0.
 DirList* prepare_dir_slot(int dir_no, unsigned lines);
-// Finishes an entry: drops "." and ".." at the root (root_len = length of
-// the root path), sets number and ext_offset.  Returns 1 when kept.
+// Finishes the entry at list->entries[list->count]: drops a nameless
+// entry, "." and ".." at the root (root_len = length of the root path),
+// else sets number and ext_offset and counts it.  Returns 1 when kept.
 int finish_entry(DirList* list, FileEntry* e, const char* path, unsigned root_len);
 // Offset of the extension in name.
 int32_t compute_ext_offset(const char* name);
+
+// Largest listing build_remote_filelist keeps (default 64 MiB); a longer
+// one is cut there with a comment in the control window.  Tests lower it.
+void set_listing_limit(int64_t bytes);

@@ -5,3 +5,7 @@
 
 void parse_unix_listing(const char* text, int dir_no, const char* path);
 void parse_ibm_listing(const char* text, int dir_no, const char* path);
+
+// Makes the parsers take today as year (e.g. 1997) and month (1-12) instead
+// of reading the clock, for tests; year 0 goes back to the clock.
+void set_listing_today(int year, int month);

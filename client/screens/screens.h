@@ -50,3 +50,6 @@ void choose_drive();
 void show_help(int topic);
 int bookmark_list();
 void append_bookmark();
+// The transfer status screen's figures; refresh_screen calls it for any mask
+// while that screen is shown.
+void update_transfer_screen();

@@ -1,0 +1,69 @@
+// Times the UNIX listing parser and the remote sort on a 5,000-line
+// listing (by name, then by time), best of several runs, and prints the
+// milliseconds.  Not a test: nothing is asserted.
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/parsers/parsers.h"
+#include "client/screens/screens.h"
+#include "platform/vio.h"
+#include "settings/settings.h"
+
+static double ms_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int main(int argc, char** argv)
+{
+    int lines = argc > 1 ? std::atoi(argv[1]) : 5000;
+    settings_defaults(&settings);
+    vio_init(25, 80, false);
+    control_store_init();
+    set_listing_today(2026, 12);
+
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::string text;
+    for (int i = 0; i < lines; i++) {
+        char line[160];
+        unsigned h = (unsigned)i * 2654435761u;
+        if (i % 3 == 0)
+            std::snprintf(line, sizeof line, "-rw-r--r--    1 1000     1000     %10u %s %2u %02u:%02u file_%08x.%s\r\n",
+                          h % 100000000u, months[h % 12], 1 + h % 28, h % 24, h % 60, h, (h & 1) ? "txt" : "tar.gz");
+        else
+            std::snprintf(line, sizeof line, "%crw-r--r--    1 ftp      ftp      %10u %s %2u  %4u name %08x.dat\r\n",
+                          (h & 7) == 0 ? 'd' : '-', h % 100000000u, months[h % 12], 1 + h % 28, 1990 + h % 35, h);
+        text += line;
+    }
+
+    double parse_best = 1e9, name_best = 1e9, time_best = 1e9;
+    for (int run = 0; run < 7; run++) {
+        clear_dir_table();
+        auto t0 = std::chrono::steady_clock::now();
+        parse_unix_listing(text.c_str(), -1, "/bench");
+        double parse_ms = ms_since(t0);
+        remote_sort_mode = SORT_NAME;
+        remote_direction = 1;
+        t0 = std::chrono::steady_clock::now();
+        sort_remote_list();
+        double name_ms = ms_since(t0);
+        remote_sort_mode = SORT_TIME;
+        t0 = std::chrono::steady_clock::now();
+        sort_remote_list();
+        double time_ms = ms_since(t0);
+        parse_best = parse_ms < parse_best ? parse_ms : parse_best;
+        name_best = name_ms < name_best ? name_ms : name_best;
+        time_best = time_ms < time_best ? time_ms : time_best;
+    }
+    DirList* l = current_remote_list();
+    std::printf("bench_parse: %d lines (%zu bytes), %d entries\n", lines, text.size(), l ? l->count : 0);
+    std::printf("  parse        %8.3f ms\n", parse_best);
+    std::printf("  sort by name %8.3f ms\n", name_best);
+    std::printf("  sort by time %8.3f ms\n", time_best);
+    clear_dir_table();
+    return 0;
+}

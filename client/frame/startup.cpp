@@ -1,0 +1,222 @@
+// Start-up of the client in its fixed order (banner, command line, settings,
+// keyboard, debug log, screen, network state, login, local directory), the
+// routing of every key to the shown screen's handler, and the orderly end.
+// Before init_screen every failure is plain console text and exit status 1.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "client/frame/frame.h"
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/screens/screens.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/ui.h"
+#include "platform/beep.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/terminal.h"
+#include "platform/vio.h"
+#include "settings/settings.h"
+
+// What init_screen took over, for normal_end to give back.
+static unsigned char* saved_screen = nullptr;
+static int saved_row = 0, saved_col = 0;
+
+void usage()
+{
+    PutTTY("\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n"_cp);
+}
+
+void reset_session()
+{
+    Connected = 0;
+    clear_dir_table();
+    SystemText[0] = 0;
+    remote_sort_mode = settings.default_sort;
+    remote_direction = 1;
+    WantedType = TYPE_BINARY;
+}
+
+void init_screen()
+{
+    int rows = 0, cols = 0;
+    VioGetMode(&rows, &cols);
+    if (rows == 0)
+        rows = 25;
+    if (cols == 0)
+        cols = 80;
+    vio_init(rows, cols, term_is_tty());
+    term_enter_fullscreen();
+    dir_mode = settings.default_dir_mode;
+    normal_cell[0] = ' ';
+    normal_cell[1] = 0x07;
+    control_store_init();
+    ScreenMode = SCREEN_CONTROL;
+    saved_screen = SaveScreen();
+    VioGetCurPos(&saved_row, &saved_col);
+    SetCursorVisible(0);
+}
+
+void normal_end()
+{
+    debug_log("--------------------- normal end --------------------\n");
+    if (saved_screen) {
+        RestoreScreen(saved_screen);
+        saved_screen = nullptr;
+    }
+    VioSetCurPos(saved_row, saved_col);
+    SetCursorVisible(1);
+    vio_flush();
+    term_restore();
+}
+
+void dispatch_key(int key)
+{
+    int consumed = 0;
+    switch (ScreenMode) {
+    case SCREEN_REMOTE: consumed = remote_panel_key(key); break;
+    case SCREEN_CONTROL: consumed = do_key(key); break;
+    case SCREEN_LOCAL: consumed = local_panel_key(key); break;
+    default: break; // the transfer status screen has no handler of its own
+    }
+    if (!consumed && !general_key(key))
+        DosBeep(100, 50);
+}
+
+// The address of this machine's own host name, 0 when it does not resolve.
+static uint32_t own_address()
+{
+    char name[256];
+    if (gethostname(name, sizeof name) != 0)
+        return 0;
+    name[sizeof name - 1] = 0;
+    addrinfo hints = {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+        return 0;
+    uint32_t addr = ((sockaddr_in*)res->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(res);
+    return addr;
+}
+
+// A default-download-path of "d:path" names a drive; there is one drive
+// here, so only the path after the colon counts.  Failures are ignored.
+static void change_to_download_path()
+{
+    char path[sizeof settings.default_download_path + 1];
+    std::snprintf(path, sizeof path, "%.*s", (int)sizeof settings.default_download_path,
+                  settings.default_download_path);
+    if (path[0] == 0)
+        return;
+    const char* dir = path[1] == ':' ? path + 2 : path;
+    if (dir[0] && chdir(dir) != 0)
+        debug_log("cannot change to download path %s\n", dir);
+}
+
+// The path of the running executable (so qarv started through PATH or a
+// link still finds the qarv.ini beside its binary); argv[0] when unknown.
+static void program_path(const char* argv0, char* out, std::size_t size)
+{
+    ssize_t n = readlink("/proc/self/exe", out, size - 1);
+    if (n > 0 && (std::size_t)n < size - 1) {
+        out[n] = 0;
+        return;
+    }
+    std::snprintf(out, size, "%s", argv0 ? argv0 : "qarv");
+}
+
+// Arguments that the session fields cannot hold are refused rather than
+// cut, since a cut host, user or directory would silently name another.
+static bool arguments_fit(int argc, char** argv)
+{
+    if (argc >= 2) {
+        char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
+        int port;
+        if (ParseHostSpec(argv[1], host, dir, &port) != 0)
+            return false;
+    }
+    return argc < 3 || std::strlen(argv[2]) < SESSION_FIELD_SIZE;
+}
+
+void startup(int argc, char** argv)
+{
+    char banner[128];
+    std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, __TIME__);
+    PutTTY(banner);
+
+    if (argc > 3 || !arguments_fit(argc, argv)) {
+        usage();
+        std::exit(1);
+    }
+
+    char self[4096];
+    program_path(argc > 0 ? argv[0] : nullptr, self, sizeof self);
+    if (LoadSettings(self) != 0 && LoadSettings(self) != 0) {
+        PutTTY("Kunde inte läsa/konvertera qarv.ini.\r\nkontrollera sökvägen efter äldre versioner av QARV.EXE och "
+               "QARV-OPT.EXE\r\n"_cp);
+        std::exit(1);
+    }
+
+    if (strncmp(settings.anonymous_password, "your-e-mail-address", sizeof settings.anonymous_password) == 0) {
+        PutTTY("\r\nDu måste konfigurera qarv.ini före du startar QARV. \r\nDu bör åtminstone ange din e-mail "
+               "adress.\r\n"_cp);
+        std::exit(1);
+    }
+
+    kbd_set_binary();
+    if (settings.debug)
+        debug_log_open();
+    debug_log("-------------------starting-----------------\n");
+    reset_session();
+    init_screen();
+
+    local_list.count = 0;
+    local_sort_mode = SORT_NAME;
+    local_direction = 1;
+
+    LocalAddress = own_address();
+    FirewallPassword[0] = 0;
+    DataReadySem.reset();
+    DataDoneSem.reset();
+
+    control_message("[-]initiering() klar......");
+    refresh_screen(REFRESH_ALL);
+
+    char host[SESSION_HOST_SIZE] = "", dir[SESSION_FIELD_SIZE] = "";
+    int port = settings.default_port;
+    if (argc >= 2)
+        ParseHostSpec(argv[1], host, dir, &port);
+    debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
+
+    int rc = 0;
+    if (argc == 1) {
+        if (bookmark_list())
+            rc = Login(settings.default_port);
+    } else if (argc == 2) {
+        rc = LoginAnonymous(host, dir, port);
+    } else {
+        rc = LoginNamed(host, argv[2], dir, port);
+    }
+    if (rc == 2)
+        build_remote_filelist(READ_REFRESH);
+
+    if (Connected && settings.login_bell)
+        Bell(BELL_LOGIN);
+
+    change_to_download_path();
+
+    ScreenMode = SCREEN_LOCAL;
+    build_local_filelist(nullptr);
+
+    ScreenMode = Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    refresh_screen(REFRESH_ALL);
+}

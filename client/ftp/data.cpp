@@ -1,0 +1,479 @@
+// Data connections and the transfer threads: PORT and PASV, the Receiver
+// and Sender threads with their data handlers, the two event semaphores and
+// byte counters, the keyboard monitor that skips or stops a transfer, and
+// the std::thread plumbing that starts, ends and joins them.
+#include "client/ftp/data.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "client/frame/frame.h"
+#include "client/ftp/control.h"
+#include "client/ftp/session.h"
+#include "client/ui/dialogs.h"
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "settings/settings.h"
+
+EventSem DataReadySem;
+EventSem DataDoneSem;
+EventSem PreliminarySem;
+int DataPort = 0;
+uint32_t ServerDataAddress = 0;
+std::atomic<uint64_t> BytesMoved{0};
+std::atomic<uint32_t> TransferStart{0};
+std::atomic<int> SkipFile{0};
+std::atomic<int> StopBatch{0};
+
+// ---- data handlers ----
+
+int file_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0)
+        return 0;
+    int done = 0;
+    while (done < length) {
+        ssize_t n = write(block->handle, bytes + done, (std::size_t)(length - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            block->write_error = 1;
+            return n < 0 ? -1 : done;
+        }
+        done += (int)n;
+    }
+    return done;
+}
+
+int file_source(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0)
+        return 0;
+    ssize_t n;
+    do
+        n = read(block->handle, bytes, (std::size_t)length);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        block->write_error = 1;
+        return -1;
+    }
+    return (int)n;
+}
+
+int memory_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0 || !block->buffer)
+        return 0;
+    int64_t room = block->capacity - 1 - block->filled;
+    if (room < 0)
+        room = 0;
+    int take = (int64_t)length < room ? length : (int)room;
+    std::memcpy(block->buffer + block->filled, bytes, (std::size_t)take);
+    block->filled += take;
+    return take;
+}
+
+// ---- PORT / PASV ----
+
+// The control connection's address at one end (local or peer), network
+// order; 0 when unknown.
+static uint32_t control_address(bool peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (ControlSocket < 0)
+        return 0;
+    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
+    return rc == 0 ? sa.sin_addr.s_addr : 0;
+}
+
+int SendPort()
+{
+    // The address the control connection really leaves from is the one the
+    // server can reach; the host-name lookup often gives a loopback address.
+    uint32_t addr = control_address(false);
+    if (addr == 0)
+        addr = LocalAddress;
+    const unsigned char* b = (const unsigned char*)&addr;
+    std::snprintf(CommandBuffer, sizeof CommandBuffer, "PORT %lu,%lu,%lu,%lu,%u,%u\r\n", (unsigned long)b[0],
+                  (unsigned long)b[1], (unsigned long)b[2], (unsigned long)b[3], (unsigned)(DataPort / 256),
+                  (unsigned)(DataPort % 256));
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    return ReadControlConnection();
+}
+
+[[noreturn]] static void bad_pasv_reply(const char* line)
+{
+    FatalError(" Erroneous responce to PASV:\n[%s]\ncontact author of QARV ", line);
+}
+
+int SendPasv()
+{
+    std::snprintf(CommandBuffer, sizeof CommandBuffer, "PASV\r\n");
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    int rc = ReadControlConnection();
+    if (rc != 2) {
+        if (settings.firewalling)
+            MessageBox(MB_WARN | MB_OK,
+                       " Denna värd kan inte hantera PASV kommandon och \n kan därför inte nås inifrån en firewall "_cp);
+        else
+            MessageBox(MB_WARN | MB_OK,
+                       " Denna värd kan inte hantera PASV kommandon. \n Var god ändra \"use-PASV-mode\" inställningen till 0 "_cp);
+        Logoff();
+        return RESULT_NO_CONNECTION;
+    }
+    debug_log("responce to PASV is [%s]\n", ReplyBuffer);
+
+    // Six numbers separated by any run of non-digits ("h1,h2,..." or
+    // "h1, h2, ..." alike), read from the fifth character on.
+    const char* p = ReplyBuffer;
+    p += std::strlen(p) < 4 ? std::strlen(p) : 4;
+    unsigned num[6];
+    for (int i = 0; i < 6; i++) {
+        while (*p && (*p < '0' || *p > '9'))
+            p++;
+        if (!*p)
+            bad_pasv_reply(ReplyBuffer);
+        const char* start = p;
+        unsigned v = 0;
+        while (*p >= '0' && *p <= '9') {
+            v = v * 10 + (unsigned)(*p - '0');
+            if (v > 255)
+                bad_pasv_reply(ReplyBuffer);
+            p++;
+        }
+        debug_log("octet %d is [%.*s]\n", i, (int)(p - start), start);
+        num[i] = v;
+    }
+    debug_log("IP address: %d.%d.%d.%d\n", num[0], num[1], num[2], num[3]);
+    debug_log("port: %d, %d\n", num[4], num[5]);
+    DataPort = (int)(num[4] * 256 + num[5]);
+
+    // The data connection goes where the control connection goes: a reply
+    // pointing elsewhere is not followed.
+    uint32_t offered = htonl((num[0] << 24) | (num[1] << 16) | (num[2] << 8) | num[3]);
+    uint32_t peer = control_address(true);
+    if (peer == 0)
+        peer = ServerAddress;
+    if (offered != peer) {
+        char a[INET_ADDRSTRLEN], b[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &offered, a, sizeof a);
+        inet_ntop(AF_INET, &peer, b, sizeof b);
+        debug_log("PASV address %s differs from the server's %s; using %s\n", a, b, b);
+    }
+    ServerDataAddress = peer;
+    return 2;
+}
+
+// ---- data thread plumbing ----
+
+// The data thread's sockets, so that a failure path of the main thread can
+// shut them down; data_stop also stops a thread that has not made them yet.
+static std::mutex data_lock;
+static int data_listen_fd = -1;
+static int data_conn_fd = -1;
+static bool data_stop = false;
+static std::thread data_thread;
+static std::thread monitor_thread;
+
+// Registers a socket of the data thread.  False (socket closed) when the
+// thread is being stopped.
+static bool data_register(int* slot, int fd)
+{
+    std::lock_guard<std::mutex> lk(data_lock);
+    if (data_stop) {
+        close(fd);
+        return false;
+    }
+    *slot = fd;
+    return true;
+}
+
+static bool data_stopping()
+{
+    std::lock_guard<std::mutex> lk(data_lock);
+    return data_stop;
+}
+
+static void data_close(int* slot)
+{
+    std::lock_guard<std::mutex> lk(data_lock);
+    if (*slot >= 0)
+        close(*slot);
+    *slot = -1;
+}
+
+int accept_data_peer(int listen_fd, uint32_t peer)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        int fd = accept(listen_fd, (sockaddr*)&from, &len);
+        if (fd < 0 && errno == EINTR)
+            continue;
+        if (fd < 0)
+            return -1;
+        if (peer == 0 || from.sin_addr.s_addr == peer)
+            return fd;
+        char text[INET_ADDRSTRLEN];
+        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        debug_log("data connection from %s refused: not the server\n", text);
+        close(fd);
+    }
+}
+
+// Opens the data connection as the mode says.  Returns the data socket, or
+// -1; *early is set when the failure came before listening.
+static int open_data_connection(const char* who, bool receiver, bool* early)
+{
+    *early = true;
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0)
+        return -1;
+    debug_log("%s : got socket %i\n", who, s);
+    if (!data_register(&data_listen_fd, s))
+        return -1;
+    if (!PasvMode) {
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_ANY);
+        sa.sin_port = 0;
+        if (bind(s, (sockaddr*)&sa, sizeof sa) != 0)
+            return -1;
+        debug_log("%s : bind() complete\n", who);
+        socklen_t len = sizeof sa;
+        if (getsockname(s, (sockaddr*)&sa, &len) != 0)
+            return -1;
+        DataPort = ntohs(sa.sin_port);
+        if (receiver)
+            debug_log("Receiver : local port assigned is %d\n", DataPort);
+        if (listen(s, 0) != 0)
+            return -1;
+        uint32_t peer = control_address(true);
+        *early = false;
+        DataReadySem.post();
+        debug_log(receiver ? "Listening ...\n" : "Connecting ...\n");
+        int fd = accept_data_peer(s, peer);
+        if (fd < 0 || !data_register(&data_conn_fd, fd))
+            return -1;
+        debug_log(receiver ? "Got a connection ...\n" : "Connected ...\n");
+        return fd;
+    }
+    *early = false;
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, &ServerDataAddress, text, sizeof text);
+    if (receiver)
+        debug_log("Receiver in PASV mode : waiting for to connect to %s at %d...\n", text, DataPort);
+    else
+        debug_log("Sender in PASV mode : waiting for connection...\n");
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = ServerDataAddress;
+    sa.sin_port = htons((uint16_t)DataPort);
+    int rc;
+    do
+        rc = connect(s, (sockaddr*)&sa, sizeof sa);
+    while (rc < 0 && errno == EINTR);
+    debug_log("%s in PASV mode : rc = %d\n", who, rc);
+    return rc == 0 ? s : -1;
+}
+
+// Ends a data thread: closes its sockets, posts DataDoneSem (and
+// DataReadySem after an early failure) and frees the chunk.
+static void data_thread_end(char* chunk, bool early)
+{
+    if (early)
+        DataReadySem.post();
+    data_close(&data_conn_fd);
+    data_close(&data_listen_fd);
+    DeAllocate(chunk);
+    DataDoneSem.post();
+}
+
+void Receiver(TransferBlock* block)
+{
+    char* chunk = (char*)Allocate(DATA_CHUNK);
+    debug_log("Receiver started\n");
+    bool early = true;
+    int fd = open_data_connection("Receiver", true, &early);
+    if (fd < 0) {
+        data_thread_end(chunk, early);
+        return;
+    }
+    int one = 1;
+    int rc = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
+    BytesMoved = 0;
+    TransferStart = ms_count();
+    if (block->progress)
+        ShowTransferProgress(0, block->expected);
+    for (;;) {
+        ssize_t n = recv(fd, chunk, DATA_CHUNK, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        BytesMoved += (uint64_t)n;
+        if (block->handler(block, chunk, (int)n) != (int)n)
+            break;
+        if (block->progress)
+            ShowTransferProgress(BytesMoved, block->expected);
+        if (n == 0)
+            break;
+    }
+    data_thread_end(chunk, false);
+}
+
+void Sender(TransferBlock* block)
+{
+    char* chunk = (char*)Allocate(DATA_CHUNK);
+    debug_log("Sender started\n");
+    bool early = true;
+    int fd = open_data_connection("Sender", false, &early);
+    if (fd < 0) {
+        data_thread_end(chunk, early);
+        return;
+    }
+    // Data flows only once the server has accepted the transfer command.
+    while (!PreliminarySem.wait(100)) {
+        if (data_stopping()) {
+            data_thread_end(chunk, false);
+            return;
+        }
+    }
+    BytesMoved = 0;
+    TransferStart = ms_count();
+    if (block->progress)
+        ShowTransferProgress(0, block->expected);
+    for (;;) {
+        int n = block->handler(block, chunk, DATA_CHUNK);
+        if (n < 0)
+            break;
+        int sent = 0;
+        while (sent < n) {
+            ssize_t w = send(fd, chunk + sent, (std::size_t)(n - sent), MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                break;
+            sent += (int)w;
+        }
+        BytesMoved += (uint64_t)n;
+        if (sent != n)
+            break;
+        if (block->progress)
+            ShowTransferProgress(BytesMoved, block->expected);
+        if (n == 0)
+            break;
+    }
+    data_thread_end(chunk, false);
+}
+
+void start_data_thread(bool receiver, TransferBlock* block)
+{
+    if (data_thread.joinable())
+        end_data_thread();
+    {
+        std::lock_guard<std::mutex> lk(data_lock);
+        data_stop = false;
+    }
+    PreliminarySem.reset();
+    data_thread = std::thread(receiver ? Receiver : Sender, block);
+}
+
+void end_data_thread()
+{
+    {
+        std::lock_guard<std::mutex> lk(data_lock);
+        data_stop = true;
+        // shutdown wakes a blocked accept, connect, recv or send at once.
+        if (data_listen_fd >= 0)
+            shutdown(data_listen_fd, SHUT_RDWR);
+        if (data_conn_fd >= 0)
+            shutdown(data_conn_fd, SHUT_RDWR);
+    }
+    if (data_thread.joinable())
+        data_thread.join();
+}
+
+void join_data_thread()
+{
+    if (data_thread.joinable())
+        data_thread.join();
+}
+
+// ---- progress, interrupt, monitor ----
+
+void ShowTransferProgress(uint64_t received, uint64_t expected)
+{
+    if (expected == 0)
+        StatusBox("\n      %7llu bytes mottagna      \n", (unsigned long long)received);
+    else
+        StatusBox("\n      %7llu bytes mottagna      \n      %7llu bytes återstår        \n"_cp,
+                  (unsigned long long)received,
+                  (unsigned long long)(expected > received ? expected - received : 0));
+}
+
+int TelnetInterrupt()
+{
+    static const char ip[2] = {(char)255, (char)244};
+    static const char dm[2] = {(char)255, (char)242};
+    ssize_t rc = send(ControlSocket, ip, 2, MSG_NOSIGNAL);
+    debug_log("write/TelnetInterrupt returned %d\n", (int)rc);
+    rc = send(ControlSocket, dm, 2, MSG_OOB | MSG_NOSIGNAL);
+    debug_log("send/TelnetInterrupt returned %d\n", (int)rc);
+    return rc == 2 ? 0 : 1;
+}
+
+void TransferMonitor()
+{
+    for (;;) {
+        bool done = DataDoneSem.wait(300);
+        int key = PeekKey();
+        if (key == ' ') {
+            if (ScreenMode == SCREEN_CONTROL)
+                ScreenMode = SCREEN_TRANSFER;
+            else if (ScreenMode == SCREEN_TRANSFER)
+                ScreenMode = SCREEN_CONTROL;
+        } else if (key == 'Q' || key == 'q') {
+            StopBatch = 1;
+            SkipFile = 1;
+        } else if (key == 'S' || key == 's') {
+            SkipFile = 1;
+        }
+        if (SkipFile) {
+            TelnetInterrupt();
+            std::snprintf(CommandBuffer, sizeof CommandBuffer, "ABOR\r\n");
+            if (WriteControlConnection() == 0)
+                ReadControlConnection();
+            return;
+        }
+        refresh_screen(REFRESH_ALL);
+        if (done)
+            return;
+    }
+}
+
+void start_transfer_monitor()
+{
+    if (monitor_thread.joinable())
+        monitor_thread.join();
+    monitor_thread = std::thread(TransferMonitor);
+}
+
+void join_transfer_monitor()
+{
+    if (monitor_thread.joinable())
+        monitor_thread.join();
+}

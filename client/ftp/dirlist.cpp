@@ -1,0 +1,111 @@
+// Directory records: the remote directory table (a cache of up to 256
+// listings), the local list, the sort state of both sides, and the steps
+// both listing parsers share to store a parsed listing in the table.
+#include "client/ftp/dirlist.h"
+
+#include <cstring>
+
+#include "platform/memory.h"
+
+DirList* dir_table[DIR_TABLE_SLOTS];
+int dir_count = 0;
+int current_dir = 0;
+
+DirList local_list;
+int local_drive = 3;
+
+int remote_sort_mode = SORT_UNSORTED, remote_direction = 1;
+int local_sort_mode = SORT_NAME, local_direction = 1;
+
+DirList* current_remote_list()
+{
+    if (current_dir < 0 || current_dir >= DIR_TABLE_SLOTS || current_dir >= dir_count)
+        return nullptr;
+    return dir_table[current_dir];
+}
+
+// Releases one DirList and its entries.
+static void release_list(DirList* list)
+{
+    if (!list)
+        return;
+    DeAllocate(list->entries);
+    DeAllocate(list);
+}
+
+void clear_dir_table()
+{
+    for (int i = 0; i < DIR_TABLE_SLOTS; i++) {
+        release_list(dir_table[i]);
+        dir_table[i] = nullptr;
+    }
+    dir_count = 0;
+    current_dir = 0;
+}
+
+static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+unsigned count_listing_lines(const char* text)
+{
+    unsigned lines = 0;
+    const char* p = text;
+    while (*p) {
+        if (is_line_end(p[1])) {
+            lines++;
+            p++;
+            while (is_line_end(*p))
+                p++;
+        } else {
+            p++;
+        }
+    }
+    return lines;
+}
+
+DirList* prepare_dir_slot(int dir_no, unsigned lines)
+{
+    DirList* list = nullptr;
+    if (dir_no >= 0 && dir_no < dir_count && dir_table[dir_no]) {
+        // Re-reading a known directory: same slot, fresh entries.
+        current_dir = dir_no;
+        list = dir_table[dir_no];
+        DeAllocate(list->entries);
+        list->entries = nullptr;
+    } else {
+        if (dir_count >= DIR_TABLE_SLOTS)
+            clear_dir_table();  // the table starts over with this directory
+        list = (DirList*)Allocate(sizeof(DirList));
+        dir_table[dir_count] = list;
+        current_dir = dir_count;
+        dir_count++;
+    }
+    list->entries = (FileEntry*)Allocate(((std::size_t)lines + 1) * sizeof(FileEntry));
+    list->count = 0;
+    list->cursor = 0;
+    list->first_row = 0;
+    return list;
+}
+
+int32_t compute_ext_offset(const char* name)
+{
+    int32_t len = (int32_t)std::strlen(name);
+    const char* dot = std::strrchr(name, '.');
+    if (!dot || dot == name)
+        return len;
+    return (int32_t)(dot - name) + 1;
+}
+
+int finish_entry(DirList* list, FileEntry* e, const char* path, unsigned root_len)
+{
+    // A nameless entry can be neither entered nor fetched.
+    if (e->name[0] == 0)
+        return 0;
+    if (std::strcmp(e->name, ".") == 0)
+        return 0;
+    if (std::strcmp(e->name, "..") == 0 && std::strlen(path) == root_len)
+        return 0;
+    e->number = list->count;
+    e->ext_offset = compute_ext_offset(e->name);
+    list->count++;
+    return 1;
+}

@@ -1,0 +1,298 @@
+// Login, logoff and the session commands: the session fields and state,
+// the login dialogue (with the firewall proxy variant), server type
+// detection, the host specification, the transfer type and changing the
+// remote directory.
+#include "client/ftp/session.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "client/frame/frame.h"
+#include "client/ftp/control.h"
+#include "client/ftp/dirlist.h"
+#include "client/screens/screens.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
+#include "platform/cp850.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/settings.h"
+
+char SessionHost[SESSION_HOST_SIZE];
+char SessionUser[SESSION_FIELD_SIZE];
+char SessionPassword[SESSION_FIELD_SIZE];
+char SessionAccount[SESSION_FIELD_SIZE];
+char SessionStartDir[SESSION_FIELD_SIZE];
+char FirewallUser[SESSION_FIELD_SIZE];
+char FirewallPassword[SESSION_FIELD_SIZE];
+
+int Connected = 0;
+int PasvMode = 0;
+int SystemType = SYS_UNKNOWN;
+char SystemText[SYSTEM_TEXT_SIZE];
+int WantedType = TYPE_BINARY;
+int ServerType = TYPE_BINARY;
+
+// Bounded copy: at most size - 1 bytes of text, always terminated.
+static void copy_text(char* dst, std::size_t size, const char* text)
+{
+    std::size_t len = std::strlen(text);
+    if (len >= size)
+        len = size - 1;
+    std::memcpy(dst, text, len);
+    dst[len] = 0;
+}
+
+// Copies text into a field of size bytes.  0, or -1 (field emptied) when it
+// does not fit: a cut host name or directory would silently mean another.
+static int set_field(char* field, std::size_t size, const char* text)
+{
+    if (!text)
+        text = "";
+    std::size_t len = std::strlen(text);
+    if (len >= size) {
+        field[0] = 0;
+        return -1;
+    }
+    std::memcpy(field, text, len + 1);
+    return 0;
+}
+
+// Sends verb + arg and reads the reply.  7 when nothing could be sent
+// (a CR/LF in the argument, or the connection is gone).
+static int exchange(const char* verb, const char* arg)
+{
+    if (set_command(verb, arg) != 0)
+        return RESULT_NO_CONNECTION;
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    return ReadControlConnection();
+}
+
+// Asks for one text into a field of SESSION_FIELD_SIZE bytes, through a
+// scratch buffer as wide as the entry field needs.  FIELD_ESC or FIELD_ENTER.
+static int ask_field(const char* prompt, char* field, int options)
+{
+    std::size_t size = (std::size_t)(screen_cols > 0 ? screen_cols : 80) + SESSION_FIELD_SIZE;
+    char* scratch = (char*)Allocate(size);
+    copy_text(scratch, size, field);
+    int rc = AskString(prompt, scratch, options);
+    copy_text(field, SESSION_FIELD_SIZE, scratch);
+    std::memset(scratch, 0, size); // the scratch may have held a password
+    DeAllocate(scratch);
+    return rc;
+}
+
+// The proxy dialogue: the firewall's own user id and password (asked once
+// per process), then SITE with the real host.  7 when the user cancelled.
+static int firewall_login()
+{
+    if (FirewallPassword[0] == 0) {
+        std::snprintf(FirewallUser, sizeof FirewallUser, "%.*s", (int)sizeof settings.proxy_login,
+                      settings.proxy_login);
+        if (ask_field(" Ange ditt FIREWALL användarid: "_cp, FirewallUser, 0) == FIELD_ESC ||
+            ask_field(" Ange ditt FIREWALL lösenord: "_cp, FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
+            // A cancelled login leaves no connection open behind it.
+            CloseControlConnection();
+            Logoff();
+            return RESULT_NO_CONNECTION;
+        }
+    }
+    exchange("USER ", FirewallUser);
+    exchange("PASS ", FirewallPassword);
+    exchange("SITE ", SessionHost);
+    return 0;
+}
+
+// Names in SYST replies, searched in this order (first match wins).
+static const struct {
+    const char* text;
+    int type;
+} system_names[] = {
+    {"unix", SYS_UNIX},
+    {"os/2", SYS_OS2},
+    {"windows_nt", SYS_WINNT},
+    {"msdos a n (wftpd", SYS_WFTPD},
+};
+
+// Reads the SYST reply into SystemType and SystemText.  7 on a send failure.
+static int detect_system()
+{
+    int rc = exchange("SYST", "");
+    if (rc == RESULT_NO_CONNECTION)
+        return rc;
+    if (rc != 2) {
+        SystemType = SYS_UNIX;
+        std::snprintf(SystemText, sizeof SystemText, "cannot determine system type; UNIX assumed");
+        return 0;
+    }
+    copy_text(SystemText, sizeof SystemText, ReplyBuffer);
+    char lower[REPLY_BUFFER_SIZE];
+    std::size_t i = 0;
+    for (; ReplyBuffer[i] && i < sizeof lower - 1; i++)
+        lower[i] = (char)std::tolower((unsigned char)ReplyBuffer[i]);
+    lower[i] = 0;
+    SystemType = SYS_UNKNOWN;
+    for (const auto& n : system_names) {
+        if (std::strstr(lower, n.text)) {
+            SystemType = n.type;
+            break;
+        }
+    }
+    return 0;
+}
+
+int Login(int port)
+{
+    ScreenMode = SCREEN_CONTROL;
+    if (OpenControlConnection(port) == RESULT_NO_CONNECTION)
+        return RESULT_NO_CONNECTION;
+    refresh_screen(REFRESH_CONTROL);
+
+    if (settings.firewalling && firewall_login() != 0)
+        return RESULT_NO_CONNECTION;
+
+    int rc = exchange("USER ", SessionUser);
+    if (rc == RESULT_NO_CONNECTION)
+        return rc;
+    if (rc == 3) {
+        rc = exchange("PASS ", SessionPassword);
+        if (rc == RESULT_NO_CONNECTION)
+            return rc;
+    }
+    if (rc != 2 && rc != 3) {
+        CloseControlConnection();
+        return RESULT_FAILED;
+    }
+    if (rc == 3) {
+        if (exchange("ACCT ", SessionAccount) == RESULT_NO_CONNECTION)
+            return RESULT_NO_CONNECTION;
+    }
+    control_message("[-]Loggade in som '%s@%s'", SessionUser, SessionHost);
+
+    if (detect_system() != 0)
+        return RESULT_NO_CONNECTION;
+    ServerType = TYPE_BINARY;
+    if (SetTransferMode() != 0)
+        return RESULT_NO_CONNECTION;
+    if (SessionStartDir[0] && exchange("CWD ", SessionStartDir) == RESULT_NO_CONNECTION)
+        return RESULT_NO_CONNECTION;
+    Connected = 1;
+    PasvMode = settings.use_pasv_mode ? 1 : 0;
+    return SendNoop();
+}
+
+int LoginAnonymous(const char* host, const char* dir, int port)
+{
+    char name[sizeof settings.anonymous_name + 1];
+    char pass[sizeof settings.anonymous_password + 1];
+    std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
+    std::snprintf(pass, sizeof pass, "%.*s", (int)sizeof settings.anonymous_password, settings.anonymous_password);
+    if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
+        set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
+        debug_log("LoginAnonymous: host or directory too long\n");
+        return RESULT_NO_CONNECTION;
+    }
+    set_field(SessionUser, sizeof SessionUser, name);
+    set_field(SessionPassword, sizeof SessionPassword, pass);
+    SessionAccount[0] = 0;
+    return Login(port);
+}
+
+int LoginNamed(const char* host, const char* user, const char* dir, int port)
+{
+    if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
+        set_field(SessionUser, sizeof SessionUser, user) != 0 ||
+        set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
+        debug_log("LoginNamed: host, user or directory too long\n");
+        return RESULT_NO_CONNECTION;
+    }
+    SessionAccount[0] = 0;
+    SessionPassword[0] = 0;
+    if (ask_field(" Ange ditt lösenord : "_cp, SessionPassword, FIELD_SECRET) == FIELD_ESC)
+        return RESULT_NO_CONNECTION;
+    return Login(port);
+}
+
+int Logoff()
+{
+    if (settings.auto_switch_to_control) {
+        ScreenMode = SCREEN_CONTROL;
+        refresh_screen(REFRESH_CONTROL);
+    }
+    if (Connected) {
+        StatusBox("   Bryter kontakten med %s   ", SessionHost);
+        if (settings.save_bookmark_at_logoff) {
+            const char* path = "";
+            if (current_dir >= 0 && current_dir < DIR_TABLE_SLOTS && dir_table[current_dir])
+                path = dir_table[current_dir]->path;
+            if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
+                           SessionUser, SessionHost, path) == 1)
+                append_bookmark();
+        }
+        CloseControlConnection();
+    }
+    Connected = 0;
+    refresh_screen(REFRESH_ALL);
+    return 2;
+}
+
+int ParseHostSpec(const char* spec, char* host, char* dir, int* port)
+{
+    host[0] = 0;
+    dir[0] = 0;
+    *port = settings.default_port;
+    std::size_t host_len = std::strcspn(spec, ":/");
+    if (host_len >= SESSION_HOST_SIZE)
+        return -1;
+    const char* slash = std::strchr(spec, '/');
+    if (slash && std::strlen(slash) >= SESSION_FIELD_SIZE)
+        return -1;
+    std::memcpy(host, spec, host_len);
+    host[host_len] = 0;
+    if (slash)
+        copy_text(dir, SESSION_FIELD_SIZE, slash);
+    if (spec[host_len] == ':') {
+        long value = 0;
+        for (const char* p = spec + host_len + 1; *p >= '0' && *p <= '9'; p++) {
+            value = value * 10 + (*p - '0');
+            if (value > 65535)
+                return -1; // no such port
+        }
+        if (value != 0)
+            *port = (int)value;
+    }
+    return 0;
+}
+
+int SetTransferMode()
+{
+    debug_log("SetTransferMode\n");
+    int rc = exchange("TYPE ", ServerType == TYPE_ASCII ? "A" : "I");
+    if (rc == RESULT_NO_CONNECTION)
+        return 1;
+    if (rc != 2)
+        FatalError(" Fatal error : ftp server does not support TYPE command ");
+    return 0;
+}
+
+int ChangeRemoteDir(const char* dir)
+{
+    int saved = ScreenMode;
+    if (settings.auto_switch_to_control) {
+        ScreenMode = SCREEN_CONTROL;
+        refresh_screen(REFRESH_CONTROL);
+    }
+    if (set_command("CWD ", dir) != 0) {
+        ScreenMode = saved;
+        return RESULT_NO_CONNECTION;
+    }
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    ReadControlConnection();
+    build_remote_filelist(READ_CACHED);
+    ScreenMode = saved;
+    refresh_screen(REFRESH_ALL);
+    return 0;
+}

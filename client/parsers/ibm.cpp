@@ -1,0 +1,105 @@
+// The IBM OS/2 FTP server listing parser: fixed columns for size, the DIR
+// marker, a numeric month-day-year date, the time and the name.  A listing
+// whose month column ever exceeds 12 writes its dates day first, and day
+// and month are then exchanged in every entry.
+#include <cstring>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/parsers/listing_lines.h"
+#include "client/parsers/parsers.h"
+#include "client/ui/dialogs.h"
+#include "platform/cp850.h"
+
+namespace {
+
+enum {
+    COL_SIZE = 0, COL_SIZE_END = 17,
+    COL_DIR = 29,
+    COL_MONTH = 35, COL_DAY = 38, COL_YEAR = 41,
+    COL_HOUR = 46, COL_MINUTE = 49,
+    COL_NAME = 53,
+};
+
+// Number in columns first..last of the line; columns past its end are empty.
+int64_t column_number(const char* line, std::size_t len, std::size_t first, std::size_t last)
+{
+    if (first >= len)
+        return 0;
+    std::size_t end = last + 1 < len ? last + 1 : len;
+    return listing_number(line + first, end - first);
+}
+
+// Fills e from one listing line; false when the line gives no entry.
+bool parse_line(const char* line, std::size_t len, FileEntry* e)
+{
+    if (len <= 1 || (unsigned char)line[0] == 26)
+        return false;
+    std::size_t keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
+    std::memcpy(e->line, line, keep);
+    e->line[keep] = 0;
+
+    bool dir = len >= COL_DIR + 3 && std::memcmp(line + COL_DIR, "DIR", 3) == 0;
+    e->flags = dir ? ENTRY_DIR : ENTRY_FILE;
+    std::memcpy(e->rights, "-rw-rw-rw-", 11);
+    if (dir)
+        e->rights[0] = 'd';
+
+    int64_t size = column_number(line, len, COL_SIZE, COL_SIZE_END);
+    e->size = size < 0 ? 0 : (uint64_t)size;
+    e->month = (signed char)column_number(line, len, COL_MONTH, COL_MONTH + 1);
+    e->day = (signed char)column_number(line, len, COL_DAY, COL_DAY + 1);
+    // Two-digit years: 00-79 are 2000-2079, 80-99 are 1980-1999; columns
+    // without digits leave the year at 0.
+    int year = (int)column_number(line, len, COL_YEAR, COL_YEAR + 1);
+    bool has_year = false;
+    for (std::size_t i = COL_YEAR; i < len && i <= COL_YEAR + 1; i++)
+        has_year = has_year || (line[i] >= '0' && line[i] <= '9');
+    e->year = has_year && year >= 0 && year < 80 ? year + 100 : year;
+    e->hour = (signed char)column_number(line, len, COL_HOUR, COL_HOUR + 1);
+    e->minute = (signed char)column_number(line, len, COL_MINUTE, COL_MINUTE + 1);
+
+    if (len > COL_NAME) {
+        std::size_t name_len = len - COL_NAME;
+        if (name_len > ENTRY_NAME_SIZE - 1)
+            name_len = ENTRY_NAME_SIZE - 1;
+        std::memcpy(e->name, line + COL_NAME, name_len);
+        e->name[name_len] = 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+void parse_ibm_listing(const char* text, int dir_no, const char* path)
+{
+    StatusBox("   Tolkar IBM OS/2 FTPD katalog listning...   "_cp);
+    unsigned lines = count_listing_lines(text);
+    debug_log("[ibm parser] lines found %u\n", lines);
+    DirList* list = prepare_dir_slot(dir_no, lines);
+
+    ListingLines reader;
+    listing_lines_begin(&reader, text);
+    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
+        FileEntry* e = &list->entries[list->count];
+        std::memset(e, 0, sizeof *e);
+        if (parse_line(reader.line, reader.length, e))
+            finish_entry(list, e, path, 3);
+    }
+    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
+
+    // One month above 12 shows the listing writes day first.
+    bool day_first = false;
+    for (int i = 0; i < list->count && !day_first; i++)
+        day_first = list->entries[i].month > 12;
+    if (day_first) {
+        for (int i = 0; i < list->count; i++) {
+            signed char d = list->entries[i].day;
+            list->entries[i].day = list->entries[i].month;
+            list->entries[i].month = d;
+        }
+    }
+    list->cursor = 0;
+    list->first_row = 0;
+    debug_log("[ibm parser finished]\n");
+}

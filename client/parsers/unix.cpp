@@ -1,0 +1,190 @@
+// The UNIX listing parser: turns "ls -l" style lines (permissions, link
+// count, owner, optional group, size, month, day, time or year, name) into
+// the entries of one remote directory listing.  Fields are split at runs of
+// spaces; the group column is recognised by a numeric fourth field.
+#include <cstring>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/parsers/listing_lines.h"
+#include "client/parsers/parsers.h"
+#include "client/ui/dialogs.h"
+#include "platform/cp850.h"
+
+namespace {
+
+struct Field {
+    const char* start;
+    std::size_t length;
+};
+
+// Reads the next space-separated field from pos; it must be followed by at
+// least one space.  False when the line ends first.
+bool next_field(const char* line, std::size_t len, std::size_t* pos, Field* f)
+{
+    std::size_t i = *pos;
+    while (i < len && line[i] == ' ')
+        i++;
+    if (i >= len)
+        return false;
+    std::size_t start = i;
+    while (i < len && line[i] != ' ')
+        i++;
+    if (i >= len)
+        return false;
+    f->start = line + start;
+    f->length = i - start;
+    *pos = i;
+    return true;
+}
+
+// Month number from the English three-letter name, 0 when not recognised.
+int month_from_name(const Field& f)
+{
+    char c1 = f.start[0];
+    char c2 = f.length > 1 ? f.start[1] : 0;
+    char c3 = f.length > 2 ? f.start[2] : 0;
+    switch (c1) {
+    case 'J':
+        if (c2 == 'a')
+            return 1;
+        if (c2 == 'u' && c3 == 'n')
+            return 6;
+        if (c2 == 'u' && c3 == 'l')
+            return 7;
+        return 0;
+    case 'F':
+        return 2;
+    case 'M':
+        if (c3 == 'r')
+            return 3;
+        if (c3 == 'y')
+            return 5;
+        return 0;
+    case 'A':
+        if (c2 == 'p')
+            return 4;
+        if (c2 == 'u')
+            return 8;
+        return 0;
+    case 'S':
+        return 9;
+    case 'O':
+        return 10;
+    case 'N':
+        return 11;
+    case 'D':
+        return 12;
+    default:
+        return 0;
+    }
+}
+
+// Length of the link's own name inside "name -> target" (the first " -> "
+// after the first byte); the whole length when there is no arrow.
+std::size_t link_name_length(const char* name, std::size_t len)
+{
+    for (std::size_t i = 1; i + 4 <= len; i++)
+        if (std::memcmp(name + i, " -> ", 4) == 0)
+            return i;
+    return len;
+}
+
+// Fills e from one listing line; false when the line gives no entry.
+bool parse_line(const char* line, std::size_t len, int this_year, int this_month, FileEntry* e)
+{
+    if (len <= 1 || (unsigned char)line[0] == 26)
+        return false;
+    uint32_t kind;
+    switch (line[0]) {
+    case 'd': kind = ENTRY_DIR; break;
+    case '-': kind = ENTRY_FILE; break;
+    case 'l': kind = ENTRY_LINK; break;
+    default: return false;
+    }
+    if (len < 10)
+        return false;
+
+    std::size_t pos = 10;
+    Field links, owner, third, fourth, month_field, day_field, when;
+    if (!next_field(line, len, &pos, &links) || !next_field(line, len, &pos, &owner) ||
+        !next_field(line, len, &pos, &third) || !next_field(line, len, &pos, &fourth))
+        return false;
+    Field size_field;
+    if (fourth.start[0] >= '0' && fourth.start[0] <= '9') {
+        size_field = fourth;  // owner, group, size
+        if (!next_field(line, len, &pos, &month_field))
+            return false;
+    } else {
+        size_field = third;   // owner, size (no group column)
+        month_field = fourth;
+    }
+    if (!next_field(line, len, &pos, &day_field) || !next_field(line, len, &pos, &when))
+        return false;
+    while (pos < len && line[pos] == ' ')
+        pos++;
+    if (pos >= len)
+        return false;
+    const char* name = line + pos;
+    std::size_t name_len = len - pos;
+
+    std::size_t keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
+    std::memcpy(e->line, line, keep);
+    e->line[keep] = 0;
+    std::memcpy(e->rights, line, 10);
+    e->rights[10] = 0;
+    e->flags = kind;
+    int64_t size = listing_number(size_field.start, size_field.length);
+    e->size = size < 0 ? 0 : (uint64_t)size;
+    e->day = (signed char)listing_number(day_field.start, day_field.length);
+    e->month = (signed char)month_from_name(month_field);
+
+    const char* colon = (const char*)std::memchr(when.start, ':', when.length);
+    if (colon) {
+        // A time of day: the year is this year, or last year for a month
+        // still to come.
+        e->hour = (signed char)listing_number(when.start, (std::size_t)(colon - when.start));
+        e->minute = (signed char)listing_number(colon + 1, when.length - (std::size_t)(colon - when.start) - 1);
+        e->year = e->month > this_month ? this_year - 1901 : this_year - 1900;
+    } else {
+        e->year = (int)(listing_number(when.start, when.length) - 1900);
+        e->hour = 0;
+        e->minute = 0;
+    }
+
+    // Only a symbolic link carries " -> target" after its name.
+    if (kind == ENTRY_LINK)
+        name_len = link_name_length(name, name_len);
+    if (name_len > ENTRY_NAME_SIZE - 1)
+        name_len = ENTRY_NAME_SIZE - 1;
+    std::memcpy(e->name, name, name_len);
+    e->name[name_len] = 0;
+    return true;
+}
+
+}  // namespace
+
+void parse_unix_listing(const char* text, int dir_no, const char* path)
+{
+    StatusBox("   Tolkar UNIX katalog listning...   "_cp);
+    debug_log("[new unix parser] entered, dir_no = %d\n", dir_no);
+    int this_year, this_month;
+    listing_today(&this_year, &this_month);
+
+    unsigned lines = count_listing_lines(text);
+    debug_log("[unix parser] lines found %u\n", lines);
+    DirList* list = prepare_dir_slot(dir_no, lines);
+
+    ListingLines reader;
+    listing_lines_begin(&reader, text);
+    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
+        FileEntry* e = &list->entries[list->count];
+        std::memset(e, 0, sizeof *e);
+        if (parse_line(reader.line, reader.length, this_year, this_month, e))
+            finish_entry(list, e, path, 1);
+    }
+    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
+    list->cursor = 0;
+    list->first_row = 0;
+    debug_log("[unix parser finished]\n");
+}

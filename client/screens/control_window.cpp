@@ -1,0 +1,158 @@
+// The control-connection window: its key handler (scrolling through the
+// stored dialogue, sending a raw command, leaving the window) and its
+// drawing.  The lines themselves live in the control window store; the
+// window strips each line's kind prefix and colours the line by its kind.
+#include <cstdio>
+#include <cstring>
+
+#include "client/frame/frame.h"
+#include "client/ftp/control.h"
+#include "client/ftp/session.h"
+#include "client/screens/screens.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
+#include "client/ui/ui.h"
+#include "platform/cp850.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+static int max_int(int a, int b)
+{
+    return a > b ? a : b;
+}
+
+static int min_int(int a, int b)
+{
+    return a < b ? a : b;
+}
+
+// Index of the line in the first text row while the window follows the
+// newest lines.
+static int newest_first()
+{
+    return max_int(0, line_count + 2 - screen_rows);
+}
+
+// Asks for a command and sends it word for word; only while connected.
+static void quote_command()
+{
+    if (!Connected)
+        return;
+    std::size_t size = (std::size_t)max_int(screen_cols, 80) + COMMAND_BUFFER_SIZE;
+    char* answer = (char*)Allocate(size);
+    if (AskString(" Ange kommando att skickas ordagrannt : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
+        StatusBox("%s", "   Sänder kommando till värd...   "_cp);
+        SendCommand(answer);
+    }
+    DeAllocate(answer);
+    refresh_screen(REFRESH_ALL);
+}
+
+int do_key(int key)
+{
+    int action = key_action(key);
+    switch (action) {
+    case ACT_QUOTE:
+        quote_command();
+        return 1;
+    case ACT_SWITCH_TO_CC:
+        ScreenMode = SCREEN_REMOTE;
+        first_shown = -1;
+        debug_log("do_key : SPACE : %u\n", (unsigned)first_shown);
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_SWITCH_LOCAL_REMOTE:
+        ScreenMode = SCREEN_LOCAL;
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_HELP:
+        show_help(2);
+        return 1;
+    case ACT_UP:
+    case ACT_DOWN:
+    case ACT_PGUP:
+    case ACT_PGDN:
+        if (first_shown == -1)
+            first_shown = newest_first();
+        break;
+    case ACT_HOME:
+    case ACT_END:
+    case ACT_ESC:
+        break;
+    default:
+        return 0;
+    }
+
+    int page = screen_rows - 2;
+    switch (action) {
+    case ACT_UP:
+        first_shown = max_int(0, first_shown - 1);
+        break;
+    case ACT_DOWN:
+        // May scroll on until only the newest line is left at the top; an
+        // empty store gives -1, the following state.
+        first_shown = min_int(first_shown + 1, line_count - 1);
+        debug_log("do_key : DOWN : %u\n", (unsigned)first_shown);
+        break;
+    case ACT_PGUP:
+        first_shown = max_int(0, first_shown - page);
+        debug_log("do_key : PGUP : %u\n", (unsigned)first_shown);
+        break;
+    case ACT_PGDN:
+        first_shown = min_int(first_shown + page, newest_first());
+        debug_log("do_key : PGDN : %u\n", (unsigned)first_shown);
+        break;
+    case ACT_HOME:
+        first_shown = 0;
+        debug_log("do_key : HOME : %u\n", (unsigned)first_shown);
+        break;
+    default: // End, Esc
+        first_shown = -1;
+        debug_log("do_key : ESC : %u\n", (unsigned)first_shown);
+        break;
+    }
+    refresh_screen(REFRESH_ALL);
+    return 1;
+}
+
+void draw_control_window()
+{
+    int rows = screen_rows, cols = screen_cols;
+    VioWrtNAttr(settings.controlconn_header, 2 * cols, 0, 0);
+
+    // A row of text: cols characters, padded with blanks.  Display copies of
+    // long lines are cut, so the buffer only needs one row and a margin.
+    std::size_t size = (std::size_t)cols + 8;
+    char* row = (char*)Allocate(size);
+
+    std::memset(row, ' ', (std::size_t)cols);
+    int n = std::snprintf(row, size, " Kontroll av förbindelse : %u lines"_cp, (unsigned)line_count);
+    if (n >= 0 && n < cols)
+        row[n] = ' ';
+    VioWrtCharStr(row, cols, 0, 0);
+    VioWrtNChar((char)CH_HLINE, cols, 1, 0);
+
+    int first = first_shown == -1 ? newest_first() : first_shown;
+    for (int r = 2; r < rows; r++) {
+        int k = first + r - 2;
+        unsigned char attr = settings.controlconn_respline;
+        std::memset(row, ' ', size);
+        if (k >= 0 && k < line_count) {
+            const char* text = control_line(k);
+            if (std::strncmp(text, "(-)", 3) == 0) {
+                attr = settings.controlconn_command;
+                text += 3;
+            } else if (std::strncmp(text, "[-]", 3) == 0) {
+                attr = settings.controlconn_comment;
+                text += 3;
+            }
+            std::size_t len = cp850::display_copy(text, std::strlen(text), row, size);
+            if (len < size)
+                std::memset(row + len, ' ', size - len);
+        }
+        VioWrtCharStrAtt(row, cols, r, 0, attr);
+    }
+    DeAllocate(row);
+}

@@ -1,0 +1,22 @@
+// Temporary stand-ins for screens that are not built yet: the help screens,
+// the bookmark list and the transfer status screen.  Each does nothing (the
+// bookmark list reports that nothing was chosen); the files that build
+// those screens replace them.
+#include "client/screens/screens.h"
+
+void show_help(int)
+{
+}
+
+int bookmark_list()
+{
+    return 0;
+}
+
+void append_bookmark()
+{
+}
+
+void update_transfer_screen()
+{
+}

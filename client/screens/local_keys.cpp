@@ -1,0 +1,240 @@
+// The local panel's key handler: moving through the local directory,
+// changing directories, uploads, views, deletes and new directories on the
+// local file system, sorting and marking.  File-system calls that fail are
+// not reported: the re-read list shows what the file system holds.
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/screens/panel_actions.h"
+#include "client/screens/screens.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
+#include "client/ui/ui.h"
+#include "platform/cp850.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+static bool any_marked()
+{
+    for (int32_t i = 0; i < local_list.count; i++)
+        if (local_list.entries[i].flags & ENTRY_MARKED)
+            return true;
+    return false;
+}
+
+static const FileEntry* cursor_entry()
+{
+    if (local_list.cursor < 0 || local_list.cursor >= local_list.count)
+        return nullptr;
+    return &local_list.entries[local_list.cursor];
+}
+
+static bool cursor_is(uint32_t flags)
+{
+    const FileEntry* e = cursor_entry();
+    return e && (e->flags & flags);
+}
+
+static void upload()
+{
+    if (!Connected)
+        return;
+    bool marked = any_marked();
+    if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
+        return;
+    if (marked)
+        upload_marked();
+    else if (cursor_is(ENTRY_FILE))
+        upload_current();
+    else
+        return;
+    // Unlike downloads, every upload ends with the bell and the pause.
+    transfer_done_notice();
+    ScreenMode = SCREEN_LOCAL;
+    refresh_screen(REFRESH_ALL);
+}
+
+static void delete_file(const char* name)
+{
+    unlink(name);
+    debug_log("deleted %s\n", name);
+}
+
+// Deletes the marked files, or the file under the cursor; never a directory.
+static void remove_files()
+{
+    if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
+        return;
+    if (any_marked()) {
+        for (int32_t i = 0; i < local_list.count; i++) {
+            const FileEntry* e = &local_list.entries[i];
+            if ((e->flags & ENTRY_MARKED) && !(e->flags & ENTRY_DIR))
+                delete_file(e->name);
+        }
+    } else if (cursor_is(ENTRY_FILE)) {
+        delete_file(cursor_entry()->name);
+    } else {
+        return;
+    }
+    build_local_filelist(nullptr);
+    refresh_screen(REFRESH_ALL);
+}
+
+static void make_directory()
+{
+    size_t field = screen_cols > 64 ? (size_t)screen_cols : 64;
+    char* name = (char*)Allocate(field);
+    int r = AskString(" Ange namnet på den nya katalogen : "_cp, name, 0);
+    name[field - 1] = 0;
+    if (r != FIELD_ESC && name[0])
+        mkdir(name, 0777); // the umask filters the mode
+    // The old path with the name appended directly puts the cursor on the
+    // entry of that name, whether it was just made or already there.
+    char previous[DIR_PATH_SIZE * 2];
+    snprintf(previous, sizeof previous, "%s%s", local_list.path, name);
+    DeAllocate(name);
+    build_local_filelist(previous);
+    refresh_screen(REFRESH_ALL);
+}
+
+// Changes to dir and re-reads; with keep_place the cursor lands on the
+// directory that was left.
+static void change_dir(const char* dir, bool keep_place, int mask)
+{
+    char previous[DIR_PATH_SIZE];
+    memcpy(previous, local_list.path, sizeof previous);
+    previous[sizeof previous - 1] = 0;
+    if (chdir(dir) != 0)
+        debug_log("chdir to [%s] failed\n", dir);
+    build_local_filelist(keep_place ? previous : nullptr);
+    refresh_screen(mask);
+}
+
+static void view_external()
+{
+    char name[ENTRY_NAME_SIZE];
+    memcpy(name, cursor_entry()->name, sizeof name);
+    name[sizeof name - 1] = 0;
+    int saved = ScreenMode;
+    RunExternalViewer(name);
+    refresh_screen(REFRESH_ALL);
+    ScreenMode = saved;
+    refresh_screen(REFRESH_ALL);
+}
+
+static void sort_command(int action)
+{
+    switch (action) {
+    case ACT_SORT_NAME: local_sort_mode = SORT_NAME; break;
+    case ACT_SORT_EXT: local_sort_mode = SORT_EXT; break;
+    case ACT_SORT_TIME: local_sort_mode = SORT_TIME; break;
+    case ACT_SORT_SIZE: local_sort_mode = SORT_SIZE; break;
+    case ACT_SORT_UNSORT: local_sort_mode = SORT_UNSORTED; break;
+    default: local_direction = -local_direction; break;
+    }
+    sort_local_list();
+    refresh_screen(REFRESH_ALL);
+}
+
+int local_panel_key(int key)
+{
+    DirList* l = &local_list;
+    int action = key_action(key);
+    switch (action) {
+    case ACT_SWITCH_TO_CC:
+        ScreenMode = SCREEN_CONTROL;
+        first_shown = -1;
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_SWITCH_LOCAL_REMOTE:
+        ScreenMode = SCREEN_REMOTE;
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_UPLOAD:
+        upload();
+        return 1;
+    case ACT_VIEW_INT:
+        if (cursor_is(ENTRY_FILE)) {
+            int saved = ScreenMode;
+            view_local_file();
+            ScreenMode = saved;
+            refresh_screen(REFRESH_ALL);
+        }
+        return 1;
+    case ACT_VIEW_EXT:
+        if (cursor_is(ENTRY_FILE))
+            view_external();
+        return 1;
+    case ACT_DELETE:
+        remove_files();
+        return 1;
+    case ACT_MKDIR:
+        make_directory();
+        return 1;
+    case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
+    case ACT_SORT_REVERSE:
+        sort_command(action);
+        return 1;
+    case ACT_REREAD:
+        build_local_filelist(nullptr);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_ENTER_DIRECTORY: case ACT_ENTER:
+        if (cursor_is(ENTRY_DIR)) {
+            char name[ENTRY_NAME_SIZE];
+            memcpy(name, cursor_entry()->name, sizeof name);
+            name[sizeof name - 1] = 0;
+            // Entering ".." is going up: the cursor lands where it came from.
+            change_dir(name, true, REFRESH_ALL);
+        }
+        return 1;
+    case ACT_GO_ROOT:
+        change_dir("/", false, REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_GO_UP:
+        change_dir("..", true, REFRESH_ALL);
+        return 1;
+    case ACT_CHANGE_LOCAL_DRIVE:
+        choose_drive();
+        build_local_filelist(nullptr);
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_SELECT_ALL:
+        mark_select_all(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_DESELECT_ALL:
+        mark_deselect_all(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_SELECT:
+        mark_select(l);
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_SELECT_BY_FILTER:
+        mark_select_by_filter(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_DESELECT_BY_FILTER:
+        mark_deselect_by_filter(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    case ACT_HELP:
+        show_help(9);
+        return 1;
+    case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN: case ACT_HOME: case ACT_END:
+        move_cursor(key, &l->first_row, &l->cursor, l->count, panel_page());
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        return 1;
+    default:
+        return 0;
+    }
+}

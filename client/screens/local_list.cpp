@@ -1,0 +1,234 @@
+// The local directory: reading the current directory into the local list
+// (one entry per directory entry, with its display line), placing the cursor
+// after a change of directory, and the drive chooser.  POSIX has one drive,
+// C, whose root is "/"; the list's path is the current directory without its
+// leading "/".
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/screens/screens.h"
+#include "client/ui/ui.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+enum {
+    LOCAL_MAX_ENTRIES = 10240,
+    LOCAL_NAME_MAX = ENTRY_NAME_SIZE - 1,
+    DRIVE_C = 3,
+    // Bit map of the existing drives, bit 0 = A: drive C alone.
+    DRIVE_MAP = 1u << (DRIVE_C - 1),
+};
+
+// Offset of the extension: one past the last '.', or the length when there
+// is no '.' or the only '.' that counts is the first character.
+static int32_t ext_offset_of(const char* name)
+{
+    size_t n = strlen(name);
+    const char* dot = strrchr(name, '.');
+    if (!dot || dot == name)
+        return (int32_t)n;
+    return (int32_t)(dot - name + 1);
+}
+
+// The current directory without its leading "/" into path (cut to fit);
+// empty at the root and when it cannot be read.
+static void current_path(char* path, size_t size)
+{
+    char buf[4096];
+    path[0] = 0;
+    if (!getcwd(buf, sizeof buf))
+        return;
+    const char* p = buf[0] == '/' ? buf + 1 : buf;
+    size_t n = strnlen(p, size - 1);
+    memcpy(path, p, n);
+    path[n] = 0;
+}
+
+// Fills one local entry from the directory entry's name and status.
+static void fill_entry(FileEntry* e, const char* name, const struct stat* st, bool is_dir, int32_t number)
+{
+    size_t len = strnlen(name, sizeof e->name - 1);
+    memcpy(e->name, name, len);
+    e->name[len] = 0;
+    e->number = number;
+    e->ext_offset = ext_offset_of(e->name);
+    snprintf(e->rights, sizeof e->rights, "%s", is_dir ? "drw-rw-rw-" : "-rw-rw-rw-");
+    e->flags = is_dir ? ENTRY_DIR : ENTRY_FILE;
+    e->size = (uint64_t)st->st_size;
+
+    struct tm tmv;
+    time_t t = st->st_mtime;
+    if (!localtime_r(&t, &tmv))
+        memset(&tmv, 0, sizeof tmv);
+    e->day = (signed char)tmv.tm_mday;
+    e->month = (signed char)(tmv.tm_mon + 1);
+    e->year = tmv.tm_year + 1900 - 1980; // counted from 1980, as the packed date
+    e->hour = (signed char)tmv.tm_hour;
+    e->minute = (signed char)tmv.tm_min;
+
+    char shown[ENTRY_NAME_SIZE * 2];
+    cp850::display_copy(e->name, strlen(e->name), shown, sizeof shown);
+    const char vline[2] = {(char)CH_VLINE, 0};
+    snprintf(e->line, sizeof e->line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %s", e->size, vline, e->day,
+             month_name(e->month), 1980 + e->year, vline, e->hour, e->minute, vline, shown);
+    if (is_dir)
+        memset(e->line, ' ', 11);
+}
+
+// Whether a directory entry belongs in the list.
+static bool keep_name(const char* name, bool at_root)
+{
+    if (strcmp(name, ".") == 0)
+        return false;
+    if (at_root && strcmp(name, "..") == 0)
+        return false;
+    return strlen(name) <= LOCAL_NAME_MAX;
+}
+
+// Status of a directory entry: a link counts as what it points to; a
+// dangling link is a file with the link's own status.
+static void entry_status(const char* name, struct stat* st, bool* is_dir)
+{
+    if (stat(name, st) == 0) {
+        *is_dir = S_ISDIR(st->st_mode);
+        return;
+    }
+    *is_dir = false;
+    if (lstat(name, st) != 0)
+        memset(st, 0, sizeof *st);
+}
+
+void build_local_filelist(const char* previous)
+{
+    DirList* l = &local_list;
+    local_drive = DRIVE_C;
+    current_path(l->path, sizeof l->path);
+    bool at_root = l->path[0] == 0;
+
+    // First pass counts, second fills: the array is sized for what is there.
+    int32_t wanted = 0;
+    DIR* d = opendir(".");
+    if (d) {
+        struct dirent* de;
+        while ((de = readdir(d)) != nullptr && wanted < LOCAL_MAX_ENTRIES)
+            if (keep_name(de->d_name, at_root))
+                wanted++;
+        rewinddir(d);
+    }
+
+    DeAllocate(l->entries);
+    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (size_t)(wanted + 1));
+    int32_t count = 0;
+    if (d) {
+        struct dirent* de;
+        while ((de = readdir(d)) != nullptr && count < wanted) {
+            if (!keep_name(de->d_name, at_root))
+                continue;
+            struct stat st;
+            bool is_dir;
+            entry_status(de->d_name, &st, &is_dir);
+            fill_entry(&l->entries[count], de->d_name, &st, is_dir, count);
+            count++;
+        }
+        closedir(d);
+    }
+    l->count = count;
+    l->cursor = 0;
+    l->first_row = 0;
+
+    debug_log("going to sort local files; mode = %d, direction = %d\n", local_sort_mode, local_direction);
+    sort_local_list();
+
+    size_t plen = strlen(l->path);
+    if (previous && strncmp(previous, l->path, plen) == 0) {
+        debug_log("build_local_filelist : current [%s], prev [%s]\n", l->path, previous);
+        const char* p = previous + plen;
+        if (*p == '/')
+            p++;
+        debug_log("p = %s\n", p);
+        for (int32_t i = 0; i < l->count; i++) {
+            debug_log("comparing [%s] and [%s]\n", l->entries[i].name, p);
+            if (strcasecmp(l->entries[i].name, p) == 0) {
+                l->cursor = i;
+                break;
+            }
+        }
+    }
+    int32_t first = l->cursor - panel_page();
+    l->first_row = first > 0 ? first : 0;
+}
+
+void choose_drive()
+{
+    int h = screen_rows, w = screen_cols;
+    int drives[26], n = 0, current = 0;
+    for (int i = 0; i < 26; i++)
+        if (DRIVE_MAP & (1u << i)) {
+            if (i + 1 == local_drive)
+                current = n;
+            drives[n++] = i + 1;
+        }
+
+    int a = 3 * n + 3;
+    int top = (h - 5) / 2, bottom = top + 5;
+    int left = (w - a - 2) / 2, right = left + a + 1;
+    FillBox(top, left, bottom, right, settings.dialog_box_text);
+    DrawFrame(top, left, bottom, right);
+    PutString(" Ange enhet ", top + 1, left + (right - left - 12) / 2);
+    for (int i = 0; i < n; i++) {
+        char letter[2] = {(char)('A' + drives[i] - 1), 0};
+        PutString(letter, top + 3, left + 3 + 3 * i);
+    }
+
+    int hl = current, chosen = -1;
+    while (chosen < 0) {
+        VioWrtNAttr(settings.dialog_box_selected, 3, top + 3, left + 2 + 3 * hl);
+        int key = GetKey();
+        int old = hl;
+        switch (key) {
+        case KEY_ENTER:
+            chosen = hl;
+            break;
+        case KEY_ESC:
+            chosen = current;
+            break;
+        case KEY_HOME:
+            hl = 0;
+            break;
+        case KEY_END:
+            hl = n - 1;
+            break;
+        case KEY_LEFT:
+            hl = hl == 0 ? n - 1 : hl - 1;
+            break;
+        case KEY_RIGHT:
+            hl = hl == n - 1 ? 0 : hl + 1;
+            break;
+        default:
+            if ((key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z')) {
+                int drive = (key | 0x20) - 'a' + 1;
+                for (int i = 0; i < n; i++)
+                    if (drives[i] == drive)
+                        chosen = i;
+            }
+            break;
+        }
+        if (hl != old)
+            VioWrtNAttr(settings.dialog_box_text, 3, top + 3, left + 2 + 3 * old);
+    }
+    // The one drive is already the current one: choosing it changes nothing.
+    local_drive = drives[chosen];
+}

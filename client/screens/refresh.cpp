@@ -1,0 +1,37 @@
+// refresh_screen: the one redraw request of the client.  What is drawn
+// depends on the shown screen; the mask only narrows it on the remote panel
+// (and decides whether the local panel's frame is drawn).
+#include "client/frame/frame.h"
+#include "client/screens/screens.h"
+#include "platform/vio.h"
+
+void refresh_screen(int mask)
+{
+    switch (ScreenMode) {
+    case SCREEN_REMOTE:
+        if (mask & REFRESH_FRAME)
+            draw_frame();
+        if (mask & REFRESH_PANEL) {
+            draw_remote_panel();
+            remote_status_line();
+        } else if (mask & REFRESH_STATUS) {
+            remote_status_line();
+        }
+        break;
+    case SCREEN_CONTROL:
+        draw_control_window();
+        break;
+    case SCREEN_LOCAL:
+        if (mask & REFRESH_FRAME)
+            draw_frame();
+        local_status_line();
+        draw_local_panel();
+        break;
+    case SCREEN_TRANSFER:
+        update_transfer_screen();
+        break;
+    default:
+        break;
+    }
+    vio_flush();
+}

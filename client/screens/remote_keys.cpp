@@ -1,0 +1,250 @@
+// The remote panel's key handler: moving through the server's directory,
+// entering and leaving directories, downloads, views, deletes, new
+// directories, re-reading, sorting and marking.  Protocol work is left to
+// the engine; this file asks, shows progress boxes and redraws.
+#include <cstring>
+
+#include "client/frame/frame.h"
+#include "client/ftp/control.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/screens/panel_actions.h"
+#include "client/screens/screens.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
+#include "client/ui/ui.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+void transfer_done_notice()
+{
+    if (settings.transfer_bell)
+        Bell(BELL_TRANSFER_DONE);
+    if (settings.transfer_pause) {
+        PutString("  Överföring klar; tryck på en tangent för att fortsätta  "_cp, screen_rows - 1, 0);
+        GetKey();
+    }
+}
+
+static bool any_marked(const DirList* l)
+{
+    for (int32_t i = 0; l && i < l->count; i++)
+        if (l->entries[i].flags & ENTRY_MARKED)
+            return true;
+    return false;
+}
+
+// The entry under the cursor, or nullptr when the list is empty.
+static const FileEntry* cursor_entry(const DirList* l)
+{
+    if (!l || l->cursor < 0 || l->cursor >= l->count)
+        return nullptr;
+    return &l->entries[l->cursor];
+}
+
+static bool cursor_is(const DirList* l, uint32_t flags)
+{
+    const FileEntry* e = cursor_entry(l);
+    return e && (e->flags & flags);
+}
+
+static void download(DirList* l)
+{
+    bool marked = any_marked(l);
+    if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) FRÅN värddator?    "_cp))
+        return;
+    int result;
+    if (marked)
+        result = download_marked();
+    else if (cursor_is(l, ENTRY_FILE))
+        result = download_current();
+    else
+        return;
+    if (result == 0)
+        transfer_done_notice();
+    build_local_filelist(nullptr);
+    ScreenMode = SCREEN_REMOTE;
+    refresh_screen(REFRESH_ALL);
+}
+
+static void remove_files(DirList* l)
+{
+    if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
+        return;
+    if (any_marked(l))
+        delete_marked();
+    else if (cursor_is(l, ENTRY_FILE))
+        delete_current();
+    else
+        return;
+    build_remote_filelist(READ_REFRESH);
+    ScreenMode = SCREEN_REMOTE;
+    refresh_screen(REFRESH_ALL);
+}
+
+static void make_directory()
+{
+    // The name is typed straight into the command after "MKD ".
+    enum { VERB = 4 };
+    size_t field = screen_cols > 64 ? (size_t)screen_cols : 64;
+    char* cmd = (char*)Allocate(VERB + field);
+    memcpy(cmd, "MKD ", VERB);
+    int r = AskString(" Ange namnet på den nya katalogen : "_cp, cmd + VERB, 0);
+    cmd[VERB + field - 1] = 0;
+    if (r != FIELD_ESC && cmd[VERB]) {
+        StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
+        SendCommand(cmd);
+    }
+    DeAllocate(cmd);
+    build_remote_filelist(READ_REFRESH);
+    refresh_screen(REFRESH_ALL);
+}
+
+static void change_dir(const char* box, const char* dir)
+{
+    StatusBox("%s", box);
+    ChangeRemoteDir(dir);
+    refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+}
+
+static void view(DirList* l, int (*op)())
+{
+    if (!cursor_is(l, ENTRY_FILE))
+        return;
+    int saved = ScreenMode;
+    op();
+    ScreenMode = saved;
+    refresh_screen(REFRESH_ALL);
+}
+
+// Sort commands change the shared remote sort state even while not
+// connected; only a shown list is sorted.
+static void sort_command(int action)
+{
+    switch (action) {
+    case ACT_SORT_NAME: remote_sort_mode = SORT_NAME; break;
+    case ACT_SORT_EXT: remote_sort_mode = SORT_EXT; break;
+    case ACT_SORT_TIME: remote_sort_mode = SORT_TIME; break;
+    case ACT_SORT_SIZE: remote_sort_mode = SORT_SIZE; break;
+    case ACT_SORT_UNSORT: remote_sort_mode = SORT_UNSORTED; break;
+    default: remote_direction = -remote_direction; break;
+    }
+    if (Connected)
+        sort_remote_list();
+    refresh_screen(REFRESH_ALL);
+}
+
+// Actions that do nothing (but still consume the key) while not connected.
+static bool needs_connection(int action)
+{
+    switch (action) {
+    case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
+    case ACT_SELECT_ALL: case ACT_DESELECT_ALL: case ACT_SELECT: case ACT_SELECT_BY_FILTER:
+    case ACT_DESELECT_BY_FILTER: case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN:
+    case ACT_HOME: case ACT_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int remote_panel_key(int key)
+{
+    int action = key_action(key);
+    switch (action) {
+    case ACT_SWITCH_TO_CC: case ACT_SWITCH_LOCAL_REMOTE: case ACT_SORT_NAME: case ACT_SORT_EXT:
+    case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT: case ACT_SORT_REVERSE: case ACT_HELP:
+        break;
+    default:
+        if (!needs_connection(action))
+            return 0;
+        if (!Connected)
+            return 1;
+        break;
+    }
+
+    DirList* l = current_remote_list();
+    switch (action) {
+    case ACT_SWITCH_TO_CC:
+        ScreenMode = SCREEN_CONTROL;
+        first_shown = -1;
+        refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_SWITCH_LOCAL_REMOTE:
+        ScreenMode = SCREEN_LOCAL;
+        refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_DOWNLOAD:
+        download(l);
+        break;
+    case ACT_VIEW_INT:
+        view(l, view_remote_file);
+        break;
+    case ACT_VIEW_EXT:
+        view(l, view_remote_external);
+        break;
+    case ACT_DELETE:
+        remove_files(l);
+        break;
+    case ACT_MKDIR:
+        make_directory();
+        break;
+    case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
+    case ACT_SORT_REVERSE:
+        sort_command(action);
+        break;
+    case ACT_REREAD:
+        build_remote_filelist(READ_REFRESH);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_ENTER_DIRECTORY: case ACT_ENTER:
+        if (cursor_is(l, ENTRY_DIR | ENTRY_LINK)) {
+            // The name is copied: the directory change may replace the list.
+            char name[ENTRY_NAME_SIZE];
+            memcpy(name, cursor_entry(l)->name, sizeof name);
+            name[sizeof name - 1] = 0;
+            change_dir("   Byter katalog på värddatorn...   "_cp, name);
+        }
+        break;
+    case ACT_GO_ROOT:
+        change_dir("   Byter till rotkatalogen på värddatorn... "_cp, "/");
+        break;
+    case ACT_GO_UP:
+        change_dir("   Går upp en katalog på värddatorn... "_cp, "..");
+        break;
+    case ACT_SELECT_ALL:
+        mark_select_all(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_DESELECT_ALL:
+        mark_deselect_all(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_SELECT:
+        mark_select(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_SELECT_BY_FILTER:
+        mark_select_by_filter(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_DESELECT_BY_FILTER:
+        mark_deselect_by_filter(l);
+        refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
+        break;
+    case ACT_HELP:
+        show_help(5);
+        break;
+    default: // navigation
+        if (l)
+            move_cursor(key, &l->first_row, &l->cursor, l->count, panel_page());
+        refresh_screen(REFRESH_PANEL);
+        break;
+    }
+    return 1;
+}

@@ -1,0 +1,66 @@
+// The status box: a framed information box (progress, "fetching ...") that
+// is drawn and shown at once and stays until the screen is next redrawn.  It
+// saves nothing and waits for nothing.
+#include "client/ui/dialogs.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "client/ui/ui.h"
+#include "platform/vio.h"
+#include "settings/settings.h"
+
+enum { STATUS_TEXT_SIZE = 8192 };
+
+void StatusBox(const char* format, ...)
+{
+    char text[STATUS_TEXT_SIZE];
+    va_list ap;
+    va_start(ap, format);
+    vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+
+    // Lines end at line feeds; a text ending in one has an empty last line.
+    int lines = 1, longest = 0, cur = 0;
+    for (const char* p = text; *p; p++) {
+        if (*p == '\n') {
+            lines++;
+            cur = 0;
+        } else if (++cur > longest) {
+            longest = cur;
+        }
+    }
+    int h = lines;
+    if (h > screen_rows - 4)
+        h = screen_rows - 4;
+    if (h < 1)
+        h = 1;
+    int w = longest;
+    if (w > screen_cols - 2)
+        w = screen_cols - 2;
+    if (w < 20)
+        w = 20;
+    int t = (screen_rows - h - 4) / 2;
+    int l = (screen_cols - w - 4) / 2;
+    // The widest box (w = W - 2) would start one column left of the screen.
+    if (l < 0)
+        l = 0;
+
+    FillBox(t, l, t + h + 1, l + w + 1, settings.dialog_box_text);
+    DrawFrame(t, l, t + h + 1, l + w + 1);
+    // Split in place: each line feed becomes the end of its line, and a line
+    // wider than the box is cut at the frame.
+    char* p = text;
+    for (int i = 0; i < h && p; i++) {
+        char* end = p;
+        while (*end && *end != '\n')
+            end++;
+        char* next = *end ? end + 1 : nullptr;
+        *end = 0;
+        if (end - p > w)
+            p[w] = 0;
+        PutString(p, t + 1 + i, l + 1);
+        p = next;
+    }
+    vio_flush();
+}

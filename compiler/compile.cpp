@@ -1,0 +1,270 @@
+// qarv-opt: compiles the settings text into the compiled settings file.
+// Messages go to standard output; they are CP850 texts, shown as UTF-8.
+// File names from the command line and names from the settings text are
+// printed as the bytes they are.
+#include "compiler/compile.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "compiler/ini.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/terminal.h"
+#include "settings/keys.h"
+
+// Prints a CP850 format: the format is turned into UTF-8 first, then the
+// arguments are printed into it unchanged.
+[[gnu::format(printf, 1, 2)]] static void say(const char* cp_format, ...)
+{
+    char format[1024];
+    cp850::to_utf8(cp_format, std::strlen(cp_format), format, sizeof format, false);
+    va_list ap;
+    va_start(ap, cp_format);
+    std::vfprintf(stdout, format, ap);
+    va_end(ap);
+}
+
+enum FieldType { FIELD_FLAG, FIELD_INT, FIELD_TEXT };
+
+// The options and network keys read one by one in record order; the
+// listing flags and the transfer log name follow their own rules below.
+static const struct {
+    const char* section;
+    const char* key;
+    FieldType type;
+    std::size_t offset;
+    std::size_t size;
+} plain_keys[] = {
+    {"options", "debug", FIELD_FLAG, offsetof(Settings, debug), 4},
+    {"options", "transfer-bell", FIELD_FLAG, offsetof(Settings, transfer_bell), 4},
+    {"options", "login-bell", FIELD_FLAG, offsetof(Settings, login_bell), 4},
+    {"options", "transfer-pause", FIELD_FLAG, offsetof(Settings, transfer_pause), 4},
+    {"options", "log-transfers", FIELD_FLAG, offsetof(Settings, log_transfers), 4},
+    {"options", "save-bookmark-at-logoff", FIELD_FLAG, offsetof(Settings, save_bookmark_at_logoff), 4},
+    {"options", "auto-switch-to-control", FIELD_FLAG, offsetof(Settings, auto_switch_to_control), 4},
+    {"options", "default-sort", FIELD_INT, offsetof(Settings, default_sort), 4},
+    {"options", "default-dir-mode", FIELD_INT, offsetof(Settings, default_dir_mode), 4},
+    {"network", "default-port", FIELD_INT, offsetof(Settings, default_port), 4},
+    {"network", "firewalling", FIELD_INT, offsetof(Settings, firewalling), 4},
+    {"network", "use-PASV-mode", FIELD_FLAG, offsetof(Settings, use_pasv_mode), 4},
+    {"network", "anonymous-name", FIELD_TEXT, offsetof(Settings, anonymous_name), sizeof(Settings::anonymous_name)},
+    {"network", "anonymous-password", FIELD_TEXT, offsetof(Settings, anonymous_password), sizeof(Settings::anonymous_password)},
+    {"network", "proxy-server", FIELD_TEXT, offsetof(Settings, proxy_server), sizeof(Settings::proxy_server)},
+    {"network", "proxy-login", FIELD_TEXT, offsetof(Settings, proxy_login), sizeof(Settings::proxy_login)},
+    {"options", "bookmarks-file", FIELD_TEXT, offsetof(Settings, bookmarks_file), sizeof(Settings::bookmarks_file)},
+    {"options", "default-download-path", FIELD_TEXT, offsetof(Settings, default_download_path), sizeof(Settings::default_download_path)},
+    {"options", "text-viewer", FIELD_TEXT, offsetof(Settings, text_viewer), sizeof(Settings::text_viewer)},
+};
+
+// The colours section, in record order from pointer-marked-dir on.
+static const char* const colour_keys[] = {
+    "pointer-marked-dir", "pointer-marked", "pointer-dir", "pointer",
+    "marked-dir", "marked", "dir", "regular-file",
+    "status", "status-local", "transfer-status", "help",
+    "dialog-box-text", "dialog-box-text-warn", "dialog-box-selected", "dialog-box-entryfield",
+    "controlconn-header", "controlconn-respline", "controlconn-command", "controlconn-comment",
+    "bookmark-background", "bookmark-pointer", "viewer-text", "viewer-header",
+};
+static_assert(sizeof colour_keys / sizeof colour_keys[0] ==
+              offsetof(Settings, viewer_header) - offsetof(Settings, pointer_marked_dir) + 1);
+
+// Stores a text with zero bytes after it to the end of the field, so that
+// no part of an earlier, longer value stays in the file.
+static void put_text(char* field, std::size_t size, const char* value)
+{
+    std::memset(field, 0, size);
+    std::snprintf(field, size, "%s", value);
+}
+
+// A text value found replaces the field (cut to its size); an absent key
+// leaves it.
+static void read_text(const char* text, const char* section, const char* key, char* field,
+                      std::size_t size)
+{
+    char v[INI_FIELD_MAX];
+    if (GetString(text, section, key, 1, v, sizeof v))
+        put_text(field, size, v);
+}
+
+void compile_read_settings(const char* text, Settings* s)
+{
+    settings_defaults(s);
+    unsigned char* rec = reinterpret_cast<unsigned char*>(s);
+
+    unsigned char* colours = rec + offsetof(Settings, pointer_marked_dir);
+    for (std::size_t i = 0; i < sizeof colour_keys / sizeof colour_keys[0]; i++)
+        colours[i] = GetColour(text, "colours", colour_keys[i], colours[i]);
+
+    for (const auto& k : plain_keys) {
+        if (k.type == FIELD_TEXT) {
+            read_text(text, k.section, k.key, reinterpret_cast<char*>(rec + k.offset), k.size);
+            continue;
+        }
+        int32_t v;
+        std::memcpy(&v, rec + k.offset, sizeof v);
+        v = k.type == FIELD_FLAG ? GetBool(text, k.section, k.key, v) : GetInt(text, k.section, k.key, v);
+        std::memcpy(rec + k.offset, &v, sizeof v);
+    }
+
+    int32_t dereference = GetBool(text, "options", "dereference-links", 1);
+    int32_t dotted = GetBool(text, "options", "show-dotted", 1);
+    char flags[sizeof s->listing_flags];
+    std::snprintf(flags, sizeof flags, "-l%s%s", dereference ? "L" : "", dotted ? "a" : "");
+    put_text(s->listing_flags, sizeof s->listing_flags, flags);
+    s->use_flags = 1;
+
+    // The log name exists only while logging is on.
+    put_text(s->log_transfers_name, sizeof s->log_transfers_name, "");
+    if (s->log_transfers) {
+        put_text(s->log_transfers_name, sizeof s->log_transfers_name, "qarv.fls");
+        read_text(text, "options", "log-transfers-name", s->log_transfers_name,
+                  sizeof s->log_transfers_name);
+    }
+}
+
+enum { KEY_ITEMS_MAX = 64 };
+
+int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE])
+{
+    int errors = 0;
+    for (const ActionName& a : action_names) {
+        // The value is fetched once; its items are then taken one by one.
+        char raw[INI_FIELD_MAX];
+        if (!GetRaw(text, "keys", a.name, raw, sizeof raw))
+            continue;
+        for (int n = 1; n <= KEY_ITEMS_MAX; n++) {
+            char item[INI_KEYNAME_MAX];
+            if (!GetField(raw, n, item, sizeof item))
+                break;
+            int code = KeyNameToCode(item);
+            if (code < 0 || code >= KEYMAP_SIZE) {
+                say("felaktigt tangentnamn: [%s]\n"_cp, item);
+                errors++;
+                continue;
+            }
+            keymap[code] = a.action;
+        }
+    }
+    return errors;
+}
+
+// Lets the user read the key errors before the client takes the screen
+// back.  Only a terminal is waited for: run with its input from a file, a
+// pipe or /dev/null there is nobody to press a key.
+static void wait_for_key()
+{
+    std::fflush(stdout);
+    if (!isatty(STDIN_FILENO))
+        return;
+    kbd_set_binary();
+    GetKey();
+    term_restore();
+}
+
+// Writes all of buf, continuing after partial writes and interruptions;
+// false when it could not.
+static bool write_all(int fd, const void* buf, std::size_t len)
+{
+    const char* p = static_cast<const char*>(buf);
+    while (len > 0) {
+        ssize_t n = write(fd, p, len);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= (std::size_t)n;
+    }
+    return true;
+}
+
+int compile_write_file(const char* path, const Settings* s)
+{
+    // No O_TRUNC: bytes after the checksum of an older, longer file stay.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+
+    int32_t sum = settings_checksum(s);
+    unsigned char check[4] = {
+        (unsigned char)((uint32_t)sum & 0xFF),
+        (unsigned char)(((uint32_t)sum >> 8) & 0xFF),
+        (unsigned char)(((uint32_t)sum >> 16) & 0xFF),
+        (unsigned char)(((uint32_t)sum >> 24) & 0xFF),
+    };
+    char header[SETTINGS_HEADER_SIZE];
+    settings_header(header);
+
+    const struct {
+        const void* data;
+        std::size_t len;
+    } parts[] = {{header, sizeof header}, {s, sizeof *s}, {check, sizeof check}};
+    int short_writes = 0;
+    for (const auto& part : parts) {
+        if (!write_all(fd, part.data, part.len)) {
+            say("qarv-opt : fel vid skrivning av utfilen\n"_cp);
+            short_writes++;
+        }
+    }
+    // A failing close can mean the data never reached the file.
+    if (close(fd) != 0 && short_writes == 0) {
+        say("qarv-opt : fel vid skrivning av utfilen\n"_cp);
+        short_writes++;
+    }
+    return short_writes;
+}
+
+int qarv_opt_run(int argc, char** argv)
+{
+    if (argc != 3) {
+        say("qarv-opt : felaktigt antal parametrar\n"_cp);
+        say("\nqarv-opt : konverterar qarv.ini till qarv.bin\n"
+            "användning : qarv-opt <qarv.ini> <qarv.bin>\n"
+            "filnamnen måste vara kompletta, ingen sökning görs\n\n"_cp);
+        return 1;
+    }
+    const char* ini_path = argv[1];
+    const char* bin_path = argv[2];
+
+    // O_NONBLOCK: a FIFO given by mistake must not block the open.
+    int probe = open(ini_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe < 0) {
+        say("qarv-opt : filen '%s' finns inte\n"_cp, ini_path);
+        return 2;
+    }
+    close(probe);
+
+    char* text = nullptr;
+    std::size_t size = 0;
+    int status = LoadIni(ini_path, &text, &size);
+    if (status != INI_LOADED) {
+        if (status == INI_TOO_LARGE)
+            say("qarv-opt : filen '%s' är för stor (mer än 64 MiB)\n"_cp, ini_path);
+        say("\aallvarligt fel när qarv.ini skulle laddas; avslutar\n"_cp);
+        return 1;
+    }
+
+    Settings s;
+    compile_read_settings(text, &s);
+    int errors = compile_apply_keys(text, s.keymap);
+    if (errors != 0) {
+        say("%d fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n"_cp,
+            errors);
+        wait_for_key();
+    }
+    DeAllocate(text);
+
+    if (compile_write_file(bin_path, &s) < 0) {
+        say("qarv-opt : kan inte skriva till filen '%s'\n"_cp, bin_path);
+        return 3;
+    }
+    say("\nqarv-opt : ok\n"_cp);
+    return 0;
+}

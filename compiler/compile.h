@@ -1,0 +1,23 @@
+// The settings compiler's run: defaults and values into a Settings record,
+// the keys section into its KeyMap, the record into the compiled file, and
+// the program around them with its messages and exit statuses.
+#pragma once
+#include <cstdint>
+
+#include "settings/settings.h"
+
+// Fills s with the defaults and every value found in the loaded text.
+// Prints nothing.
+void compile_read_settings(const char* text, Settings* s);
+
+// Applies the keys section to keymap (which holds the defaults).  Prints
+// one message per unknown key name; returns the number of them.
+int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE]);
+
+// Writes header, record and checksum at the start of path without
+// truncating it.  Returns -1 when the file cannot be opened, otherwise the
+// number of short writes (each one reported on standard output).
+int compile_write_file(const char* path, const Settings* s);
+
+// The whole qarv-opt program; returns its exit status (0-3).
+int qarv_opt_run(int argc, char** argv);

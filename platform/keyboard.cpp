@@ -1,0 +1,213 @@
+// Keyboard input: reads terminal bytes from standard input, waits with poll
+// (never spins), settles a lone Esc after a short quiet time, and hands the
+// bytes to the decoder in keydecode.cpp.  Tests queue KeyCodes in a script
+// that comes before any real input.
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "platform/keydecode.h"
+#include "platform/terminal.h"
+#include "platform/vio.h"
+
+// Bytes read but not yet decoded.  One thread reads the keyboard at a time
+// (the main loop, or the transfer monitor while the main thread waits).
+static unsigned char inbuf[256];
+static int inlen = 0;
+static uint32_t last_byte_ms = 0;
+static int eof_seen = 0;
+
+enum { SCRIPT_MAX = 4096 };
+static std::mutex script_lock;
+static int script[SCRIPT_MAX];
+static int script_head = 0, script_count = 0;
+static bool script_on = false;
+
+// Takes the next scripted key; false when the script is empty.
+static bool script_pop(int* key)
+{
+    std::lock_guard<std::mutex> g(script_lock);
+    if (script_count == 0)
+        return false;
+    *key = script[script_head];
+    script_head = (script_head + 1) % SCRIPT_MAX;
+    script_count--;
+    return true;
+}
+
+static bool script_active()
+{
+    std::lock_guard<std::mutex> g(script_lock);
+    return script_on;
+}
+
+// Waits up to timeout_ms (-1: no limit) for input and appends what is there.
+// Returns 1 when bytes came, 0 on time-out (or a full buffer), -1 on end of
+// input or a read error.
+static int read_input(int timeout_ms)
+{
+    if (inlen >= (int)sizeof inbuf)
+        return 0;
+    uint32_t start = ms_count();
+    for (;;) {
+        int wait = timeout_ms;
+        if (timeout_ms > 0) {
+            uint32_t gone = ms_count() - start;
+            wait = gone >= (uint32_t)timeout_ms ? 0 : timeout_ms - (int)gone;
+        }
+        struct pollfd p = {0, POLLIN, 0};
+        int r = poll(&p, 1, wait);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            return 0;
+        if (p.revents & POLLNVAL)
+            return -1;
+        ssize_t n = read(0, inbuf + inlen, sizeof inbuf - (size_t)inlen);
+        if (n > 0) {
+            inlen += (int)n;
+            last_byte_ms = ms_count();
+            return 1;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return 0;
+        return -1;
+    }
+}
+
+// Decodes from the buffer: a KeyCode, 0 when the buffer ran empty (dropped
+// bytes only), -1 when an unfinished sequence waits for more bytes.
+static int decode_buffered(bool timed_out)
+{
+    while (inlen > 0) {
+        KeyDecoded d = key_decode(inbuf, inlen, timed_out);
+        if (d.used == 0)
+            return -1;
+        if (d.used > inlen)
+            d.used = inlen;
+        for (int i = d.used; i < inlen; i++)
+            inbuf[i - d.used] = inbuf[i];
+        inlen -= d.used;
+        if (d.key > 0)
+            return d.key;
+    }
+    return 0;
+}
+
+// Time left before the unfinished sequence in the buffer counts as complete.
+static int wait_left()
+{
+    int wait = key_wait_ms(inbuf, inlen);
+    uint32_t gone = ms_count() - last_byte_ms;
+    return gone >= (uint32_t)wait ? 0 : wait - (int)gone;
+}
+
+// The keyboard has closed (a non-terminal input at its end, a hung-up
+// terminal): the first time it reads as Esc, so the program can wind down;
+// a program that still waits for keys is ended instead of spinning.
+static int input_ended()
+{
+    if (eof_seen++ == 0)
+        return 27;
+    term_restore();
+    char msg[128];
+    const char* text = "Slut på indata från tangentbordet.\n"_cp;
+    size_t n = cp850::to_utf8(text, strlen(text), msg, sizeof msg, false);
+    fwrite(msg, 1, n, stderr);
+    exit(1);
+}
+
+KeyCode GetKey()
+{
+    vio_flush();
+    int key;
+    if (script_pop(&key))
+        return key;
+    if (script_active()) {
+        term_restore();
+        fputs("key script exhausted\n", stderr);
+        fflush(stderr);
+        _exit(99);
+    }
+    for (;;) {
+        int k = decode_buffered(false);
+        if (k > 0)
+            return k;
+        if (k < 0) {
+            int r = read_input(wait_left());
+            if (r != 1) {
+                k = decode_buffered(true);
+                if (k > 0)
+                    return k;
+            }
+            continue;
+        }
+        if (read_input(-1) < 0)
+            return input_ended();
+    }
+}
+
+KeyCode PeekKey()
+{
+    vio_flush();
+    int key;
+    if (script_pop(&key))
+        return key;
+    if (script_active())
+        return 0;
+    read_input(0);
+    int k = decode_buffered(false);
+    if (k < 0 && wait_left() == 0)
+        k = decode_buffered(true);
+    return k > 0 ? k : 0;
+}
+
+void kbd_set_binary()
+{
+    term_raw_on();
+}
+
+void kbd_script_mode(bool on)
+{
+    std::lock_guard<std::mutex> g(script_lock);
+    script_on = on;
+}
+
+void kbd_script_key(int key)
+{
+    std::lock_guard<std::mutex> g(script_lock);
+    if (script_count == SCRIPT_MAX)
+        return;
+    script[(script_head + script_count) % SCRIPT_MAX] = key;
+    script_count++;
+}
+
+void kbd_script_keys(std::initializer_list<int> keys)
+{
+    for (int k : keys)
+        kbd_script_key(k);
+}
+
+void kbd_script_text(const char* cp850_text)
+{
+    for (const unsigned char* p = (const unsigned char*)cp850_text; *p; p++)
+        kbd_script_key(*p);
+}
+
+int kbd_script_pending()
+{
+    std::lock_guard<std::mutex> g(script_lock);
+    return script_count;
+}

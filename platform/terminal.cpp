@@ -1,0 +1,168 @@
+// The controlling terminal: raw input mode, the alternate screen, and the one
+// restore that every way out of a program runs (normal end through atexit,
+// fatal errors, SIGTERM/SIGHUP/SIGINT, crash signals).  Everything the
+// restore touches is plain flags and write/tcsetattr, so it may run inside a
+// signal handler.
+#include "platform/terminal.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+static struct termios saved_mode;
+static volatile sig_atomic_t mode_saved = 0;    // saved_mode holds the user's mode
+static volatile sig_atomic_t raw_active = 0;    // we changed the mode
+static volatile sig_atomic_t screen_active = 0; // we are on the alternate screen
+// Set when a restore begins, cleared when raw mode or the full screen is
+// entered again; a second restore (signal during atexit, atexit after a
+// handled signal) then finds nothing to do.
+static std::atomic<int> restore_started{1};
+static bool hooks_installed = false;
+
+static const char leave_seq[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+static const char enter_seq[] = "\x1b[?1049h\x1b[?25l";
+
+// write() until done; gives up on any error but EINTR/EAGAIN (a dead
+// terminal must not keep a dying process busy).  Async-signal-safe.
+static bool write_all(int fd, const char* buf, unsigned long len)
+{
+    int stalls = 0;
+    while (len > 0) {
+        ssize_t n = write(fd, buf, len);
+        if (n > 0) {
+            buf += n;
+            len -= (unsigned long)n;
+            stalls = 0;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && stalls < 50) {
+            struct pollfd p = {fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+            stalls++;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+bool term_write(const char* buf, unsigned long len)
+{
+    return write_all(1, buf, len);
+}
+
+bool term_is_tty()
+{
+    return isatty(0) && isatty(1);
+}
+
+void term_restore()
+{
+    if (restore_started.exchange(1))
+        return;
+    int saved_errno = errno;
+    if (screen_active) {
+        screen_active = 0;
+        write_all(1, leave_seq, sizeof leave_seq - 1);
+    }
+    if (raw_active && mode_saved) {
+        raw_active = 0;
+        tcsetattr(0, TCSANOW, &saved_mode);
+    }
+    errno = saved_errno;
+}
+
+static void restore_at_exit()
+{
+    term_restore();
+}
+
+// Ending signals: put the terminal back and end as the shell expects.
+static void on_end_signal(int sig)
+{
+    term_restore();
+    _exit(128 + sig);
+}
+
+// Crash signals: put the terminal back, then die of the signal itself
+// (SA_RESETHAND restored the default action, SA_NODEFER lets raise act now).
+static void on_crash_signal(int sig)
+{
+    term_restore();
+    raise(sig);
+}
+
+// Installs a handler only where the disposition is still the default, so an
+// inherited "ignore" (nohup) or a sanitizer's own crash handler is kept.
+static void catch_signal(int sig, void (*handler)(int), int flags)
+{
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+        return;
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = flags;
+    sigaction(sig, &sa, nullptr);
+}
+
+// Once per process: signal handlers and the exit hook.
+static void install_hooks()
+{
+    if (hooks_installed)
+        return;
+    hooks_installed = true;
+    signal(SIGPIPE, SIG_IGN);
+    catch_signal(SIGTERM, on_end_signal, 0);
+    catch_signal(SIGHUP, on_end_signal, 0);
+    catch_signal(SIGINT, on_end_signal, 0);
+    const int crash[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+    for (int sig : crash)
+        catch_signal(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
+    atexit(restore_at_exit);
+}
+
+void term_raw_on()
+{
+    if (!isatty(0))
+        return;
+    install_hooks();
+    if (!mode_saved) {
+        if (tcgetattr(0, &saved_mode) != 0)
+            return;
+        mode_saved = 1;
+    }
+    struct termios raw = saved_mode;
+    raw.c_lflag &= ~(tcflag_t)(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &= ~(tcflag_t)(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    raw_active = 1;
+    restore_started = 0;
+    tcsetattr(0, TCSANOW, &raw);
+}
+
+void term_enter_fullscreen()
+{
+    if (!isatty(1))
+        return;
+    install_hooks();
+    screen_active = 1;
+    restore_started = 0;
+    write_all(1, enter_seq, sizeof enter_seq - 1);
+}
+
+void term_leave_fullscreen()
+{
+    if (!screen_active)
+        return;
+    screen_active = 0;
+    write_all(1, leave_seq, sizeof leave_seq - 1);
+}

@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""A scripted FTP server on 127.0.0.1 for the client's protocol tests.
+
+It exercises the client; it is not meant to be a compliant server.  It plays
+one dialogue script, records everything the client sent to a transcript, and
+can misbehave on purpose (odd replies, dropped connections, odd PASV lines).
+
+Usage: fakeftp.py SCRIPT TRANSCRIPT
+Prints its port on stdout (one line) when it listens.
+
+Script: one action per line; '#' starts a comment line.  TEXT arguments take
+backslash escapes (\\r, \\n, \\xNN).  Actions:
+
+  send TEXT          reply line TEXT + CR LF
+  sendraw TEXT       the bytes of TEXT as they are (no line end added)
+  expect TEXT        read one command line; it must equal TEXT
+  expect-prefix TEXT read one command line; it must start with TEXT
+  read               read one command line, whatever it is
+  pasv [TEMPLATE]    listen for a data connection and send the 227 reply;
+                     TEMPLATE may use {a},{b},{c},{d},{p1},{p2} (the real
+                     address and port); default "227 Entering Passive Mode
+                     ({a},{b},{c},{d},{p1},{p2})"
+  port               connect to the address of the last PORT command read
+  data TEXT          send TEXT on the data connection and close it
+  data-size N        send N bytes (a repeating pattern) and close
+  data-file PATH     send the file's bytes and close
+  data-drop N        send N bytes, then drop data and control and stop
+  data-until-abort   send a chunk every 50 ms until the client sends a
+                     command on the control connection, then close data
+  recv-data          read the data connection to its end; logs "D <count>"
+  drop               close the control connection and stop
+  sleep MS           wait
+  next               wait for the client to close this control connection,
+                     then accept the next one
+
+After the last action the server answers QUIT with 221 and closes, and any
+other command with 502.
+
+Transcript lines: "C <line>" a command line (raw bytes, non-printables as
+\\xNN), "U <hex>" an urgent byte, "D <count>" data bytes received, "E" the
+client closed the control connection, "X ..." the client closed the data
+connection early, "N" a new control connection,
+"! <text>" a script mismatch or error (the dialogue stops there).
+"""
+
+import codecs
+import os
+import select
+import socket
+import sys
+import time
+
+IO_TIMEOUT = 10.0      # seconds any one wait may take
+LIFETIME = 120.0       # the server never outlives this
+
+
+def unescape(text):
+    return codecs.escape_decode(text.encode("latin-1"))[0]
+
+
+def show(raw):
+    out = []
+    for b in raw:
+        if 32 <= b < 127 and b != 0x5C:
+            out.append(chr(b))
+        else:
+            out.append("\\x%02x" % b)
+    return "".join(out)
+
+
+def strip_telnet(raw):
+    """The line without Telnet commands (IAC and a command byte)."""
+    out = bytearray()
+    i = 0
+    while i < len(raw):
+        if raw[i] == 0xFF:
+            i += 2 if i + 1 < len(raw) and raw[i + 1] >= 0xF0 else 1
+            continue
+        out.append(raw[i])
+        i += 1
+    return bytes(out)
+
+
+class Stop(Exception):
+    pass
+
+
+class Session:
+    def __init__(self, listener, transcript):
+        self.listener = listener
+        self.log = transcript
+        self.ctl = None
+        self.pending = b""
+        self.data_listener = None
+        self.data = None
+        self.last_port = None
+        self.deadline = time.monotonic() + LIFETIME
+
+    def note(self, text):
+        self.log.write(text + "\n")
+        self.log.flush()
+
+    def remaining(self):
+        left = self.deadline - time.monotonic()
+        if left <= 0:
+            raise Stop("lifetime over")
+        return min(left, IO_TIMEOUT)
+
+    def accept_control(self):
+        self.listener.settimeout(self.remaining())
+        self.ctl, _ = self.listener.accept()
+        self.pending = b""
+        self.note("N")
+
+    def check_urgent(self):
+        try:
+            b = self.ctl.recv(1, socket.MSG_OOB | socket.MSG_DONTWAIT)
+            if b:
+                self.note("U %02x" % b[0])
+        except OSError:
+            pass
+
+    def fill(self):
+        """Receives more control bytes; False at the end of the stream."""
+        end = time.monotonic() + self.remaining()
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise Stop("timeout waiting for the client")
+            r, _, x = select.select([self.ctl], [], [self.ctl], left)
+            if x:
+                self.check_urgent()
+            if r:
+                try:
+                    chunk = self.ctl.recv(4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    return False
+                self.pending += chunk
+                return True
+
+    def read_line(self):
+        while b"\n" not in self.pending:
+            if not self.fill():
+                self.note("E")
+                raise Stop(None)
+        line, self.pending = self.pending.split(b"\n", 1)
+        if line.endswith(b"\r"):
+            line = line[:-1]
+        self.note("C " + show(line))
+        return line
+
+    def send(self, raw):
+        self.ctl.sendall(raw)
+
+    def data_conn(self):
+        if self.data is None:
+            if self.data_listener is None:
+                raise Stop("no data connection prepared")
+            self.data_listener.settimeout(self.remaining())
+            self.data, _ = self.data_listener.accept()
+            self.data_listener.close()
+            self.data_listener = None
+        return self.data
+
+    def close_data(self):
+        if self.data is not None:
+            self.data.close()
+            self.data = None
+
+    def send_data(self, payload):
+        d = self.data_conn()
+        d.settimeout(self.remaining())
+        d.sendall(payload)
+        self.close_data()
+
+    def wait_close(self):
+        """After the script: QUIT gets 221 and the end, anything else 502."""
+        try:
+            while True:
+                line = strip_telnet(self.read_line())
+                if line.upper() == b"QUIT":
+                    self.send(b"221 bye (end of script)\r\n")
+                    break
+                self.send(b"502 not in the script\r\n")
+        except Stop:
+            pass
+        except OSError:
+            pass
+        if self.ctl is not None:
+            self.ctl.close()
+            self.ctl = None
+
+    def run(self, actions):
+        self.accept_control()
+        for verb, arg in actions:
+            self.step(verb, arg)
+        self.wait_close()
+
+    def step(self, verb, arg):
+        if verb == "send":
+            self.send(unescape(arg) + b"\r\n")
+        elif verb == "sendraw":
+            self.send(unescape(arg))
+        elif verb in ("expect", "expect-prefix", "read"):
+            line = strip_telnet(self.read_line())
+            want = unescape(arg)
+            ok = verb == "read" or (line == want if verb == "expect" else line.startswith(want))
+            if not ok:
+                raise Stop("expected [%s] got [%s]" % (show(want), show(line)))
+            if line.startswith(b"PORT "):
+                self.last_port = line[5:]
+        elif verb == "pasv":
+            self.data_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.data_listener.bind(("127.0.0.1", 0))
+            self.data_listener.listen(1)
+            port = self.data_listener.getsockname()[1]
+            tpl = arg or "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"
+            text = tpl.format(a=127, b=0, c=0, d=1, p1=port // 256, p2=port % 256)
+            self.send(unescape(text) + b"\r\n")
+        elif verb == "port":
+            if self.last_port is None:
+                raise Stop("no PORT command seen")
+            n = [int(x) for x in self.last_port.decode("latin-1").split(",")]
+            host = "%d.%d.%d.%d" % tuple(n[:4])
+            if host != "127.0.0.1":
+                raise Stop("PORT address %s is not 127.0.0.1" % host)
+            self.data = socket.create_connection((host, n[4] * 256 + n[5]), timeout=self.remaining())
+        elif verb == "data":
+            self.send_data(unescape(arg))
+        elif verb == "data-size":
+            n = int(arg)
+            pattern = bytes(range(256)) * 64
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            try:
+                while n > 0:
+                    part = pattern[: min(n, len(pattern))]
+                    d.sendall(part)
+                    n -= len(part)
+            except OSError:
+                self.note("X the client closed the data connection")
+            self.close_data()
+        elif verb == "data-file":
+            with open(arg, "rb") as f:
+                self.send_data(f.read())
+        elif verb == "data-drop":
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            d.sendall(b"x" * int(arg))
+            self.close_data()
+            self.ctl.close()
+            self.ctl = None
+            raise Stop(None)
+        elif verb == "data-until-abort":
+            d = self.data_conn()
+            end = time.monotonic() + self.remaining()
+            while time.monotonic() < end:
+                r, _, x = select.select([self.ctl], [], [self.ctl], 0.05)
+                if x:
+                    self.check_urgent()
+                if r:
+                    break
+                try:
+                    d.send(b"y" * 1024)
+                except OSError:
+                    break
+            self.close_data()
+        elif verb == "recv-data":
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            count = 0
+            while True:
+                chunk = d.recv(65536)
+                if not chunk:
+                    break
+                count += len(chunk)
+            self.note("D %d" % count)
+            self.close_data()
+        elif verb == "drop":
+            self.ctl.close()
+            self.ctl = None
+            raise Stop(None)
+        elif verb == "sleep":
+            time.sleep(int(arg) / 1000.0)
+        elif verb == "next":
+            self.wait_close()
+            self.accept_control()
+        else:
+            raise Stop("unknown action %s" % verb)
+
+
+def parse(path):
+    actions = []
+    with open(path, encoding="latin-1") as f:
+        for raw in f:
+            line = raw.rstrip("\r\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            verb, _, arg = line.partition(" ")
+            actions.append((verb, arg))
+    return actions
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.stderr.write("usage: fakeftp.py SCRIPT TRANSCRIPT\n")
+        return 2
+    actions = parse(sys.argv[1])
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    with open(sys.argv[2], "w", encoding="latin-1") as log:
+        session = Session(listener, log)
+        sys.stdout.write("%d\n" % listener.getsockname()[1])
+        sys.stdout.flush()
+        try:
+            session.run(actions)
+        except Stop as e:
+            if e.args and e.args[0]:
+                session.note("! " + e.args[0])
+            if session.ctl is not None:
+                session.ctl.close()
+        except OSError as e:
+            session.note("! " + str(e))
+    listener.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

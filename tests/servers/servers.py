@@ -1,0 +1,332 @@
+#!/usr/bin/python3
+"""Real FTP servers (vsftpd, pyftpdlib) on 127.0.0.1 for the tests.
+
+Each server gets a free port, a folder of its own and a fixed passive port
+range, and offers two areas:
+
+  DIR/pub   the anonymous area (read-only; login "anonymous", any password)
+  DIR/rw    the home of a named user with write access
+
+Command line (prints one JSON line on success, exit status 1 on failure):
+
+  servers.py start vsftpd|pyftpdlib [--root DIR]
+  servers.py stop PID
+
+The JSON line holds: kind, port, pid, root, pub, rw, dirs {root, pub, rw},
+user, password, pasv_min, pasv_max, log.  Without --root a fresh temporary
+folder is made (it is left in place after stop; remove it when done).
+
+From Python: start(kind, root=None) returns the same dict, stop(pid) ends
+the server, and `with running(kind) as srv:` does both.
+"""
+
+import json
+import os
+import random
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+PYTHON = "/usr/bin/python3"
+VSFTPD = "/usr/sbin/vsftpd"
+
+# The named test user.  A fixed name and password keep servers started at the
+# same time by different tests from resetting each other's credentials.
+TEST_USER = "qarvftp"
+TEST_PASSWORD = "qarv-test-pw"
+
+PASV_SPAN = 40          # ports in each server's passive range
+START_TIMEOUT = 10.0    # seconds to wait for the greeting
+STOP_TIMEOUT = 5.0      # seconds to wait for the process to go
+
+
+def _free_port():
+    """A port on 127.0.0.1 that nobody listens on right now."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def _port_free(port):
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        try:
+            s.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
+
+
+def _passive_range():
+    """A block of PASV_SPAN ports in 30000-59999 that are all free now."""
+    for _ in range(50):
+        lo = random.randrange(30000, 60000 - PASV_SPAN)
+        if all(_port_free(p) for p in range(lo, lo + PASV_SPAN)):
+            return lo, lo + PASV_SPAN - 1
+    raise RuntimeError("no free passive port range")
+
+
+def _make_dirs(root):
+    """Creates root/{pub,rw,empty} with the owners and modes the servers need."""
+    if root is None:
+        root = tempfile.mkdtemp(prefix="qarv-ftp-")
+    root = os.path.abspath(root)
+    os.makedirs(root, exist_ok=True)
+    os.chmod(root, 0o755)       # the ftp users must be able to pass through
+    dirs = {"root": root}
+    for name in ("pub", "rw", "empty"):
+        path = os.path.join(root, name)
+        os.makedirs(path, exist_ok=True)
+        os.chmod(path, 0o755)
+        dirs[name] = path
+    return dirs
+
+
+def _ensure_system_user(home):
+    """Creates the named test user once and (re)sets its password.
+
+    A lock file serialises this between servers started at the same time,
+    since useradd and chpasswd both lock the account files."""
+    import fcntl
+    with open(os.path.join(tempfile.gettempdir(), "qarv-ftp-user.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if subprocess.run(["id", "-u", TEST_USER], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            r = subprocess.run(["useradd", "--system", "-M", "-d", home,
+                                "-s", "/bin/sh", TEST_USER],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode != 0:
+                raise RuntimeError("useradd failed: " + r.stderr.decode(errors="replace"))
+        for attempt in range(5):
+            r = subprocess.run(["chpasswd"],
+                               input=("%s:%s\n" % (TEST_USER, TEST_PASSWORD)).encode(),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode == 0:
+                return
+            time.sleep(0.2)
+        raise RuntimeError("chpasswd failed: " + r.stderr.decode(errors="replace"))
+
+
+def _vsftpd_conf(dirs, port, lo, hi):
+    return "\n".join([
+        "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1",
+        "listen_port=%d" % port, "background=NO",
+        "anonymous_enable=YES", "anon_root=%s" % dirs["pub"],
+        "no_anon_password=YES", "anon_upload_enable=NO",
+        "anon_mkdir_write_enable=NO",
+        "local_enable=YES", "write_enable=YES", "local_umask=022",
+        "local_root=%s" % dirs["rw"], "chroot_local_user=NO",
+        "pasv_enable=YES", "pasv_min_port=%d" % lo, "pasv_max_port=%d" % hi,
+        "port_enable=YES", "connect_from_port_20=NO",
+        "xferlog_enable=NO", "dirmessage_enable=NO", "use_localtime=YES",
+        "secure_chroot_dir=%s" % dirs["empty"], "pam_service_name=vsftpd",
+        "seccomp_sandbox=NO", "ssl_enable=NO", ""])
+
+
+def _spawn(argv, log_path, env=None):
+    """Starts argv detached from our terminal and pipes; returns its Popen."""
+    log = open(log_path, "ab")
+    try:
+        return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log,
+                                stderr=log, start_new_session=True, env=env)
+    finally:
+        log.close()
+
+
+def _wait_greeting(port, proc):
+    """Waits (bounded) until the server on port sends its 220 greeting."""
+    deadline = time.monotonic() + START_TIMEOUT
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            return False
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1.0) as s:
+                s.settimeout(2.0)
+                data = s.recv(512)
+                if data.startswith(b"220"):
+                    try:
+                        s.sendall(b"QUIT\r\n")
+                        s.recv(512)
+                    except OSError:
+                        pass
+                    return True
+        except OSError:
+            pass
+        time.sleep(0.05)
+    return False
+
+
+def _alive(pid):
+    """True while pid exists and is not a zombie."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return fields[0] != "Z"
+    except (OSError, IndexError):
+        return False
+
+
+def _children(pid):
+    """The pids whose parent is pid (vsftpd's per-connection processes)."""
+    kids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                kids.append(int(entry))
+        except (OSError, IndexError, ValueError):
+            continue
+    return kids
+
+
+def _reap(pid):
+    try:
+        os.waitpid(pid, os.WNOHANG)
+    except ChildProcessError:
+        pass
+    except OSError:
+        pass
+
+
+def stop(pid):
+    """Ends the server process pid (and its own children); bounded wait."""
+    pid = int(pid)
+    kids = _children(pid)
+    for p in [pid] + kids:
+        try:
+            os.kill(p, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + STOP_TIMEOUT
+    while time.monotonic() < deadline:
+        _reap(pid)
+        if not _alive(pid) and not any(_alive(k) for k in kids):
+            return True
+        time.sleep(0.05)
+    for p in [pid] + kids:
+        try:
+            os.kill(p, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    deadline = time.monotonic() + STOP_TIMEOUT
+    while time.monotonic() < deadline and _alive(pid):
+        _reap(pid)
+        time.sleep(0.05)
+    return not _alive(pid)
+
+
+def start(kind, root=None):
+    """Starts a server of kind 'vsftpd' or 'pyftpdlib'; returns its description."""
+    if kind not in ("vsftpd", "pyftpdlib"):
+        raise ValueError("unknown server kind: %r" % kind)
+    dirs = _make_dirs(root)
+    log_path = os.path.join(dirs["root"], kind + ".log")
+    last_error = "server did not start"
+    for _ in range(3):      # a port taken between the probe and the start: retry
+        port = _free_port()
+        lo, hi = _passive_range()
+        if kind == "vsftpd":
+            _ensure_system_user(dirs["rw"])
+            os.chown(dirs["rw"], _uid(TEST_USER), _gid(TEST_USER))
+            conf = os.path.join(dirs["root"], "vsftpd.conf")
+            with open(conf, "w") as f:
+                f.write(_vsftpd_conf(dirs, port, lo, hi))
+            proc = _spawn([VSFTPD, conf], log_path)
+        else:
+            env = dict(os.environ)
+            env["QARV_FTP_PASSWORD"] = TEST_PASSWORD
+            proc = _spawn([PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
+                           str(port), dirs["pub"], dirs["rw"], str(lo), str(hi),
+                           TEST_USER], log_path, env)
+        if _wait_greeting(port, proc):
+            return {"kind": kind, "port": port, "pid": proc.pid,
+                    "root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"],
+                    "dirs": {"root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"]},
+                    "user": TEST_USER, "password": TEST_PASSWORD,
+                    "pasv_min": lo, "pasv_max": hi, "log": log_path}
+        if proc.poll() is None:
+            stop(proc.pid)
+        last_error = "%s did not answer on port %d (log: %s)" % (kind, port, log_path)
+    raise RuntimeError(last_error)
+
+
+def _uid(name):
+    import pwd
+    return pwd.getpwnam(name).pw_uid
+
+
+def _gid(name):
+    import pwd
+    return pwd.getpwnam(name).pw_gid
+
+
+class running:
+    """Context manager: `with running("vsftpd") as srv:` ... stopped at the end."""
+
+    def __init__(self, kind, root=None):
+        self.kind, self.root, self.srv = kind, root, None
+
+    def __enter__(self):
+        self.srv = start(self.kind, self.root)
+        return self.srv
+
+    def __exit__(self, *exc):
+        if self.srv:
+            stop(self.srv["pid"])
+        return False
+
+
+def _serve_pyftpdlib(port, pub, rw, lo, hi, user):
+    """Runs pyftpdlib in this process until it is signalled."""
+    import logging
+    from pyftpdlib.authorizers import DummyAuthorizer
+    from pyftpdlib.handlers import FTPHandler
+    from pyftpdlib.servers import FTPServer
+
+    logging.basicConfig(level=logging.WARNING)
+    logging.getLogger("pyftpdlib").setLevel(logging.WARNING)
+    auth = DummyAuthorizer()
+    auth.add_anonymous(pub, perm="elr")
+    auth.add_user(user, os.environ.get("QARV_FTP_PASSWORD", TEST_PASSWORD), rw,
+                  perm="elradfmw")
+    handler = FTPHandler
+    handler.authorizer = auth
+    handler.passive_ports = range(int(lo), int(hi) + 1)
+    handler.banner = "pyftpdlib ready."
+    server = FTPServer(("127.0.0.1", int(port)), handler)
+    server.serve_forever()
+
+
+def main(argv):
+    if len(argv) >= 2 and argv[1] == "serve-pyftpdlib" and len(argv) == 8:
+        _serve_pyftpdlib(*argv[2:8])
+        return 0
+    if len(argv) >= 3 and argv[1] == "start":
+        root = None
+        rest = argv[3:]
+        if len(rest) == 2 and rest[0] == "--root":
+            root = rest[1]
+        elif rest:
+            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR]", file=sys.stderr)
+            return 2
+        try:
+            srv = start(argv[2], root)
+        except (RuntimeError, ValueError, OSError, subprocess.CalledProcessError) as e:
+            print("servers.py: %s" % e, file=sys.stderr)
+            return 1
+        print(json.dumps(srv), flush=True)
+        return 0
+    if len(argv) == 3 and argv[1] == "stop":
+        return 0 if stop(int(argv[2])) else 1
+    print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] | stop PID",
+          file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

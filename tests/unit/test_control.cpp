@@ -1,0 +1,199 @@
+// The control connection against the scripted fake server: reply reading,
+// connect failures, command lines (no CR/LF inside, no password in the
+// window or the debug log) and the lost-connection paths.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "client/ftp/control.h"
+#include "client/ftp/session.h"
+#include "fakeftp_util.h"
+
+// Connects to a fake server playing script; true when connected.
+static int connect_fake(FakeFtp* f, const std::string& script)
+{
+    if (!fakeftp_start(f, script))
+        return -1;
+    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    return OpenControlConnection(f->port);
+}
+
+static int server_lines()
+{
+    int n = 0;
+    for (int i = 0; i < line_count; i++) {
+        const char* l = control_line(i);
+        if (std::strncmp(l, "[-]", 3) != 0 && std::strncmp(l, "(-)", 3) != 0)
+            n++;
+    }
+    return n;
+}
+
+TEST(Control, ReplyReading)
+{
+    struct Row {
+        const char* name;
+        std::string greeting;   // bytes the server sends, then "drop"
+        int result;             // of the greeting read
+        std::string last;       // ReplyBuffer afterwards
+        int lines;              // server lines in the control window
+        int second;             // result of one more read (0: not tried)
+        std::string second_last;
+    };
+    const std::string longline(9000, 'a');
+    const Row rows[] = {
+        {"three-line greeting", "220-Welcome\\r\\n to the test\\r\\n220 ready\\r\\n", 2, "220 ready", 3, 0, ""},
+        {"inner code+space ends it", "230-a\\r\\n230 b\\r\\n230 c\\r\\n", 2, "230 b", 2, 2, "230 c"},
+        {"two-character line ends it", "220-first\\r\\n55\\r\\n", 5, "55", 2, 0, ""},
+        {"empty lines and lone CR/LF skipped", "\\r\\n\\n\\r220 ok\\r", 2, "220 ok", 1, 0, ""},
+        {"end of stream inside a reply", "220-partial\\r\\n220", 6, "", 1, 0, ""},
+        {"overlong line cut, rest dropped", "220 " + longline + "\\r\\n421 next\\r\\n", 2,
+         "220 " + std::string(8191 - 4, 'a'), 1, 4, "421 next"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        client_setup();
+        FakeFtp f;
+        int rc = connect_fake(&f, "sendraw " + r.greeting + "\ndrop\n");
+        EXPECT_EQ(rc, r.result);
+        EXPECT_EQ(std::string(ReplyBuffer), r.last);
+        EXPECT_EQ(server_lines(), r.lines);
+        if (r.second) {
+            EXPECT_EQ(ReadControlConnection(), r.second);
+            EXPECT_EQ(std::string(ReplyBuffer), r.second_last);
+        }
+        std::string window = control_window_text();
+        EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
+        CloseControlConnection();
+        fakeftp_wait(&f);
+    }
+}
+
+TEST(Control, ConnectRefusedClosesEverything)
+{
+    client_setup();
+    // A port nobody listens on: bind one, read it, close it again.
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&sa, sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(s, (sockaddr*)&sa, &len);
+    int port = ntohs(sa.sin_port);
+    close(s);
+
+    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    Connected = 1;
+    EXPECT_EQ(OpenControlConnection(port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(Connected, 0);
+    std::string window = control_window_text();
+    EXPECT_NE(window.find("[-]Kunde inte få kontakt med port "_cp + std::to_string(port)), std::string::npos);
+
+    SessionHost[0] = 0;
+    int before = line_count;
+    EXPECT_EQ(OpenControlConnection(21), RESULT_NO_CONNECTION);
+    EXPECT_EQ(line_count, before) << "an empty host is refused without a word";
+}
+
+TEST(Control, SetCommandRefusesLineBreaks)
+{
+    struct Row {
+        const char* verb;
+        std::string arg;
+        int result;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"CWD ", "/pub", 0, "CWD /pub\r\n"},
+        {"NOOP", "", 0, "NOOP\r\n"},
+        {"CWD ", "x\r\nDELE y", -1, ""},
+        {"USER ", "a\nPASS b", -1, ""},
+        {"RETR ", "name\r", -1, ""},
+        {"RETR ", std::string(COMMAND_BUFFER_SIZE, 'n'), -1, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.verb + r.arg.substr(0, 20));
+        std::snprintf(CommandBuffer, sizeof CommandBuffer, "untouched");
+        EXPECT_EQ(set_command(r.verb, r.arg.c_str()), r.result);
+        if (r.result == 0) {
+            EXPECT_STREQ(CommandBuffer, r.line);
+        } else {
+            EXPECT_EQ(std::strstr(CommandBuffer, "\n"), nullptr);
+        }
+    }
+}
+
+TEST(Control, PasswordNeverReachesWindowOrLog)
+{
+    client_setup();
+    char tmpl[] = "/tmp/qarv-ctl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(tmpl), 0);
+    settings.debug = 1;
+    debug_log_open();
+
+    FakeFtp f;
+    ASSERT_EQ(connect_fake(&f, "send 220 hi\nexpect PASS s3cret\nsend 230 ok\n"
+                               "expect pass l0wer\nsend 230 ok\n"),
+              2);
+    set_command("PASS ", "s3cret");
+    EXPECT_EQ(WriteControlConnection(), 0);
+    EXPECT_EQ(ReadControlConnection(), 2);
+    EXPECT_EQ(SendCommand("pass l0wer"), 2);
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    debug_log_close();
+    settings.debug = 0;
+
+    std::ifstream in(std::string(tmpl) + "/qarv.dbg." + std::to_string(getpid()));
+    std::stringstream log;
+    log << in.rdbuf();
+    ASSERT_EQ(chdir(old), 0);
+    unlink((std::string(tmpl) + "/qarv.dbg." + std::to_string(getpid())).c_str());
+    rmdir(tmpl);
+    std::string window = control_window_text();
+    for (const std::string& text : {window, log.str()}) {
+        EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+        EXPECT_EQ(text.find("l0wer"), std::string::npos) << text;
+    }
+    EXPECT_NE(window.find("(-)PASS *"), std::string::npos) << window;
+    EXPECT_NE(log.str().find("PASS *"), std::string::npos);
+    // Both commands did reach the server unchanged.
+    auto cmds = fakeftp_commands(&f);
+    ASSERT_GE(cmds.size(), 2u);
+    EXPECT_EQ(cmds[0], "PASS s3cret");
+    EXPECT_EQ(cmds[1], "pass l0wer");
+}
+
+TEST(Control, LostConnection)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_EQ(connect_fake(&f, "send 220 hi\ndrop\n"), 2);
+    Connected = 1;
+    fakeftp_wait(&f);
+    kbd_script_keys({13, 13, 13});
+    // The first command may still leave before the reset comes back; its
+    // reply cannot be read.
+    int rc = SendCommand("PWD");
+    EXPECT_TRUE(rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION) << rc;
+    usleep(100000);
+    EXPECT_EQ(SendNoop(), RESULT_NO_CONNECTION);
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(ControlSocket, -1);
+    int keys = kbd_script_pending();
+    // Once the connection is known gone, a raw command shows the box again.
+    EXPECT_EQ(SendCommand("PWD"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(kbd_script_pending(), keys - 1) << "the lost-connection box was shown";
+    // A reply cannot be read from a connection that is gone.
+    EXPECT_EQ(ReadControlConnection(), RESULT_FAILED);
+    while (kbd_script_pending())
+        PeekKey();
+}

@@ -1,0 +1,344 @@
+// Data connections against the scripted fake server: PASV variants, PORT,
+// whole transfers through the Receiver and Sender, a server that drops the
+// connection mid-transfer, the abort keys, the peer check of active mode and
+// the data handlers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <thread>
+
+#include "platform/clock.h"
+
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/session.h"
+#include "fakeftp_util.h"
+
+static const char greeting[] = "send 220 fake ready\n";
+
+static bool connect_fake(FakeFtp* f, const std::string& script)
+{
+    client_setup();
+    if (!fakeftp_start(f, greeting + script))
+        return false;
+    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    if (OpenControlConnection(f->port) != 2)
+        return false;
+    Connected = 1;
+    return true;
+}
+
+// One RETR into a memory buffer; *text gets the bytes.
+static int retrieve(const char* name, std::string* text, bool monitor = false)
+{
+    static char buf[1 << 16];
+    TransferBlock block{};
+    block.handler = memory_sink;
+    block.buffer = buf;
+    block.capacity = sizeof buf;
+    int rc = run_transfer(true, "RETR ", name, &block, monitor);
+    text->assign(buf, (std::size_t)block.filled);
+    return rc;
+}
+
+TEST(Data, PasvRepliesAndPeerAddress)
+{
+    struct Row {
+        const char* name;
+        const char* reply;
+    };
+    const Row rows[] = {
+        {"plain", "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"},
+        {"comma and space", "227 Entering Passive Mode ({a}, {b}, {c}, {d}, {p1}, {p2})"},
+        {"no parentheses, text after", "227 ok ={a},{b},{c},{d},{p1},{p2} thanks"},
+        {"foreign address is not followed", "227 Entering Passive Mode (10,0,0,5,{p1},{p2})"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeFtp f;
+        ASSERT_TRUE(connect_fake(&f, std::string("expect PASV\npasv ") + r.reply +
+                                         "\nexpect RETR f\nsend 150 here\ndata hello\nsend 226 done\n"));
+        PasvMode = 1;
+        std::string got;
+        EXPECT_EQ(retrieve("f", &got), 2);
+        EXPECT_EQ(got, "hello");
+        EXPECT_EQ(ServerDataAddress, htonl(INADDR_LOOPBACK));
+        CloseControlConnection();
+        fakeftp_wait(&f);
+        EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+    }
+}
+
+TEST(Data, PasvPortNumbers)
+{
+    // The port from the numbers, checked without a data connection.
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 227 Entering Passive Mode (10, 0, 0, 5, 4, 1)\n"));
+    EXPECT_EQ(SendPasv(), 2);
+    EXPECT_EQ(DataPort, 1025);
+    EXPECT_EQ(ServerDataAddress, htonl(INADDR_LOOPBACK));
+    CloseControlConnection();
+    fakeftp_wait(&f);
+}
+
+TEST(Data, MalformedPasvEndsProgram)
+{
+    const char* replies[] = {
+        "227 Entering Passive Mode (10,0,0,5,4)",
+        "227 no numbers at all",
+        "227 Entering Passive Mode (10,0,0,5,4,1000)",
+    };
+    for (const char* reply : replies) {
+        SCOPED_TRACE(reply);
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, std::string(greeting) + "expect PASV\nsend " + reply + "\n"));
+        EXPECT_EXIT(
+            {
+                client_setup();
+                std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+                OpenControlConnection(f.port);
+                kbd_script_key(13); // closes the fatal-error box
+                SendPasv();
+                std::exit(0);
+            },
+            testing::ExitedWithCode(1), "");
+        fakeftp_wait(&f);
+    }
+}
+
+TEST(Data, PasvRefusedLogsOff)
+{
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 502 no passive here\nexpect QUIT\nsend 221 bye\n"));
+    kbd_script_key(13);
+    EXPECT_EQ(SendPasv(), RESULT_NO_CONNECTION);
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(ControlSocket, -1);
+    fakeftp_wait(&f);
+}
+
+TEST(Data, ActiveModeAnnouncesControlAddress)
+{
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect-prefix PORT 127,0,0,1,\nsend 200 ok\nexpect RETR f\nsend 150 here\n"
+                                 "port\ndata active bytes\nsend 226 done\n"));
+    PasvMode = 0;
+    LocalAddress = htonl(0xC0A80102); // what a host-name lookup might give
+    std::string got;
+    EXPECT_EQ(retrieve("f", &got), 2);
+    EXPECT_EQ(got, "active bytes");
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    auto cmds = fakeftp_commands(&f);
+    ASSERT_FALSE(cmds.empty());
+    char want[64];
+    std::snprintf(want, sizeof want, "PORT 127,0,0,1,%d,%d", DataPort / 256, DataPort % 256);
+    EXPECT_EQ(cmds[0], want);
+}
+
+TEST(Data, ActiveModeAcceptsOnlyTheServer)
+{
+    struct Row {
+        const char* name;
+        uint32_t peer;  // host order
+        bool taken;
+    };
+    const Row rows[] = {
+        {"from the control peer", INADDR_LOOPBACK, true},
+        {"from another address", 0x0A010203, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        int ls = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(ls, (sockaddr*)&sa, sizeof sa), 0);
+        socklen_t len = sizeof sa;
+        getsockname(ls, (sockaddr*)&sa, &len);
+        listen(ls, 1);
+        int accepted = -2;
+        std::thread t([&] { accepted = accept_data_peer(ls, htonl(r.peer)); });
+        int c = socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(c, (sockaddr*)&sa, sizeof sa), 0);
+        // A refused connection is closed by the client: we read its end.
+        pollfd p{c, POLLIN, 0};
+        int ready = poll(&p, 1, r.taken ? 300 : 5000);
+        if (r.taken) {
+            EXPECT_EQ(ready, 0) << "the server's own connection stays open";
+        } else {
+            char b;
+            EXPECT_EQ(ready, 1);
+            EXPECT_EQ(recv(c, &b, 1, 0), 0);
+        }
+        shutdown(ls, SHUT_RDWR); // ends a wait that is still going on
+        t.join();
+        if (r.taken) {
+            EXPECT_GE(accepted, 0);
+        } else {
+            EXPECT_EQ(accepted, -1);
+        }
+        if (accepted >= 0)
+            close(accepted);
+        close(c);
+        close(ls);
+    }
+}
+
+TEST(Data, UploadThroughSender)
+{
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect STOR up\nsend 150 go\nrecv-data\nsend 226 stored\n"));
+    PasvMode = 1;
+    char path[] = "/tmp/qarv-up-XXXXXX";
+    int fd = mkstemp(path);
+    std::string content(3 * DATA_CHUNK + 123, 'u');
+    ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+    lseek(fd, 0, SEEK_SET);
+    TransferBlock block{};
+    block.handler = file_source;
+    block.handle = fd;
+    EXPECT_EQ(run_transfer(false, "STOR ", "up", &block), 2);
+    EXPECT_EQ(BytesMoved.load(), content.size());
+    EXPECT_EQ(block.write_error, 0);
+    close(fd);
+    unlink(path);
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    std::string t = fakeftp_joined(&f);
+    EXPECT_NE(t.find("D " + std::to_string(content.size())), std::string::npos) << t;
+}
+
+TEST(Data, RefusedTransferEndsDataThread)
+{
+    // The server refuses the command after the data address is known: the
+    // waiting data thread is ended at once, whatever it is blocked in.
+    for (int pasv : {1, 0}) {
+        for (bool receiver : {true, false}) {
+            SCOPED_TRACE(std::string(pasv ? "passive " : "active ") + (receiver ? "Receiver" : "Sender"));
+            FakeFtp f;
+            std::string script = pasv ? "expect PASV\npasv\n" : "expect-prefix PORT\nsend 200 ok\n";
+            script += receiver ? "expect RETR nope\n" : "expect STOR nope\n";
+            script += "send 550 no such file\n";
+            ASSERT_TRUE(connect_fake(&f, script));
+            PasvMode = pasv;
+            char area[16];
+            TransferBlock block{};
+            block.handler = receiver ? memory_sink : file_source;
+            block.buffer = area;
+            block.capacity = sizeof area;
+            block.handle = -1;
+            uint32_t start = ms_count();
+            EXPECT_EQ(run_transfer(receiver, receiver ? "RETR " : "STOR ", "nope", &block), -1);
+            EXPECT_TRUE(DataDoneSem.posted());
+            EXPECT_LT(ms_count() - start, 3000u);
+            CloseControlConnection();
+            fakeftp_wait(&f);
+        }
+    }
+}
+
+TEST(Data, LocalWriteFailureStopsReceiver)
+{
+    char path[] = "/tmp/qarv-ro-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR f\nsend 150 here\ndata-size 4000000\n"
+                                 "send 426 connection closed\n"));
+    PasvMode = 1;
+    TransferBlock block{};
+    block.handler = file_sink;
+    block.handle = open(path, O_RDONLY); // every write fails
+    EXPECT_EQ(run_transfer(true, "RETR ", "f", &block), 4);
+    EXPECT_EQ(block.write_error, 1);
+    EXPECT_LT(BytesMoved.load(), 4000000u) << "the Receiver stopped at the first failed write";
+    close(block.handle);
+    unlink(path);
+    CloseControlConnection();
+    fakeftp_wait(&f);
+}
+
+TEST(Data, ServerDropsMidTransfer)
+{
+    // The data thread and the monitor end, the final reply read fails: no hang.
+    for (int pasv : {1, 0}) {
+        SCOPED_TRACE(pasv ? "passive" : "active");
+        FakeFtp f;
+        std::string script = pasv ? "expect PASV\npasv\n" : "expect-prefix PORT\nsend 200 ok\n";
+        script += "expect RETR big\nsend 150 here\n";
+        if (!pasv)
+            script += "port\n";
+        script += "data-drop 50000\n";
+        ASSERT_TRUE(connect_fake(&f, script));
+        PasvMode = pasv;
+        std::string got;
+        EXPECT_EQ(retrieve("big", &got, true), RESULT_FAILED);
+        EXPECT_EQ(got.size(), 50000u);
+        fakeftp_wait(&f);
+        CloseControlConnection();
+    }
+}
+
+TEST(Data, AbortKeysSendInterruptAndAbor)
+{
+    struct Row {
+        int key;
+        int stop_batch;
+    };
+    for (const Row& r : {Row{'s', 0}, Row{'Q', 1}}) {
+        SCOPED_TRACE(r.key);
+        FakeFtp f;
+        ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-abort\n"
+                                     "expect ABOR\nsend 426 aborted\nsend 226 ABOR ok\n"));
+        PasvMode = 1;
+        kbd_script_key(r.key);
+        std::string got;
+        EXPECT_EQ(retrieve("slow", &got, true), 2);
+        EXPECT_STREQ(ReplyBuffer, "226 ABOR ok");
+        EXPECT_EQ(SkipFile.load(), 1);
+        EXPECT_EQ(StopBatch.load(), r.stop_batch);
+        CloseControlConnection();
+        fakeftp_wait(&f);
+        auto t = fakeftp_transcript(&f);
+        std::string all = fakeftp_joined(&f);
+        // IAC IP in the stream, IAC then the urgent DM, then ABOR.
+        EXPECT_NE(all.find("C \\xff\\xf4\\xffABOR\n"), std::string::npos) << all;
+        EXPECT_NE(all.find("U f2\n"), std::string::npos) << all;
+        EXPECT_EQ(all.find("!"), std::string::npos) << all;
+    }
+}
+
+TEST(Data, Handlers)
+{
+    char path[] = "/tmp/qarv-h-XXXXXX";
+    int fd = mkstemp(path);
+    close(fd);
+    char bytes[20] = "0123456789abcdefghi";
+
+    // Writing to a file opened for reading fails: the sink says so.
+    TransferBlock sink{};
+    sink.handle = open(path, O_RDONLY);
+    EXPECT_EQ(file_sink(&sink, bytes, 0), 0) << "an empty file's final call";
+    EXPECT_EQ(sink.write_error, 0);
+    EXPECT_EQ(file_sink(&sink, bytes, 10), -1);
+    EXPECT_EQ(sink.write_error, 1);
+    close(sink.handle);
+
+    TransferBlock source{};
+    source.handle = open(path, O_WRONLY);
+    EXPECT_EQ(file_source(&source, bytes, 10), -1);
+    EXPECT_EQ(source.write_error, 1);
+    close(source.handle);
+    unlink(path);
+
+    // The memory sink keeps the last byte free and refuses what does not fit.
+    char area[10];
+    TransferBlock mem{};
+    mem.buffer = area;
+    mem.capacity = sizeof area;
+    EXPECT_EQ(memory_sink(&mem, bytes, 6), 6);
+    EXPECT_EQ(memory_sink(&mem, bytes, 6), 3);
+    EXPECT_EQ(mem.filled, 9);
+    EXPECT_EQ(memory_sink(&mem, bytes, 6), 0);
+}

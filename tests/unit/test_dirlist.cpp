@@ -1,0 +1,418 @@
+// The remote directory table and build_remote_filelist: slot reuse and the
+// start-over after 256 directories, the PWD path, the cache, the listing
+// command and transfer type, failures against a scripted server (no hang),
+// the growing listing buffer, and 5,000-entry directories read from vsftpd
+// and pyftpdlib in active and passive mode.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/parsers/parsers.h"
+#include "fakeftp_util.h"
+#include "servers_util.h"
+
+namespace {
+
+const char* const kTwoFiles =
+    "-rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n"
+    "-rw-r--r-- 1 u g 20 Jan 1 2000 beta.txt\\r\\n";
+
+class DirTable : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client_setup();
+        clear_dir_table();
+        remote_sort_mode = SORT_UNSORTED;
+        remote_direction = 1;
+        settings.save_bookmark_at_logoff = 0;
+        settings.firewalling = 0;
+    }
+    void TearDown() override
+    {
+        fakeftp_stop(&fake);
+        if (ControlSocket >= 0) {
+            close(ControlSocket);
+            ControlSocket = -1;
+        }
+        Connected = 0;
+        clear_dir_table();
+        set_listing_limit(0);
+    }
+
+    // Connects to a fake server playing script ("send 220 ..." is added in
+    // front) as a logged-in UNIX session.
+    bool connect(const std::string& script, bool pasv, int system = SYS_UNIX)
+    {
+        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
+            return false;
+        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+        if (OpenControlConnection(fake.port) == RESULT_NO_CONNECTION)
+            return false;
+        Connected = 1;
+        PasvMode = pasv ? 1 : 0;
+        SystemType = system;
+        std::snprintf(SystemText, sizeof SystemText, "215 Something else");
+        ServerType = TYPE_BINARY;
+        WantedType = TYPE_BINARY;
+        return true;
+    }
+
+    // The script lines of one listing in passive mode.
+    static std::string listing(const char* pwd, const char* command, const std::string& data)
+    {
+        return std::string("expect PWD\nsend ") + pwd + "\nexpect PASV\npasv\nexpect " + command +
+               "\nsend 150 here it comes\ndata " + data + "\nsend 226 done\n";
+    }
+
+    // Closes the client's side, waits (bounded) for the server to end and
+    // returns its transcript.
+    std::string finish()
+    {
+        if (ControlSocket >= 0) {
+            close(ControlSocket);
+            ControlSocket = -1;
+        }
+        fakeftp_wait(&fake, 5000);
+        return fakeftp_joined(&fake);
+    }
+
+    FakeFtp fake;
+};
+
+std::string names(const DirList* l)
+{
+    std::string out;
+    for (int i = 0; l && i < l->count; i++)
+        out += std::string(l->entries[i].name) + ";";
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DirTable, SlotsReuseAndStartOver)
+{
+    EXPECT_EQ(current_remote_list(), nullptr);
+    for (int i = 0; i < DIR_TABLE_SLOTS; i++) {
+        DirList* l = prepare_dir_slot(-1, 2);
+        std::snprintf(l->path, sizeof l->path, "/d%d", i);
+    }
+    EXPECT_EQ(dir_count, 256);
+    EXPECT_EQ(current_dir, 255);
+
+    // Re-reading a known directory refills the same slot.
+    parse_unix_listing("-rw-r--r-- 1 u g 1 Jan 1 2000 again\n", 7, "/d7");
+    EXPECT_EQ(dir_count, 256);
+    EXPECT_EQ(current_dir, 7);
+    EXPECT_STREQ(dir_table[7]->path, "/d7");
+    EXPECT_EQ(names(dir_table[7]), "again;");
+
+    // The 257th directory starts the table over in slot 0.
+    parse_unix_listing("-rw-r--r-- 1 u g 1 Jan 1 2000 fresh\n", -1, "/new");
+    EXPECT_EQ(dir_count, 1);
+    EXPECT_EQ(current_dir, 0);
+    EXPECT_EQ(names(current_remote_list()), "fresh;");
+    EXPECT_EQ(dir_table[1], nullptr);
+}
+
+TEST_F(DirTable, PwdPath)
+{
+    struct Row {
+        const char* reply;
+        int result;
+        const char* path;
+    } rows[] = {
+        {"257 \"/pub\" is the current directory", 0, "/pub"},
+        {"257 '/pub' is current", 0, "/pub"},
+        {"257 \"/it's\" here", 0, "/it's"},
+        {"257 /pub is current", 7, nullptr},
+        {"257 \"/pub is current", 7, nullptr},
+        {"550 no", 7, nullptr},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.reply);
+        clear_dir_table();
+        std::string script = r.result == 0 ? listing(r.reply, "NLST -lLa", kTwoFiles)
+                                           : std::string("expect PWD\nsend ") + r.reply + "\nexpect QUIT\nsend 221 bye\n";
+        ASSERT_TRUE(connect(script, true));
+        EXPECT_EQ(build_remote_filelist(READ_REFRESH), r.result);
+        if (r.path) {
+            ASSERT_NE(current_remote_list(), nullptr);
+            EXPECT_STREQ(current_remote_list()->path, r.path);
+            EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+        } else {
+            EXPECT_EQ(dir_count, 0);
+            EXPECT_FALSE(Connected);
+        }
+        std::string all = finish();
+        EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, CachedAndRefreshed)
+{
+    std::string script = listing("257 \"/pub\"", "NLST -lLa", kTwoFiles) +
+                         "expect PWD\nsend 257 \"/pub\"\n" +  // cached: nothing more
+                         listing("257 \"/pub\"", "NLST -lLa",
+                                 "-rw-r--r-- 1 u g 30 Jan 1 2000 gamma.txt\\r\\n");
+    ASSERT_TRUE(connect(script, true));
+    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    current_remote_list()->cursor = 1;
+    current_remote_list()->first_row = 1;
+    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    EXPECT_EQ(current_remote_list()->cursor, 1);
+    EXPECT_EQ(current_remote_list()->first_row, 1);
+    EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(dir_count, 1);
+    EXPECT_EQ(current_remote_list()->cursor, 0);
+    EXPECT_EQ(names(current_remote_list()), "gamma.txt;");
+    finish();
+    std::vector<std::string> want = {"PWD", "PASV", "NLST -lLa", "PWD", "PWD", "PASV", "NLST -lLa"};
+    EXPECT_EQ(fakeftp_commands(&fake), want);
+}
+
+TEST_F(DirTable, ListingCommandAndType)
+{
+    std::string ibm(53, ' ');
+    ibm.replace(17, 1, "5");
+    ibm += "OS2.TXT";
+    struct Row {
+        const char* name;
+        int system;
+        int use_flags;
+        int server_type;
+        const char* pre;        // commands before PASV
+        const char* command;
+        std::string data;
+        const char* listed;
+    } rows[] = {
+        {"unix with flags", SYS_UNIX, 1, TYPE_BINARY, "", "NLST -lLa", kTwoFiles, "alpha.txt;beta.txt;"},
+        {"unix without flags", SYS_UNIX, 0, TYPE_BINARY, "", "LIST", kTwoFiles, "alpha.txt;beta.txt;"},
+        {"windows nt", SYS_WINNT, 1, TYPE_BINARY, "", "LIST", kTwoFiles, "alpha.txt;beta.txt;"},
+        {"ibm os/2", SYS_OS2, 1, TYPE_BINARY, "", "LIST", ibm + "\\r\\n", "OS2.TXT;"},
+        {"after an ascii transfer", SYS_UNIX, 1, TYPE_ASCII, "expect TYPE I\nsend 200 ok\n", "NLST -lLa", kTwoFiles,
+         "alpha.txt;beta.txt;"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings.use_flags = r.use_flags;
+        std::string script = std::string("expect PWD\nsend 257 \"/x\"\n") + r.pre +
+                             "expect PASV\npasv\nexpect " + r.command + "\nsend 150 go\ndata " + r.data +
+                             "\nsend 226 done\n";
+        ASSERT_TRUE(connect(script, true, r.system));
+        ServerType = r.server_type;
+        WantedType = r.server_type;
+        EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        EXPECT_EQ(names(current_remote_list()), r.listed);
+        EXPECT_EQ(ServerType, (int)TYPE_BINARY);
+        EXPECT_EQ(WantedType, r.server_type);
+        std::string all = finish();
+        EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, RefusedFlagsFallBackToList)
+{
+    settings.use_flags = 1;
+    std::string script = "expect PWD\nsend 257 \"/\"\nexpect PASV\npasv\nexpect NLST -lLa\n"
+                         "send 550 No such file or directory.\n" +
+                         std::string("expect PASV\npasv\nexpect LIST\nsend 150 go\ndata ") + kTwoFiles +
+                         "\nsend 226 done\n";
+    ASSERT_TRUE(connect(script, true));
+    EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+    EXPECT_EQ(settings.use_flags, 0);
+    EXPECT_NE(control_window_text().find("[-]"), std::string::npos);
+    EXPECT_TRUE(Connected);
+}
+
+TEST_F(DirTable, FailuresEndWithoutHanging)
+{
+    struct Row {
+        const char* name;
+        bool pasv;
+        int system;
+        std::string script;     // after the PWD exchange
+        int result;
+        const char* listed;     // nullptr: table unchanged (empty)
+        int boxes;              // message boxes to answer
+    } rows[] = {
+        {"server drops everything mid-listing", true, SYS_UNIX,
+         "expect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
+         "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n-rw-r--r-- 1 u g 2\ndrop\n",
+         7, nullptr, 0},
+        {"data cut, control says 426", true, SYS_UNIX,
+         "expect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
+         "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n-rw-r--r-- 1 u g 2\nsend 426 broken\n",
+         0, "alpha.txt;", 0},
+        {"listing refused", true, SYS_UNIX,
+         "expect PASV\npasv\nexpect NLST -lLa\nsend 450 busy\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 0},
+        {"active: listing refused", false, SYS_UNIX,
+         "expect-prefix PORT\nsend 200 ok\nexpect NLST -lLa\nsend 425 no data\nexpect QUIT\nsend 221 bye\n", 7,
+         nullptr, 0},
+        {"active: connection lost at PORT", false, SYS_UNIX, "expect-prefix PORT\ndrop\n", 7, nullptr, 0},
+        {"active: unknown system", false, SYS_UNKNOWN,
+         "expect-prefix PORT\nsend 200 ok\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 1},
+        {"PASV refused", true, SYS_UNIX, "expect PASV\nsend 500 no\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        settings.use_flags = 1;
+        ASSERT_TRUE(connect("expect PWD\nsend 257 \"/pub\"\n" + r.script, r.pasv, r.system));
+        for (int i = 0; i < r.boxes; i++)
+            kbd_script_key(13);
+        EXPECT_EQ(build_remote_filelist(READ_REFRESH), r.result);
+        if (r.listed) {
+            EXPECT_EQ(names(current_remote_list()), r.listed);
+        } else {
+            EXPECT_EQ(dir_count, 0);
+        }
+        std::string all = finish();
+        EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, LargeListingGrowsOrIsCutWithComment)
+{
+    char tmpl[] = "/tmp/qarv-dirlist-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string file = std::string(tmpl) + "/listing";
+    {
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 5000; i++) {
+            char line[128];
+            std::snprintf(line, sizeof line, "-rw-r--r--    1 0        0            %5d Jan 01  2000 file%05d.dat\r\n",
+                          i, i);
+            out << line;
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    ASSERT_GT(st.st_size, 262144);
+    struct Row {
+        const char* name;
+        int64_t limit;
+        bool all;
+    } rows[] = {{"grows past 256 KB", 0, true}, {"cut at the limit", 100000, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        set_listing_limit(r.limit);
+        std::string script = "expect PWD\nsend 257 \"/big\"\nexpect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
+                             "data-file " + file + "\nsend 226 done\n";
+        ASSERT_TRUE(connect(script, true));
+        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        DirList* l = current_remote_list();
+        ASSERT_NE(l, nullptr);
+        bool commented = control_window_text().find("[-]Kataloglistningen"_cp) != std::string::npos;
+        if (r.all) {
+            EXPECT_EQ(l->count, 5000);
+            EXPECT_FALSE(commented);
+        } else {
+            EXPECT_GT(l->count, 1000);
+            EXPECT_LT(l->count, 5000);
+            EXPECT_TRUE(commented);
+        }
+        for (int i = 0; i < l->count; i++) {
+            char want[32];
+            std::snprintf(want, sizeof want, "file%05d.dat", i);
+            ASSERT_STREQ(l->entries[i].name, want);
+        }
+        TearDown();
+        SetUp();
+    }
+    std::remove(file.c_str());
+    rmdir(tmpl);
+}
+
+TEST_F(DirTable, FiveThousandEntriesFromRealServers)
+{
+    struct Row {
+        const char* kind;
+        bool pasv;
+    } rows[] = {{"vsftpd", false}, {"vsftpd", true}, {"pyftpdlib", false}, {"pyftpdlib", true}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.kind) + (r.pasv ? " passive" : " active"));
+        TestServer srv;
+        if (!start_test_server(r.kind, &srv)) {
+            ADD_FAILURE() << srv.error;
+            continue;
+        }
+        for (int i = 0; i < 5000; i++) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s/entry%04d.txt", srv.pub.c_str(), i);
+            int fd = open(name, O_CREAT | O_WRONLY, 0644);
+            ASSERT_GE(fd, 0);
+            close(fd);
+        }
+        settings.use_flags = 1;
+        settings.use_pasv_mode = r.pasv ? 1 : 0;
+        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+        std::snprintf(SessionUser, sizeof SessionUser, "anonymous");
+        std::snprintf(SessionPassword, sizeof SessionPassword, "test@example.org");
+        SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(srv.port), 2);
+        EXPECT_EQ(PasvMode, r.pasv ? 1 : 0);
+        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        DirList* l = current_remote_list();
+        ASSERT_NE(l, nullptr);
+        EXPECT_STREQ(l->path, "/");
+        std::set<std::string> seen;
+        for (int i = 0; i < l->count; i++)
+            seen.insert(l->entries[i].name);
+        EXPECT_EQ(l->count, 5000);
+        EXPECT_EQ(seen.size(), 5000u);
+        EXPECT_TRUE(seen.count("entry0000.txt") && seen.count("entry4999.txt"));
+        Logoff();
+        stop_test_server(&srv);
+        remove_test_server_dir(&srv);
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, NamedUserSeesOwnArea)
+{
+    for (const char* kind : {"vsftpd", "pyftpdlib"}) {
+        SCOPED_TRACE(kind);
+        TestServer srv;
+        if (!start_test_server(kind, &srv)) {
+            ADD_FAILURE() << srv.error;
+            continue;
+        }
+        std::ofstream(srv.rw + "/mine.txt") << "mine\n";
+        settings.use_flags = 0;
+        settings.use_pasv_mode = 1;
+        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+        std::snprintf(SessionUser, sizeof SessionUser, "%s", srv.user.c_str());
+        std::snprintf(SessionPassword, sizeof SessionPassword, "%s", srv.password.c_str());
+        SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(srv.port), 2);
+        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        // vsftpd shows the real path of the area, pyftpdlib its own root.
+        EXPECT_STREQ(current_remote_list()->path, std::string(kind) == "vsftpd" ? srv.rw.c_str() : "/");
+        EXPECT_EQ(names(current_remote_list()), "mine.txt;");
+        Logoff();
+        stop_test_server(&srv);
+        remove_test_server_dir(&srv);
+        TearDown();
+        SetUp();
+    }
+}

@@ -1,0 +1,444 @@
+// The client frame: finding, checking and recompiling the settings (with
+// the real qarv-opt, in temporary directories), the command-line refusals
+// of the real qarv, the session reset, key dispatch with its rejection beep,
+// and the general commands' switches.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/screens/screens.h"
+#include "platform/beep.h"
+#include "platform/keyboard.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+namespace {
+
+const std::string build_dir = QARV_BUILD_DIR;
+
+std::string make_temp_dir()
+{
+    char tmpl[] = "/tmp/qarv-frame-XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    EXPECT_NE(d, nullptr);
+    return d ? d : "/tmp";
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// Copies a program (mode 0755), since qarv finds its settings beside its
+// real path and a link would lead back to the build directory.
+void copy_program(const std::string& from, const std::string& to)
+{
+    std::string bytes = read_file(from);
+    ASSERT_FALSE(bytes.empty()) << from;
+    write_file(to, bytes);
+    ASSERT_EQ(chmod(to.c_str(), 0755), 0) << to;
+}
+
+bool exists(const std::string& path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+
+void set_mtime(const std::string& path, time_t sec)
+{
+    struct timespec t[2] = {{sec, 0}, {sec, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), t, 0), 0) << path;
+}
+
+time_t mtime(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtime : -1;
+}
+
+const char* const sample_ini = "[network]\nanonymous-password = demo@example.org\ndefault-port = 2121\n";
+
+// Keeps the working directory and PATH of the test process as they were.
+class SettingsLoad : public ::testing::Test {
+protected:
+    std::string dir, old_cwd, old_path;
+    void SetUp() override
+    {
+        char cwd[4096];
+        old_cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+        const char* p = std::getenv("PATH");
+        old_path = p ? p : "";
+        dir = make_temp_dir();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        setenv("PATH", "/nonexistent", 1);
+    }
+    void TearDown() override
+    {
+        if (chdir(old_cwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot go back to " << old_cwd;
+        setenv("PATH", old_path.c_str(), 1);
+        std::string cmd = "/bin/rm -rf '" + dir + "'";
+        if (std::system(cmd.c_str()) != 0)
+            ADD_FAILURE() << cmd;
+    }
+    // A directory under dir with qarv.ini and, when wanted, qarv-opt beside it.
+    std::string install(const std::string& sub, bool ini, bool compiler)
+    {
+        std::string d = dir + "/" + sub;
+        mkdir(d.c_str(), 0755);
+        if (ini)
+            write_file(d + "/qarv.ini", sample_ini);
+        if (compiler) {
+            EXPECT_EQ(symlink((build_dir + "/qarv-opt").c_str(), (d + "/qarv-opt").c_str()), 0);
+        }
+        return d;
+    }
+    // Compiles once and gives both files the same old time.
+    void compile_settled(const std::string& d)
+    {
+        std::string prog = d + "/qarv";
+        ASSERT_EQ(LoadSettings(prog.c_str()), 1);
+        ASSERT_EQ(LoadSettings(prog.c_str()), 0);
+        set_mtime(d + "/qarv.ini", 1000000000);
+        set_mtime(d + "/qarv.bin", 1000000000);
+    }
+};
+
+TEST_F(SettingsLoad, FreshInstallCompilesThenLoads)
+{
+    std::string d = install("app", true, true);
+    std::string prog = d + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_TRUE(exists(d + "/qarv.bin"));
+    std::memset(&settings, 0, sizeof settings);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 0);
+    EXPECT_STREQ(settings.anonymous_password, "demo@example.org");
+    EXPECT_EQ(settings.default_port, 2121);
+}
+
+// Each case spoils the settled pair of files in one way; the loader must
+// recompile (1, and a fresh qarv.bin) or accept the file as it is (0).
+TEST_F(SettingsLoad, DecidesWhenToRecompile)
+{
+    struct Case {
+        const char* name;
+        void (*spoil)(const std::string& d);
+        int want;
+    } cases[] = {
+        {"equal times", [](const std::string&) {}, 0},
+        {"compiled file newer", [](const std::string& d) { set_mtime(d + "/qarv.bin", 1000000100); }, 0},
+        {"settings text newer", [](const std::string& d) { set_mtime(d + "/qarv.ini", 1000000001); }, 1},
+        {"compiled file missing", [](const std::string& d) { unlink((d + "/qarv.bin").c_str()); }, 1},
+        {"another version header",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             std::string h = "[ 0.69     ][May 11 1996     ]";
+             b.replace(0, h.size(), h);
+             write_file(d + "/qarv.bin", b);
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
+        {"one record byte changed",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             b[SETTINGS_HEADER_SIZE + 300] ^= 0x01;
+             write_file(d + "/qarv.bin", b);
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
+        {"truncated",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             write_file(d + "/qarv.bin", b.substr(0, b.size() - 1));
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        std::string d = install(std::string("case") + std::to_string(&c - cases), true, true);
+        compile_settled(d);
+        c.spoil(d);
+        time_t before = mtime(d + "/qarv.bin");
+        std::string prog = d + "/qarv";
+        EXPECT_EQ(LoadSettings(prog.c_str()), c.want) << c.name;
+        if (c.want == 1) {
+            EXPECT_NE(mtime(d + "/qarv.bin"), before) << c.name << ": not compiled again";
+            EXPECT_EQ(LoadSettings(prog.c_str()), 0) << c.name << ": second call";
+        } else {
+            EXPECT_EQ(mtime(d + "/qarv.bin"), before) << c.name << ": compiled needlessly";
+        }
+    }
+}
+
+TEST_F(SettingsLoad, SettingsFoundAlongPathKeepTheCompiledFileBesideThem)
+{
+    std::string prog_dir = install("prog", false, false);
+    std::string work = install("work", false, false);
+    std::string on_path = install("onpath", true, true);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    setenv("PATH", ("/nonexistent:" + on_path).c_str(), 1);
+    std::string prog = prog_dir + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 0);
+    EXPECT_TRUE(exists(on_path + "/qarv.bin"));
+    EXPECT_FALSE(exists(work + "/qarv.bin"));
+    EXPECT_FALSE(exists(prog_dir + "/qarv.bin"));
+}
+
+TEST_F(SettingsLoad, CurrentDirectoryComesBeforePath)
+{
+    std::string prog_dir = install("prog", false, false);
+    std::string work = install("work", true, true);
+    std::string on_path = install("onpath", true, true);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    setenv("PATH", on_path.c_str(), 1);
+    std::string prog = prog_dir + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_TRUE(exists(work + "/qarv.bin"));
+    EXPECT_FALSE(exists(on_path + "/qarv.bin"));
+}
+
+TEST_F(SettingsLoad, CompilerFoundAlongPathWhenNoneIsBeside)
+{
+    std::string d = install("app", true, false);
+    std::string tools = install("tools", false, true);
+    setenv("PATH", tools.c_str(), 1);
+    std::string prog = d + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 0);
+
+    // With no compiler anywhere both calls fail and nothing is written.
+    std::string bare = install("bare", true, false);
+    setenv("PATH", "/nonexistent", 1);
+    prog = bare + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_FALSE(exists(bare + "/qarv.bin"));
+}
+
+// Runs a program with stdin from /dev/null; returns its exit status and
+// fills out with what it wrote to standard output.  run_as >= 0: that uid.
+int run_program(const std::vector<std::string>& args, std::string* out, int run_as = -1)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(fds[0]);
+        close(fds[1]);
+        alarm(30); // a program that should have ended must not hang the test
+        if (run_as >= 0 && (setgid((gid_t)run_as) != 0 || setuid((uid_t)run_as) != 0))
+            _exit(98);
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(97);
+    }
+    close(fds[1]);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        out->append(buf, (std::size_t)n);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n";
+
+TEST(CommandLine, RefusesWhatItCannotHold)
+{
+    std::string qarv = build_dir + "/qarv";
+    std::string long_host(600, 'h'), long_dir = "h:/" + std::string(200, 'd'), long_user(200, 'u');
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"three arguments", {qarv, "a", "b", "c"}},
+        {"host too long", {qarv, long_host}},
+        {"directory too long", {qarv, long_dir}},
+        {"user id too long", {qarv, "host", long_user}},
+        {"port out of range", {qarv, "host:99999/pub"}},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(run_program(c.args, &out), 1) << c.name;
+        EXPECT_NE(out.find(usage_text), std::string::npos) << c.name << ": " << out;
+        EXPECT_EQ(out.find("\x1b["), std::string::npos) << c.name << ": the screen was touched";
+    }
+}
+
+// A compiled file the user may not write is never used: every start
+// compiles, the compiler cannot write it, and the start ends with the
+// message and status 1.
+TEST_F(SettingsLoad, ReadOnlyCompiledFileStopsTheStart)
+{
+    std::string d = install("app", true, true);
+    chmod(dir.c_str(), 0755);
+    chmod(d.c_str(), 0755);
+    copy_program(build_dir + "/qarv", d + "/qarv");
+    std::string prog = d + "/qarv";
+    ASSERT_EQ(LoadSettings(prog.c_str()), 1);
+    ASSERT_EQ(chmod((d + "/qarv.bin").c_str(), 0444), 0);
+    std::string out;
+    int as = getuid() == 0 ? 65534 : -1; // root may write any file
+    EXPECT_EQ(run_program({prog, "127.0.0.1:1"}, &out, as), 1);
+    EXPECT_NE(out.find("Kunde inte läsa/konvertera qarv.ini.\r\nkontrollera sökvägen efter äldre versioner av "
+                       "QARV.EXE och QARV-OPT.EXE\r\n"),
+              std::string::npos)
+        << out;
+}
+
+TEST_F(SettingsLoad, NoSettingsAnywhereEndsTheStart)
+{
+    std::string d = install("app", false, true);
+    copy_program(build_dir + "/qarv", d + "/qarv");
+    std::string out;
+    EXPECT_EQ(run_program({d + "/qarv"}, &out), 1);
+    EXPECT_NE(out.find("\r\nFinner inte qarv.ini; avslutar\r\n"), std::string::npos) << out;
+    EXPECT_FALSE(exists(d + "/qarv.bin"));
+}
+
+// Headless frame: a 25 x 80 cell screen, scripted keys, recorded beeps.
+std::vector<unsigned> tones;
+
+class Frame : public ::testing::Test {
+protected:
+    BeepSink old_sink = nullptr;
+    void SetUp() override
+    {
+        vio_init(25, 80, false);
+        kbd_script_mode(true);
+        settings_defaults(&settings);
+        control_store_init();
+        Connected = 0;
+        ScreenMode = SCREEN_CONTROL;
+        tones.clear();
+        old_sink = beep_set_sink([](unsigned f, unsigned ms) { tones.push_back(f * 1000 + ms); });
+    }
+    void TearDown() override
+    {
+        beep_set_sink(old_sink);
+        Connected = 0;
+    }
+};
+
+TEST_F(Frame, ResetSessionClearsTheConnectionState)
+{
+    settings.default_sort = SORT_TIME;
+    Connected = 1;
+    WantedType = TYPE_ASCII;
+    remote_direction = -1;
+    std::snprintf(SystemText, sizeof SystemText, "UNIX Type: L8");
+    reset_session();
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(dir_count, 0);
+    EXPECT_STREQ(SystemText, "");
+    EXPECT_EQ(remote_sort_mode, SORT_TIME);
+    EXPECT_EQ(remote_direction, 1);
+    EXPECT_EQ(WantedType, TYPE_BINARY);
+}
+
+// Keys that no handler of the shown screen consumes beep once; keys that
+// a handler or the general commands take do not.
+TEST_F(Frame, DispatchBeepsOnlyForKeysNobodyTakes)
+{
+    struct Case {
+        const char* name;
+        int screen, key;
+        unsigned beeps;
+    } cases[] = {
+        {"unbound key, transfer screen", SCREEN_TRANSFER, 'x', 1},
+        {"redraw, transfer screen", SCREEN_TRANSFER, 4, 0},
+        {"unbound key, control window", SCREEN_CONTROL, 'x', 1},
+        {"quote offline, control window", SCREEN_CONTROL, 272, 0},
+        {"quote, remote panel", SCREEN_REMOTE, 272, 1},
+        {"quote, local panel", SCREEN_LOCAL, 272, 1},
+        {"transfer type offline, remote panel", SCREEN_REMOTE, 20, 0},
+    };
+    for (const auto& c : cases) {
+        tones.clear();
+        ScreenMode = c.screen;
+        dispatch_key(c.key);
+        EXPECT_EQ(tones.size(), c.beeps) << c.name;
+        if (!tones.empty()) {
+            EXPECT_EQ(tones[0], 100u * 1000 + 50) << c.name;
+        }
+    }
+}
+
+TEST_F(Frame, GeneralSwitches)
+{
+    // The transfer type changes only while connected.
+    WantedType = TYPE_BINARY;
+    EXPECT_EQ(general_key(20), 1);
+    EXPECT_EQ(WantedType, TYPE_BINARY);
+    Connected = 1;
+    EXPECT_EQ(general_key(20), 1);
+    EXPECT_EQ(WantedType, TYPE_ASCII);
+    EXPECT_EQ(general_key(20), 1);
+    EXPECT_EQ(WantedType, TYPE_BINARY);
+    Connected = 0;
+
+    // Display modes need a connection too; offline the key is only consumed.
+    ScreenMode = SCREEN_LOCAL;
+    dir_mode = DIR_RAW;
+    EXPECT_EQ(general_key(15), 1);
+    EXPECT_EQ(dir_mode, DIR_RAW);
+    EXPECT_EQ(ScreenMode, SCREEN_LOCAL);
+
+    // Switches that work offline, in memory only.
+    int autoc = settings.auto_switch_to_control, flags = settings.use_flags;
+    EXPECT_EQ(general_key(1), 1);
+    EXPECT_EQ(settings.auto_switch_to_control, 1 - autoc);
+    EXPECT_EQ(general_key(289), 1);
+    EXPECT_EQ(settings.use_flags, 1 - flags);
+
+    // F10 answered with Esc keeps the program running.
+    kbd_script_keys({KEY_ESC});
+    EXPECT_EQ(general_key(KEY_F10), 1);
+    EXPECT_EQ(kbd_script_pending(), 0);
+
+    EXPECT_EQ(general_key('x'), 0);
+    EXPECT_TRUE(tones.empty());
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// Keyboard reading: the test key script, and real bytes through a pipe on
+// standard input (Esc timing, sequences split across reads, PeekKey never
+// waiting, the end of input).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+// Standard input replaced by a pipe for the life of the fixture.
+class PipeInput : public ::testing::Test {
+protected:
+    int saved = -1, wr = -1;
+    void SetUp() override
+    {
+        kbd_script_mode(false);
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        saved = dup(0);
+        dup2(p[0], 0);
+        close(p[0]);
+        wr = p[1];
+    }
+    void TearDown() override
+    {
+        if (wr >= 0)
+            close(wr);
+        dup2(saved, 0);
+        close(saved);
+    }
+    void put(const char* bytes) { ASSERT_EQ(write(wr, bytes, strlen(bytes)), (ssize_t)strlen(bytes)); }
+};
+
+} // namespace
+
+TEST(KeyScript, QueuedKeysComeFirstAndAnEmptyScriptEndsTheProcess)
+{
+    kbd_script_mode(true);
+    kbd_script_keys({315, 13});
+    kbd_script_text("aå"_cp);
+    EXPECT_EQ(kbd_script_pending(), 4);
+    EXPECT_EQ(GetKey(), 315);
+    EXPECT_EQ(PeekKey(), 13);
+    EXPECT_EQ(GetKey(), 'a');
+    EXPECT_EQ(GetKey(), 134);
+    EXPECT_EQ(kbd_script_pending(), 0);
+    EXPECT_EQ(PeekKey(), 0);
+    EXPECT_EXIT(GetKey(), ::testing::ExitedWithCode(99), "key script exhausted");
+    kbd_script_mode(false);
+}
+
+TEST_F(PipeInput, SequencesAndTheEscWait)
+{
+    put("\x1bOPq\x1b[6;5~");
+    EXPECT_EQ(GetKey(), 315);
+    EXPECT_EQ(GetKey(), 'q');
+    EXPECT_EQ(GetKey(), 374);
+
+    put("\x1b");
+    uint32_t t0 = ms_count();
+    EXPECT_EQ(GetKey(), 27);
+    uint32_t waited = ms_count() - t0;
+    EXPECT_GE(waited, 20u);
+    EXPECT_LT(waited, 1000u);
+
+    // A sequence whose rest comes later than the Esc wait is still one key.
+    put("\x1b[1;");
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        put("5A");
+    });
+    EXPECT_EQ(GetKey(), 397);
+    late.join();
+}
+
+TEST_F(PipeInput, PeekKeyNeverWaits)
+{
+    uint32_t t0 = ms_count();
+    EXPECT_EQ(PeekKey(), 0);
+    EXPECT_LT(ms_count() - t0, 20u);
+
+    put("x");
+    EXPECT_EQ(PeekKey(), 'x');
+    EXPECT_EQ(PeekKey(), 0);
+
+    // A lone Esc is not known to be Esc until the wait has passed.
+    put("\x1b");
+    EXPECT_EQ(PeekKey(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    EXPECT_EQ(PeekKey(), 27);
+}
+
+TEST_F(PipeInput, EndOfInputIsEscOnceThenEndsTheProcess)
+{
+    put("z");
+    close(wr);
+    wr = -1;
+    EXPECT_EQ(GetKey(), 'z');
+    EXPECT_EQ(GetKey(), 27);
+    EXPECT_EXIT(GetKey(), ::testing::ExitedWithCode(1), "Slut p");
+}

@@ -1,0 +1,328 @@
+// The local directory and the local panel's commands, in a temporary
+// directory: what the list holds, the display lines, where the cursor lands
+// after a change of directory or a new directory, deleting marked files,
+// and the drive chooser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/session.h"
+#include "client/screens/screens.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+namespace {
+
+enum {
+    K_F2 = 316, K_F7 = 321, K_F8 = 322, K_SHIFT_F5 = 344, K_CTRL_PGUP = 388, K_CTRL_BACKSLASH = 28,
+};
+
+void make_file(const char* name, size_t size, time_t mtime = 0)
+{
+    FILE* f = fopen(name, "wb");
+    ASSERT_NE(f, nullptr) << name;
+    std::string data(size, 'x');
+    fwrite(data.data(), 1, size, f);
+    fclose(f);
+    if (mtime) {
+        struct timeval tv[2] = {{mtime, 0}, {mtime, 0}};
+        utimes(name, tv);
+    }
+}
+
+// Index of the entry with this name in the local list, or -1.
+int find(const char* name)
+{
+    for (int32_t i = 0; i < local_list.count; i++)
+        if (strcmp(local_list.entries[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
+const char* cursor_name()
+{
+    if (local_list.cursor < 0 || local_list.cursor >= local_list.count)
+        return "";
+    return local_list.entries[local_list.cursor].name;
+}
+
+class LocalTest : public ::testing::Test {
+protected:
+    char dir[64];
+    char oldcwd[4096];
+    void SetUp() override
+    {
+        vio_init(25, 80, false);
+        settings_defaults(&settings);
+        control_store_init();
+        kbd_script_mode(true);
+        ScreenMode = SCREEN_LOCAL;
+        Connected = 0;
+        local_sort_mode = SORT_NAME;
+        local_direction = 1;
+        ASSERT_NE(getcwd(oldcwd, sizeof oldcwd), nullptr);
+        snprintf(dir, sizeof dir, "/tmp/qarv-local-XXXXXX");
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        ASSERT_EQ(chdir(dir), 0);
+    }
+    void TearDown() override
+    {
+        ASSERT_EQ(chdir(oldcwd), 0);
+        std::string cmd = std::string("rm -rf '") + dir + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+        DeAllocate(local_list.entries);
+        local_list.entries = nullptr;
+        local_list.count = 0;
+    }
+};
+
+TEST_F(LocalTest, ListHoldsTheDirectory)
+{
+    struct tm t = {};
+    t.tm_year = 96;
+    t.tm_mon = 0;
+    t.tm_mday = 5;
+    t.tm_hour = 12;
+    t.tm_min = 34;
+    t.tm_isdst = -1;
+    make_file("readme.txt", 1234, mktime(&t));
+    make_file(".hidden", 0);
+    ASSERT_EQ(mkdir("apps", 0777), 0);
+    ASSERT_EQ(symlink("apps", "linkdir"), 0);
+    ASSERT_EQ(symlink("nowhere", "dangling"), 0);
+    std::string n63(63, 'n'), n64(64, 'm');
+    make_file(n63.c_str(), 1);
+    make_file(n64.c_str(), 1);
+
+    build_local_filelist(nullptr);
+    EXPECT_STREQ(local_list.path, dir + 1);
+    EXPECT_EQ(local_list.count, 7);
+    const char* order[] = {"..", "apps", "linkdir", ".hidden", "dangling", n63.c_str(), "readme.txt"};
+    for (int i = 0; i < 7; i++)
+        EXPECT_STREQ(local_list.entries[i].name, order[i]) << i;
+    EXPECT_EQ(find("."), -1);
+    EXPECT_EQ(find(n64.c_str()), -1) << "names longer than 63 are left out";
+
+    struct Want {
+        const char* name;
+        uint32_t flags;
+        const char* rights;
+    } wants[] = {
+        {"apps", ENTRY_DIR, "drw-rw-rw-"},      {"linkdir", ENTRY_DIR, "drw-rw-rw-"},
+        {"dangling", ENTRY_FILE, "-rw-rw-rw-"}, {"readme.txt", ENTRY_FILE, "-rw-rw-rw-"},
+        {"..", ENTRY_DIR, "drw-rw-rw-"},
+    };
+    for (const Want& w : wants) {
+        int i = find(w.name);
+        ASSERT_GE(i, 0) << w.name;
+        EXPECT_EQ(local_list.entries[i].flags, w.flags) << w.name;
+        EXPECT_STREQ(local_list.entries[i].rights, w.rights) << w.name;
+    }
+
+    const FileEntry* r = &local_list.entries[find("readme.txt")];
+    EXPECT_EQ(r->size, 1234u);
+    EXPECT_EQ(r->year, 16) << "years count from 1980";
+    EXPECT_EQ(r->ext_offset, 7);
+    EXPECT_STREQ(r->line, "      1234 \xB3  5 Jan 1996 \xB3 12:34 \xB3 readme.txt");
+    const FileEntry* a = &local_list.entries[find("apps")];
+    EXPECT_EQ(std::string(a->line, 12), std::string(11, ' ') + "\xB3");
+    EXPECT_STREQ(a->line + strlen(a->line) - 5, " apps");
+    EXPECT_EQ(local_list.entries[find(".hidden")].ext_offset, 7);
+    EXPECT_EQ(local_list.cursor, 0);
+
+    // The root lists neither "." nor "..".
+    ASSERT_EQ(chdir("/"), 0);
+    build_local_filelist(nullptr);
+    EXPECT_STREQ(local_list.path, "");
+    EXPECT_EQ(find(".."), -1);
+    EXPECT_EQ(find("."), -1);
+    EXPECT_GT(local_list.count, 0);
+}
+
+TEST_F(LocalTest, LargeSizesAndEntryLimit)
+{
+    // A sparse 5 GiB file lists with its full size.
+    int fd = open("big", O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 5ll << 30), 0);
+    close(fd);
+    build_local_filelist(nullptr);
+    int i = find("big");
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(local_list.entries[i].size, 5ull << 30);
+    EXPECT_EQ(std::string(local_list.entries[i].line, 12), " 5368709120 ");
+    unlink("big");
+
+    ASSERT_EQ(mkdir("many", 0777), 0);
+    ASSERT_EQ(chdir("many"), 0);
+    for (int k = 0; k < 10250; k++) {
+        char name[16];
+        snprintf(name, sizeof name, "f%05d", k);
+        int f = open(name, O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(f, 0);
+        close(f);
+    }
+    build_local_filelist(nullptr);
+    EXPECT_EQ(local_list.count, 10240);
+}
+
+TEST_F(LocalTest, CursorAfterDirectoryChanges)
+{
+    ASSERT_EQ(mkdir("apps", 0777), 0);
+    ASSERT_EQ(mkdir("apps/inner", 0777), 0);
+    make_file("zfile", 3);
+    for (int k = 0; k < 30; k++) {
+        char name[8];
+        snprintf(name, sizeof name, "d%02d", k);
+        ASSERT_EQ(mkdir(name, 0777), 0);
+    }
+    build_local_filelist(nullptr);
+    std::string base = local_list.path;
+
+    // Enter, then up: the cursor comes back to the directory left.
+    local_list.cursor = find("apps");
+    EXPECT_EQ(local_panel_key(KEY_ENTER), 1);
+    EXPECT_EQ(std::string(local_list.path), base + "/apps");
+    EXPECT_EQ(local_list.cursor, 0);
+    EXPECT_EQ(local_panel_key(K_CTRL_PGUP), 1);
+    EXPECT_EQ(std::string(local_list.path), base);
+    EXPECT_STREQ(cursor_name(), "apps");
+    EXPECT_EQ(local_list.first_row, 0);
+
+    // Entering ".." is the same as going up.
+    local_list.cursor = find("apps");
+    local_panel_key(KEY_ENTER);
+    local_list.cursor = find("..");
+    local_panel_key(KEY_ENTER);
+    EXPECT_STREQ(cursor_name(), "apps");
+
+    // Enter on a file does nothing.
+    local_list.cursor = find("zfile");
+    local_panel_key(KEY_ENTER);
+    EXPECT_EQ(std::string(local_list.path), base);
+
+    // A directory far down: the first row follows so the cursor may sit on
+    // the last panel row.
+    local_list.cursor = find("d29");
+    local_panel_key(KEY_ENTER);
+    local_panel_key(K_CTRL_PGUP);
+    EXPECT_STREQ(cursor_name(), "d29");
+    EXPECT_EQ(local_list.first_row, local_list.cursor - 20);
+
+    // New directory: the cursor lands on it.  Esc makes nothing but still
+    // looks for the typed name.
+    kbd_script_text("NewDir");
+    kbd_script_key(KEY_ENTER);
+    EXPECT_EQ(local_panel_key(K_F7), 1);
+    struct stat st;
+    EXPECT_EQ(stat("NewDir", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_STREQ(cursor_name(), "NewDir");
+    kbd_script_text("ZFILE");
+    kbd_script_key(KEY_ESC);
+    local_panel_key(K_F7);
+    EXPECT_NE(stat("ZFILE", &st), 0);
+    EXPECT_STREQ(cursor_name(), "zfile") << "names compare ignoring case";
+
+    // Up from the first level into the root lands on the directory left.
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(chdir("/tmp"), 0);
+    build_local_filelist(nullptr);
+    local_panel_key(K_CTRL_PGUP);
+    EXPECT_STREQ(local_list.path, "");
+    EXPECT_STREQ(cursor_name(), "tmp");
+    local_list.cursor = find("tmp");
+    local_panel_key(KEY_ENTER);
+    local_panel_key(K_CTRL_BACKSLASH); // the root: cursor on the first entry
+    EXPECT_STREQ(local_list.path, "");
+    EXPECT_EQ(local_list.cursor, 0);
+    EXPECT_EQ(kbd_script_pending(), 0);
+}
+
+TEST_F(LocalTest, DeleteMarkedFiles)
+{
+    make_file("one", 1);
+    make_file("two", 2);
+    make_file("keep", 3);
+    ASSERT_EQ(mkdir("sub", 0777), 0);
+    build_local_filelist(nullptr);
+    local_list.entries[find("one")].flags |= ENTRY_MARKED;
+    local_list.entries[find("two")].flags |= ENTRY_MARKED;
+
+    kbd_script_key(KEY_ESC); // No: nothing happens
+    EXPECT_EQ(local_panel_key(K_F8), 1);
+    EXPECT_EQ(access("one", F_OK), 0);
+    EXPECT_NE(local_list.entries[find("one")].flags & ENTRY_MARKED, 0u);
+
+    kbd_script_key(KEY_ENTER); // Yes
+    EXPECT_EQ(local_panel_key(K_F8), 1);
+    EXPECT_NE(access("one", F_OK), 0);
+    EXPECT_NE(access("two", F_OK), 0);
+    EXPECT_EQ(access("keep", F_OK), 0);
+    EXPECT_EQ(find("one"), -1);
+    for (int32_t i = 0; i < local_list.count; i++)
+        EXPECT_EQ(local_list.entries[i].flags & ENTRY_MARKED, 0u);
+
+    // With no marks the cursor's directory is never removed.
+    local_list.cursor = find("sub");
+    kbd_script_key(KEY_ENTER);
+    local_panel_key(K_F8);
+    EXPECT_EQ(access("sub", F_OK), 0);
+    EXPECT_EQ(kbd_script_pending(), 0);
+
+    // Upload while not connected asks nothing and consumes the key.
+    EXPECT_EQ(local_panel_key(K_SHIFT_F5), 1);
+    // download has no meaning here: the key goes on.
+    EXPECT_EQ(local_panel_key(319), 0);
+}
+
+TEST_F(LocalTest, DriveChooser)
+{
+    // One drive, C: the box for one choice, centred.
+    struct Case {
+        const char* what;
+        std::initializer_list<int> keys;
+    } cases[] = {
+        {"Enter", {KEY_ENTER}},
+        {"Esc", {KEY_ESC}},
+        {"letter", {'c'}},
+        {"moves then Enter", {KEY_RIGHT, KEY_LEFT, KEY_HOME, KEY_END, 'b', 'z', KEY_F1, KEY_ENTER}},
+    };
+    for (const Case& c : cases) {
+        vio_init(25, 80, false);
+        kbd_script_keys(c.keys);
+        choose_drive();
+        EXPECT_EQ(kbd_script_pending(), 0) << c.what;
+        EXPECT_EQ(local_drive, 3) << c.what;
+        char row[128];
+        vio_row_text(11, row, sizeof row);
+        EXPECT_EQ(std::string(row + 34, 12), " Ange enhet ") << c.what;
+        vio_row_text(13, row, sizeof row);
+        EXPECT_EQ(row[39], 'C') << c.what;
+        EXPECT_EQ(vio_cell_attr(13, 38), settings.dialog_box_selected) << c.what;
+        EXPECT_EQ(vio_cell_attr(13, 40), settings.dialog_box_selected) << c.what;
+        EXPECT_EQ(vio_cell_attr(15, 36), settings.dialog_box_text) << c.what;
+    }
+
+    // F2 in the panel: the chooser, then the list is read again.
+    build_local_filelist(nullptr);
+    kbd_script_key('C');
+    EXPECT_EQ(local_panel_key(K_F2), 1);
+    EXPECT_EQ(kbd_script_pending(), 0);
+}
+
+} // namespace

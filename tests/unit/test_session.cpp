@@ -1,0 +1,341 @@
+// Login, logoff and the session commands: host specifications, the login
+// dialogues against the scripted fake server (including the firewall proxy
+// and server type detection), and whole sessions against real servers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/session.h"
+#include "client/ui/editfield.h"
+#include "fakeftp_util.h"
+
+TEST(Session, ParseHostSpec)
+{
+    struct Row {
+        std::string spec;
+        int result;
+        const char* host;
+        const char* dir;
+        int port;
+    };
+    const Row rows[] = {
+        {"ftp.example.org", 0, "ftp.example.org", "", 21},
+        {"ftp.example.org:2121", 0, "ftp.example.org", "", 2121},
+        {"ftp.example.org:21/pub", 0, "ftp.example.org", "/pub", 21},
+        {"ftp.example.org/pub/x", 0, "ftp.example.org", "/pub/x", 21},
+        {"host:0/a", 0, "host", "/a", 21},
+        {"host:pub", 0, "host", "", 21},
+        {"host:", 0, "host", "", 21},
+        {"host:99999", -1, "", "", 21},
+        {std::string(SESSION_HOST_SIZE, 'h'), -1, "", "", 21},
+        {std::string(SESSION_HOST_SIZE - 1, 'h'), 0, nullptr, "", 21},
+        {"h/" + std::string(SESSION_FIELD_SIZE, 'd'), -1, "", "", 21},
+    };
+    settings_defaults(&settings);
+    settings.default_port = 21;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.spec.substr(0, 40));
+        char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
+        int port = -1;
+        EXPECT_EQ(ParseHostSpec(r.spec.c_str(), host, dir, &port), r.result);
+        if (r.result != 0)
+            continue;
+        EXPECT_STREQ(host, r.host ? r.host : r.spec.c_str());
+        EXPECT_STREQ(dir, r.dir);
+        EXPECT_EQ(port, r.port);
+    }
+}
+
+static const char login_tail[] = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\n";
+
+// Logs in anonymously to a fake server; returns Login's result.
+static int login_fake(FakeFtp* f, const std::string& script, const char* dir = "")
+{
+    if (!fakeftp_start(f, "send 220 hello\n" + script))
+        return -1;
+    return LoginAnonymous("127.0.0.1", dir, f->port);
+}
+
+TEST(Session, LoginDialogues)
+{
+    struct Row {
+        const char* name;
+        std::string script;
+        const char* dir;
+        int result;
+        int connected;
+        std::vector<std::string> commands;
+    };
+    const Row rows[] = {
+        {"USER accepted at once: no PASS", "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
+                                               "expect NOOP\nsend 200 ok\n",
+         "", 2, 1, {"USER anonymous", "SYST", "TYPE I", "NOOP"}},
+        {"PASS answered 332: empty ACCT, its refusal ignored",
+         "expect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 332 acct\nexpect ACCT \nsend 502 no\n" +
+             std::string(login_tail) + "expect CWD /pub\nsend 550 no such\nexpect NOOP\nsend 200 ok\n",
+         "/pub", 2, 1, {"USER anonymous", "PASS guest@", "ACCT ", "SYST", "TYPE I", "CWD /pub", "NOOP"}},
+        {"refused password: QUIT, 6", "expect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 530 no\n"
+                                      "expect QUIT\nsend 221 bye\n",
+         "", RESULT_FAILED, 0, {"USER anonymous", "PASS guest@", "QUIT"}},
+        {"refused user: QUIT, 6", "expect USER anonymous\nsend 421 go away\nexpect QUIT\nsend 221 bye\n", "",
+         RESULT_FAILED, 0, {"USER anonymous", "QUIT"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        client_setup();
+        std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "guest@");
+        FakeFtp f;
+        EXPECT_EQ(login_fake(&f, r.script, r.dir), r.result);
+        EXPECT_EQ(Connected, r.connected);
+        EXPECT_EQ(ScreenMode, SCREEN_CONTROL);
+        if (r.result == 2) {
+            EXPECT_NE(control_window_text().find("[-]Loggade in som 'anonymous@127.0.0.1'"), std::string::npos);
+        }
+        Connected = 0;
+        CloseControlConnection();
+        fakeftp_wait(&f);
+        auto cmds = fakeftp_commands(&f);
+        if (cmds.size() > r.commands.size())
+            cmds.resize(r.commands.size()); // the QUIT of the clean-up
+        EXPECT_EQ(cmds, r.commands);
+        std::string t = fakeftp_joined(&f);
+        EXPECT_EQ(t.find("!"), std::string::npos) << t;
+    }
+}
+
+TEST(Session, SystemTypeDetection)
+{
+    struct Row {
+        const char* reply;
+        int type;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"215 UNIX Type: L8", SYS_UNIX, "215 UNIX Type: L8"},
+        {"215 Unix-like", SYS_UNIX, nullptr},
+        {"215 OS/2", SYS_OS2, nullptr},
+        {"215 Windows_NT version 5.0", SYS_WINNT, nullptr},
+        {"215 MSDOS A N (WFTPD 2.0)", SYS_WFTPD, nullptr},
+        {"215 Windows_NT emulating UNIX", SYS_UNIX, nullptr},
+        {"215 VMS", SYS_UNKNOWN, "215 VMS"},
+        {"500 SYST not understood", SYS_UNIX, "cannot determine system type; UNIX assumed"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.reply);
+        client_setup();
+        FakeFtp f;
+        std::string script = std::string("expect USER anonymous\nsend 230 in\nexpect SYST\nsend ") + r.reply +
+                             "\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
+        EXPECT_EQ(login_fake(&f, script), 2);
+        EXPECT_EQ(SystemType, r.type);
+        if (r.text) {
+            EXPECT_STREQ(SystemText, r.text);
+        }
+        Logoff();
+        fakeftp_wait(&f);
+    }
+}
+
+TEST(Session, NamedLoginAsksPasswordSecretly)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER alice\nsend 331 pw\nexpect PASS wonder1and\n"
+                                  "send 230 in\n" + std::string(login_tail) + "expect NOOP\nsend 200 ok\n"));
+    script_answer("wonder1and");
+    EXPECT_EQ(LoginNamed("127.0.0.1", "alice", "", f.port), 2);
+    EXPECT_EQ(control_window_text().find("wonder1and"), std::string::npos);
+    Logoff();
+    fakeftp_wait(&f);
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+
+    // Esc at the password prompt: no connection is made.
+    kbd_script_key(27);
+    ControlSocket = -1;
+    EXPECT_EQ(LoginNamed("127.0.0.1", "alice", "", 1), RESULT_NO_CONNECTION);
+    EXPECT_EQ(ControlSocket, -1);
+}
+
+TEST(Session, FirewallCredentialsAskedOncePerProcess)
+{
+    client_setup();
+    settings.firewalling = 1;
+    std::snprintf(settings.proxy_server, sizeof settings.proxy_server, "127.0.0.1");
+    std::snprintf(settings.proxy_login, sizeof settings.proxy_login, "fwuser");
+    const std::string proxy =
+        "expect USER fwuser\nsend 331 pw\nexpect PASS fwpass\nsend 230 ok\n"
+        "expect SITE target.invalid\nsend 220 connected to target\n"
+        "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
+        "expect NOOP\nsend 200 ok\nexpect QUIT\nsend 221 bye\n";
+    {
+        // Esc at the first firewall question ends the login and the connection.
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, "send 220 proxy\nexpect QUIT\nsend 221 bye\n"));
+        kbd_script_key(27);
+        EXPECT_EQ(LoginAnonymous("target.invalid", "", f.port), RESULT_NO_CONNECTION);
+        EXPECT_EQ(ControlSocket, -1);
+        EXPECT_EQ(Connected, 0);
+        fakeftp_wait(&f);
+        EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+    }
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 proxy\n" + proxy + "next\nsend 220 proxy\n" + proxy));
+    kbd_script_key(13);          // keeps the proposed firewall user id
+    script_answer("fwpass");
+    // The target host is never looked up: only the proxy is.
+    EXPECT_EQ(LoginAnonymous("target.invalid", "", f.port), 2);
+    EXPECT_EQ(kbd_script_pending(), 0);
+    Logoff();
+    // No keys queued now: a second question would end the test program.
+    EXPECT_EQ(LoginAnonymous("target.invalid", "", f.port), 2);
+    Logoff();
+    fakeftp_wait(&f);
+    std::string t = fakeftp_joined(&f);
+    EXPECT_EQ(t.find("!"), std::string::npos) << t;
+    EXPECT_EQ(control_window_text().find("fwpass"), std::string::npos);
+    settings.firewalling = 0;
+    FirewallPassword[0] = 0;
+}
+
+TEST(Session, NoLineBreaksReachTheServer)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_EQ(login_fake(&f, "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
+                                 "expect NOOP\nsend 200 ok\nexpect CWD good\nsend 250 ok\n"),
+              2);
+    EXPECT_EQ(ChangeRemoteDir("bad\r\nDELE victim"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(SendCommand("NOOP\r\nDELE victim"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(ChangeRemoteDir("good"), 0);
+    Logoff();
+    fakeftp_wait(&f);
+    for (const auto& c : fakeftp_commands(&f))
+        EXPECT_EQ(c.find("DELE"), std::string::npos) << c;
+    EXPECT_EQ(Connected, 0);
+}
+
+TEST(Session, LogoffWhenNotConnected)
+{
+    client_setup();
+    Connected = 0;
+    int before = line_count;
+    EXPECT_EQ(Logoff(), 2);
+    EXPECT_EQ(line_count, before) << "nothing sent, nothing said";
+}
+
+// A real server from tests/servers/servers.py, stopped by its pid.
+struct RealServer {
+    int pid = -1, port = 0;
+    std::string pub, rw, user, password, root;
+};
+
+static std::string json_field(const std::string& json, const char* key)
+{
+    std::string k = std::string("\"") + key + "\": ";
+    std::size_t at = json.find(k);
+    if (at == std::string::npos)
+        return "";
+    at += k.size();
+    if (json[at] == '"') {
+        std::size_t end = json.find('"', at + 1);
+        return json.substr(at + 1, end - at - 1);
+    }
+    return json.substr(at, json.find_first_of(",}", at) - at);
+}
+
+static bool real_start(const char* kind, RealServer* s)
+{
+    std::string cmd = "/usr/bin/python3 " QARV_SOURCE_DIR "/tests/servers/servers.py start " + std::string(kind);
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return false;
+    char line[4096] = "";
+    if (!std::fgets(line, sizeof line, p))
+        line[0] = 0;
+    pclose(p);
+    std::string json = line;
+    s->pid = std::atoi(json_field(json, "pid").c_str());
+    s->port = std::atoi(json_field(json, "port").c_str());
+    s->pub = json_field(json, "pub");
+    s->rw = json_field(json, "rw");
+    s->root = json_field(json, "root");
+    s->user = json_field(json, "user");
+    s->password = json_field(json, "password");
+    return s->pid > 0 && s->port > 0;
+}
+
+static void real_stop(RealServer* s)
+{
+    std::string cmd = "/usr/bin/python3 " QARV_SOURCE_DIR "/tests/servers/servers.py stop " + std::to_string(s->pid);
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::string rm = "rm -rf '" + s->root + "'";
+    if (s->root.rfind("/tmp/", 0) == 0)
+        std::system(rm.c_str());
+}
+
+static void write_file(const std::string& path, const std::string& content)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
+    close(fd);
+}
+
+TEST(Session, RealServers)
+{
+    const std::string content = "real server bytes\n" + std::string(40000, 'r');
+    for (const char* kind : {"pyftpdlib", "vsftpd"}) {
+        RealServer srv;
+        ASSERT_TRUE(real_start(kind, &srv)) << kind;
+        write_file(srv.pub + "/hello.txt", content);
+        for (int pasv : {0, 1}) {
+            SCOPED_TRACE(std::string(kind) + (pasv ? " passive" : " active"));
+            client_setup();
+            settings.use_pasv_mode = pasv;
+
+            // Anonymous: log in, ask where we are, fetch a file, log off.
+            ASSERT_EQ(LoginAnonymous("127.0.0.1", "", srv.port), 2);
+            EXPECT_EQ(SystemType, SYS_UNIX);
+            EXPECT_EQ(PasvMode, pasv);
+            EXPECT_EQ(SendCommand("PWD"), 2);
+            static char buf[1 << 17];
+            TransferBlock mem{};
+            mem.handler = memory_sink;
+            mem.buffer = buf;
+            mem.capacity = sizeof buf;
+            EXPECT_EQ(run_transfer(true, "RETR ", "hello.txt", &mem), 2);
+            EXPECT_EQ(std::string(buf, (std::size_t)mem.filled), content);
+            EXPECT_EQ(Logoff(), 2);
+            EXPECT_EQ(Connected, 0);
+
+            // Named: directories, an upload, a delete, NOOP, QUIT.
+            script_answer(srv.password.c_str());
+            ASSERT_EQ(LoginNamed("127.0.0.1", srv.user.c_str(), "", srv.port), 2);
+            const char* dir = pasv ? "qdir-p" : "qdir-a";
+            EXPECT_EQ(SendCommand((std::string("MKD ") + dir).c_str()), 2);
+            EXPECT_EQ(SendCommand((std::string("CWD ") + dir).c_str()), 2);
+            std::string src = srv.root + "/upload.src";
+            write_file(src, content);
+            TransferBlock up{};
+            up.handler = file_source;
+            up.handle = open(src.c_str(), O_RDONLY);
+            EXPECT_EQ(run_transfer(false, "STOR ", "up.bin", &up), 2);
+            close(up.handle);
+            struct stat st{};
+            EXPECT_EQ(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
+            EXPECT_EQ((std::size_t)st.st_size, content.size());
+            EXPECT_EQ(SendCommand("DELE up.bin"), 2);
+            EXPECT_NE(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
+            EXPECT_EQ(SendCommand("CDUP"), 2);
+            EXPECT_EQ(SendNoop(), 2);
+            EXPECT_EQ(Logoff(), 2);
+            std::string window = control_window_text();
+            EXPECT_EQ(window.find(srv.password), std::string::npos);
+            EXPECT_NE(window.find("(-)QUIT"), std::string::npos);
+        }
+        real_stop(&srv);
+    }
+}

@@ -23,14 +23,16 @@ try:
         block = os.urandom(1 << 20)
         for _ in range(SIZE >> 20):
             f.write(block)
+    local = os.path.join(out, "big.bin")
     def best(cmd):
         times = []
         for _ in range(3):
+            if os.path.exists(local):
+                os.unlink(local)  # dropping a 1 GiB file is not part of a run
             t = time.monotonic()
             subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
             times.append(time.monotonic() - t)
         return min(times)
-    local = os.path.join(out, "big.bin")
     url = "ftp://127.0.0.1:%d/big.bin" % srv["port"]
     for mode in ("passive", "active"):
         curl = ["curl", "-s", "-o", local, url] + (["-P", "127.0.0.1"] if mode == "active" else [])

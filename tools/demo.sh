@@ -21,15 +21,22 @@ if [ -n "$missing" ]; then
     exit 1
 fi
 
-if ! "$PY" -c 'import pyftpdlib' >/dev/null 2>&1; then
+# Debian packages: the demo server, and the test library that configuring
+# the build looks for (installed only as root; otherwise CMake says so).
+need=""
+"$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="python3-pyftpdlib"
+if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null 2>&1 && ! dpkg -s libgtest-dev >/dev/null 2>&1; then
+    need="$need libgtest-dev"
+fi
+if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ]; then
         say "the demo server needs Debian's python3-pyftpdlib; install it as root:"
         say "    apt-get install python3-pyftpdlib"
         exit 1
     fi
-    say "installing python3-pyftpdlib"
+    say "installing$need"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-pyftpdlib
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
 fi
 
 build=${QARV_BUILD_DIR:-build}

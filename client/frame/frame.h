@@ -34,6 +34,10 @@ void debug_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void debug_log_open();
 void debug_log_close();
 
+// Time of day of the build (__TIME__ of one file), so the banner and the
+// version box show the same.
+extern const char qarv_build_time[];
+
 void reset_session();
 void normal_end();
 void usage();

@@ -150,7 +150,7 @@ static bool arguments_fit(int argc, char** argv)
 void startup(int argc, char** argv)
 {
     char banner[128];
-    std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, __TIME__);
+    std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, qarv_build_time);
     PutTTY(banner);
 
     if (argc > 3 || !arguments_fit(argc, argv)) {
@@ -198,7 +198,7 @@ void startup(int argc, char** argv)
     debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
 
     int rc = 0;
-    if (argc == 1) {
+    if (argc < 2) {
         if (bookmark_list())
             rc = Login(settings.default_port);
     } else if (argc == 2) {

@@ -235,7 +235,7 @@ int general_key(int key)
     case ACT_CHANGE_DIRECTORY: do_change_directory(); break;
     case ACT_GENERAL_HELP: show_help(0); break;
     case ACT_VERSION:
-        MessageBox(MB_OK, "  Version%scompiled %s, %s ", QARV_VERSION, QARV_DATE, __TIME__);
+        MessageBox(MB_OK, "  Version%scompiled %s, %s ", QARV_VERSION, QARV_DATE, qarv_build_time);
         break;
     default:
         return 0;

@@ -252,6 +252,23 @@ def refusal(args, password, texts):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def refused_connection():
+    """A host that refuses the connection: the control window shows why,
+    and the program still ends normally."""
+    tmp = tempfile.mkdtemp(prefix="qarv-client-")
+    qarv = make_app(tmp)
+    with Tmux([qarv, "127.0.0.1:1"], cwd=tmp) as t:
+        t.wait_for("Kunde inte få kontakt med port 1")
+        t.wait_for("Kontroll av förbindelse")
+        t.send("F10")
+        t.wait_for("Avsluta QARV ?")
+        t.send("Enter")
+        status, stty = t.wait_exit()
+        assert status == 0, status
+        assert_cooked(stty)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def three_arguments():
     refusal(["a", "b", "c"], "qarv-test@example.org",
             ["Användning : qarv [värddator[:[port]katalog]] [användarid]"])
@@ -278,7 +295,8 @@ def main():
         return 1
     cases = [("login journey, " + k, lambda k=k: login_journey(k)) for k in kinds]
     cases += [("menu login journey, " + k, lambda k=k: menu_login_journey(k)) for k in kinds]
-    cases += [("three arguments", three_arguments), ("placeholder password", placeholder_password)]
+    cases += [("refused connection", refused_connection), ("three arguments", three_arguments),
+              ("placeholder password", placeholder_password)]
     failed = 0
     for name, fn in cases:
         try:

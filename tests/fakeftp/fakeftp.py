@@ -33,6 +33,22 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   next               wait for the client to close this control connection,
                      then accept the next one
 
+Example: a passive listing from an IBM OS/2 server that refuses REST:
+
+  send 220 ready
+  expect USER anonymous
+  send 230 in
+  expect SYST
+  send 215 OS/2
+  expect REST 100
+  send 502 REST not supported
+  expect PASV
+  pasv 227 Entering Passive Mode ({a}, {b}, {c}, {d}, {p1}, {p2})
+  expect LIST
+  send 150 here it comes
+  data-file /path/to/os2-listing.txt
+  send 226 done
+
 After the last action the server answers QUIT with 221 and closes, and any
 other command with 502.
 

@@ -37,8 +37,9 @@ struct FakeFtp {
     FakeFtp() = default;
     FakeFtp(const FakeFtp&) = delete;
     FakeFtp& operator=(const FakeFtp&) = delete;
+    ~FakeFtp() { release(); }
     // Ends the server if it still runs and removes its folder.
-    ~FakeFtp()
+    void release()
     {
         if (pid > 0) {
             kill(pid, SIGKILL);
@@ -49,12 +50,17 @@ struct FakeFtp {
             unlink(transcript.c_str());
             rmdir(dir.c_str());
         }
+        pid = -1;
+        port = 0;
+        dir.clear();
     }
 };
 
-// Starts fakeftp.py with the script text.  True when it listens (port set).
+// Starts fakeftp.py with the script text (a server this record still holds
+// is ended first).  True when it listens (port set).
 inline bool fakeftp_start(FakeFtp* f, const std::string& script)
 {
+    f->release();
     char tmpl[] = "/tmp/qarv-fakeftp-XXXXXX";
     if (!mkdtemp(tmpl))
         return false;

@@ -20,6 +20,7 @@
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "platform/beep.h"
+#include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/keys.h"
@@ -301,6 +302,7 @@ TEST(CommandLine, RefusesWhatItCannotHold)
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(run_program(c.args, &out), 1) << c.name;
+        EXPECT_EQ(out.rfind("QARV Version 0.70 of May 11 1996, ", 0), 0u) << c.name << ": banner: " << out;
         EXPECT_NE(out.find(usage_text), std::string::npos) << c.name << ": " << out;
         EXPECT_EQ(out.find("\x1b["), std::string::npos) << c.name << ": the screen was touched";
     }
@@ -335,6 +337,21 @@ TEST_F(SettingsLoad, NoSettingsAnywhereEndsTheStart)
     EXPECT_EQ(run_program({d + "/qarv"}, &out), 1);
     EXPECT_NE(out.find("\r\nFinner inte qarv.ini; avslutar\r\n"), std::string::npos) << out;
     EXPECT_FALSE(exists(d + "/qarv.bin"));
+}
+
+// The placeholder of the sample settings stops the start before the
+// screen is touched, even when no anonymous login is asked for.
+TEST_F(SettingsLoad, PlaceholderPasswordStopsTheStart)
+{
+    std::string d = install("app", false, true);
+    write_file(d + "/qarv.ini", "[network]\nanonymous-password = your-e-mail-address\n");
+    copy_program(build_dir + "/qarv", d + "/qarv");
+    std::string out;
+    EXPECT_EQ(run_program({d + "/qarv", "127.0.0.1:1", "someone"}, &out), 1);
+    const std::string text = "\r\nDu måste konfigurera qarv.ini före du startar QARV. \r\nDu bör åtminstone ange din "
+                             "e-mail adress.\r\n";
+    EXPECT_EQ(out.substr(out.size() >= text.size() ? out.size() - text.size() : 0), text) << out;
+    EXPECT_EQ(out.find("\x1b["), std::string::npos) << out;
 }
 
 // Headless frame: a 25 x 80 cell screen, scripted keys, recorded beeps.
@@ -439,6 +456,21 @@ TEST_F(Frame, GeneralSwitches)
 
     EXPECT_EQ(general_key('x'), 0);
     EXPECT_TRUE(tones.empty());
+}
+
+// A host answer the session fields cannot hold is refused with a comment in
+// the control window, which is then shown; no connection is tried.
+TEST_F(Frame, UnusableHostAnswerIsRefused)
+{
+    ScreenMode = SCREEN_LOCAL;
+    kbd_script_text("127.0.0.1:99999/pub");
+    kbd_script_key(KEY_ENTER);
+    EXPECT_EQ(general_key(12), 1); // Ctrl-L
+    EXPECT_EQ(kbd_script_pending(), 0);
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(ScreenMode, SCREEN_CONTROL);
+    ASSERT_GT(line_count, 0);
+    EXPECT_STREQ(control_line(line_count - 1), "[-]Felaktig värddator : 127.0.0.1:99999/pub"_cp);
 }
 
 } // namespace

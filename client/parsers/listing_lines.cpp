@@ -59,6 +59,22 @@ int64_t listing_number(const char* s, std::size_t len)
     return negative ? -value : value;
 }
 
+uint64_t listing_size(const char* s, std::size_t len)
+{
+    std::size_t i = 0;
+    while (i < len && s[i] == ' ')
+        i++;
+    if (i < len && (s[i] == '+' || s[i] == '-')) {
+        if (s[i] == '-')
+            return 0;
+        i++;
+    }
+    uint64_t value = 0;  // unsigned arithmetic keeps the low 64 bits
+    for (; i < len && s[i] >= '0' && s[i] <= '9'; i++)
+        value = value * 10 + (uint64_t)(s[i] - '0');
+    return value;
+}
+
 static int today_year = 0;
 static int today_month = 0;
 

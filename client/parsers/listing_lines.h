@@ -22,6 +22,9 @@ bool listing_lines_next(ListingLines* r);
 // allowed, stops at the first non-digit, empty is 0; saturates instead of
 // overflowing.
 int64_t listing_number(const char* s, std::size_t len);
+// Size in the first len bytes of s, read like listing_number but unsigned:
+// the low 64 bits of the value, 0 for a negative number.
+uint64_t listing_size(const char* s, std::size_t len);
 
 // Today's year (e.g. 1997) and month (1-12): the local clock, or the date
 // set by set_listing_today.

@@ -80,13 +80,15 @@ int month_from_name(const Field& f)
     }
 }
 
-// Length of the link's own name inside "name -> target" (the first " -> "
-// after the first byte); the whole length when there is no arrow.
+// Length of the link's own name inside "name -> target": it ends at the
+// byte before the first "->" found after the first byte (the space in
+// front of the arrow), so "lib -> usr/lib" gives "lib" and "a->b" gives an
+// empty name; the whole length when there is no arrow.
 std::size_t link_name_length(const char* name, std::size_t len)
 {
-    for (std::size_t i = 1; i + 4 <= len; i++)
-        if (std::memcmp(name + i, " -> ", 4) == 0)
-            return i;
+    for (std::size_t i = 1; i + 2 <= len; i++)
+        if (name[i] == '-' && name[i + 1] == '>')
+            return i - 1;
     return len;
 }
 
@@ -134,8 +136,7 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
     std::memcpy(e->rights, line, 10);
     e->rights[10] = 0;
     e->flags = kind;
-    int64_t size = listing_number(size_field.start, size_field.length);
-    e->size = size < 0 ? 0 : (uint64_t)size;
+    e->size = listing_size(size_field.start, size_field.length);
     e->day = (signed char)listing_number(day_field.start, day_field.length);
     e->month = (signed char)month_from_name(month_field);
 
@@ -152,7 +153,8 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
         e->minute = 0;
     }
 
-    // Only a symbolic link carries " -> target" after its name.
+    // Only a symbolic link carries " -> target" after its name; the arrow
+    // is looked for in the whole name, before the name is cut to its room.
     if (kind == ENTRY_LINK)
         name_len = link_name_length(name, name_len);
     if (name_len > ENTRY_NAME_SIZE - 1)

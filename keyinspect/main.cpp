@@ -33,7 +33,8 @@ int main()
     kbd_set_binary();
 
     out("\n");
-    out("tastor - tangentinspektör för qarv"_cp);
+    // The title line is the program's name and nothing else.
+    out("tastor");
     out("\n\n");
     out("-----------------------------------------------------------\n");
     out("Tryck Esc för att avsluta, andra tangenter för att se ASCII-kod resp namn.\n"

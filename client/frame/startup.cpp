@@ -118,8 +118,9 @@ static void change_to_download_path()
     if (path[0] == 0)
         return;
     const char* dir = path[1] == ':' ? path + 2 : path;
-    if (dir[0] && chdir(dir) != 0)
-        debug_log("cannot change to download path %s\n", dir);
+    if (dir[0] && chdir(dir) != 0) {
+        // Ignored: the local panel simply shows the start directory.
+    }
 }
 
 // The path of the running executable (so qarv started through PATH or a

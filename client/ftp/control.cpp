@@ -222,11 +222,14 @@ static bool is_pass_command(const char* line)
     return strncasecmp(line, "PASS ", 5) == 0;
 }
 
-int WriteControlConnection()
+// Sends CommandBuffer (see WriteControlConnection); a failed send ends the
+// session only when end_session is set.
+static int write_command(bool end_session)
 {
     bool secret = is_pass_command(CommandBuffer);
+    // The verb keeps its own spelling; everything after it is one asterisk.
     if (secret)
-        debug_log("WriteControlConnection - sending line [PASS *\r\n]...");
+        debug_log("WriteControlConnection - sending line [%.5s*\r\n]...", CommandBuffer);
     else
         debug_log("WriteControlConnection - sending line [%s]...", CommandBuffer);
 
@@ -237,8 +240,10 @@ int WriteControlConnection()
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            drop_control_socket();
-            reset_session();
+            if (end_session) {
+                drop_control_socket();
+                reset_session();
+            }
             return 1;
         }
         sent += (std::size_t)n;
@@ -247,17 +252,29 @@ int WriteControlConnection()
     if (cr)
         *cr = 0;
     if (secret)
-        add_control_line("(-)PASS *");
+        control_message("(-)%.5s*", CommandBuffer);
     else
         control_message("(-)%s", CommandBuffer);
     return 0;
 }
 
+int WriteControlConnection()
+{
+    return write_command(true);
+}
+
+int write_control_keep_session()
+{
+    return write_command(false);
+}
+
 int CloseControlConnection()
 {
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "QUIT\r\n");
-    if (WriteControlConnection() == 0)
-        ReadControlConnection();
+    // Both outcomes are ignored: a failed send leaves no socket, and the
+    // read then fails at once.
+    WriteControlConnection();
+    ReadControlConnection();
     control_message("[-]Stänger förbindelsekontroll"_cp);
     drop_control_socket();
     reset_session();

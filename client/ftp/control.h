@@ -19,6 +19,11 @@ int OpenControlConnection(int port);
 int ReadControlConnection();
 // 0 sent, 1 failed.  CommandBuffer holds the whole line, "\r\n" included.
 int WriteControlConnection();
+// WriteControlConnection for the transfer monitor thread: a failed send
+// leaves the socket and the session alone.  The session reset frees the
+// remote directory table that the waiting transfer still uses, so it is left
+// to the main thread, whose next exchange on the broken connection fails too.
+int write_control_keep_session();
 int CloseControlConnection();
 int SendNoop();
 int SendCommand(const char* text);

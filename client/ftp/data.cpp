@@ -17,6 +17,7 @@
 #include "client/frame/frame.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
+#include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
@@ -436,6 +437,14 @@ int TelnetInterrupt()
     return rc == 2 ? 0 : 1;
 }
 
+// TEMPORARY stand-in until the transfer status screen provides the real
+// init_transfer_stats (a strong definition there replaces this weak one):
+// it only switches the screen mode.
+__attribute__((weak)) void init_transfer_stats()
+{
+    ScreenMode = SCREEN_TRANSFER;
+}
+
 void TransferMonitor()
 {
     for (;;) {
@@ -443,7 +452,7 @@ void TransferMonitor()
         int key = PeekKey();
         if (key == ' ') {
             if (ScreenMode == SCREEN_CONTROL)
-                ScreenMode = SCREEN_TRANSFER;
+                init_transfer_stats(); // the status screen drawn afresh
             else if (ScreenMode == SCREEN_TRANSFER)
                 ScreenMode = SCREEN_CONTROL;
         } else if (key == 'Q' || key == 'q') {
@@ -455,7 +464,7 @@ void TransferMonitor()
         if (SkipFile) {
             TelnetInterrupt();
             std::snprintf(CommandBuffer, sizeof CommandBuffer, "ABOR\r\n");
-            if (WriteControlConnection() == 0)
+            if (write_control_keep_session() == 0)
                 ReadControlConnection();
             return;
         }

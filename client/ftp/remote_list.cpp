@@ -2,6 +2,7 @@
 // uses the stored listing when the table already holds it, otherwise
 // fetches the listing over a data connection into a buffer that grows as
 // the data arrive, and hands the text to the parser of the server's kind.
+#include <cstdio>
 #include <cstring>
 
 #include "client/frame/frame.h"
@@ -218,7 +219,7 @@ int build_remote_filelist(int readtype)
     parser(block.buffer, dir_no, path);
 
     DirList* list = dir_table[current_dir];
-    std::memcpy(list->path, path, sizeof path);
+    std::snprintf(list->path, sizeof list->path, "%s", path);
     sort_remote_list();
     DeAllocate(block.buffer);
     return 0;

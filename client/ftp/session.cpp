@@ -59,14 +59,18 @@ static int set_field(char* field, std::size_t size, const char* text)
     return 0;
 }
 
-// Sends verb + arg and reads the reply.  7 when nothing could be sent
+// Result of exchange when nothing could be sent.  It is kept apart from the
+// reply classes: a reply line may begin with any character, '7' included.
+enum { NOT_SENT = -1000 };
+
+// Sends verb + arg and reads the reply.  NOT_SENT when nothing could be sent
 // (a CR/LF in the argument, or the connection is gone).
 static int exchange(const char* verb, const char* arg)
 {
     if (set_command(verb, arg) != 0)
-        return RESULT_NO_CONNECTION;
+        return NOT_SENT;
     if (WriteControlConnection() != 0)
-        return RESULT_NO_CONNECTION;
+        return NOT_SENT;
     return ReadControlConnection();
 }
 
@@ -93,7 +97,9 @@ static int firewall_login()
                       settings.proxy_login);
         if (ask_field(" Ange ditt FIREWALL användarid: "_cp, FirewallUser, 0) == FIELD_ESC ||
             ask_field(" Ange ditt FIREWALL lösenord: "_cp, FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
-            // A cancelled login leaves no connection open behind it.
+            // A cancelled login leaves no connection open behind it, and a
+            // half-typed password is not taken as given by the next login.
+            std::memset(FirewallPassword, 0, sizeof FirewallPassword);
             CloseControlConnection();
             Logoff();
             return RESULT_NO_CONNECTION;
@@ -120,8 +126,8 @@ static const struct {
 static int detect_system()
 {
     int rc = exchange("SYST", "");
-    if (rc == RESULT_NO_CONNECTION)
-        return rc;
+    if (rc == NOT_SENT)
+        return RESULT_NO_CONNECTION;
     if (rc != 2) {
         SystemType = SYS_UNIX;
         std::snprintf(SystemText, sizeof SystemText, "cannot determine system type; UNIX assumed");
@@ -154,19 +160,19 @@ int Login(int port)
         return RESULT_NO_CONNECTION;
 
     int rc = exchange("USER ", SessionUser);
-    if (rc == RESULT_NO_CONNECTION)
-        return rc;
+    if (rc == NOT_SENT)
+        return RESULT_NO_CONNECTION;
     if (rc == 3) {
         rc = exchange("PASS ", SessionPassword);
-        if (rc == RESULT_NO_CONNECTION)
-            return rc;
+        if (rc == NOT_SENT)
+            return RESULT_NO_CONNECTION;
     }
     if (rc != 2 && rc != 3) {
         CloseControlConnection();
         return RESULT_FAILED;
     }
     if (rc == 3) {
-        if (exchange("ACCT ", SessionAccount) == RESULT_NO_CONNECTION)
+        if (exchange("ACCT ", SessionAccount) == NOT_SENT)
             return RESULT_NO_CONNECTION;
     }
     control_message("[-]Loggade in som '%s@%s'", SessionUser, SessionHost);
@@ -176,7 +182,7 @@ int Login(int port)
     ServerType = TYPE_BINARY;
     if (SetTransferMode() != 0)
         return RESULT_NO_CONNECTION;
-    if (SessionStartDir[0] && exchange("CWD ", SessionStartDir) == RESULT_NO_CONNECTION)
+    if (SessionStartDir[0] && exchange("CWD ", SessionStartDir) == NOT_SENT)
         return RESULT_NO_CONNECTION;
     Connected = 1;
     PasvMode = settings.use_pasv_mode ? 1 : 0;
@@ -270,7 +276,7 @@ int SetTransferMode()
 {
     debug_log("SetTransferMode\n");
     int rc = exchange("TYPE ", ServerType == TYPE_ASCII ? "A" : "I");
-    if (rc == RESULT_NO_CONNECTION)
+    if (rc == NOT_SENT)
         return 1;
     if (rc != 2)
         FatalError(" Fatal error : ftp server does not support TYPE command ");

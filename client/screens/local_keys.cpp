@@ -112,8 +112,9 @@ static void change_dir(const char* dir, bool keep_place, int mask)
     char previous[DIR_PATH_SIZE];
     memcpy(previous, local_list.path, sizeof previous);
     previous[sizeof previous - 1] = 0;
-    if (chdir(dir) != 0)
-        debug_log("chdir to [%s] failed\n", dir);
+    if (chdir(dir) != 0) {
+        // Not reported: the re-read list shows where we are.
+    }
     build_local_filelist(keep_place ? previous : nullptr);
     refresh_screen(mask);
 }

@@ -53,3 +53,6 @@ void append_bookmark();
 // The transfer status screen's figures; refresh_screen calls it for any mask
 // while that screen is shown.
 void update_transfer_screen();
+// Clears the screen, draws the transfer status screen's template and makes
+// it the shown screen (ScreenMode SCREEN_TRANSFER).
+void init_transfer_stats();

@@ -27,17 +27,20 @@ COLOURS = {"controlconn-command": "0E", "controlconn-comment": "0A", "controlcon
            "controlconn-header": "70"}
 
 
-def make_app(tmp, password="qarv-test@example.org"):
+def make_app(tmp, password="qarv-test@example.org", download=None, debug=False):
     """A copy of qarv (its settings are looked for beside its real path) with
-    qarv-opt and a qarv.ini; returns the path of the copied qarv."""
+    qarv-opt and a qarv.ini; returns the path of the copied qarv.  The
+    download path is tmp/local (made here) unless given."""
     app = os.path.join(tmp, "app")
     os.makedirs(app, exist_ok=True)
     shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
     os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
-    local = os.path.join(tmp, "local")
-    os.makedirs(local, exist_ok=True)
+    if download is None:
+        download = os.path.join(tmp, "local")
+        os.makedirs(download, exist_ok=True)
     lines = ["[options]",
-             'default-download-path = "%s"' % local,
+             'default-download-path = "%s"' % download,
+             "debug = %s" % ("yes" if debug else "no"),
              'bookmarks-file = "%s"' % os.path.join(tmp, "qarv.mrk"),
              "login-bell = no",
              "auto-switch-to-control = no",
@@ -254,18 +257,30 @@ def refusal(args, password, texts):
 
 def refused_connection():
     """A host that refuses the connection: the control window shows why,
-    and the program still ends normally."""
+    and the program still ends normally.  The download path does not exist:
+    that is ignored, and the local panel shows the start directory."""
     tmp = tempfile.mkdtemp(prefix="qarv-client-")
-    qarv = make_app(tmp)
+    qarv = make_app(tmp, download=os.path.join(tmp, "missing"), debug=True)
     with Tmux([qarv, "127.0.0.1:1"], cwd=tmp) as t:
         t.wait_for("Kunde inte få kontakt med port 1")
         t.wait_for("Kontroll av förbindelse")
+        t.send("Tab")
+        t.wait_for(tmp)
         t.send("F10")
         t.wait_for("Avsluta QARV ?")
         t.send("Enter")
         status, stty = t.wait_exit()
         assert status == 0, status
         assert_cooked(stty)
+    logs = [n for n in os.listdir(tmp) if n.startswith("qarv.dbg.")]
+    assert len(logs) == 1, logs
+    with open(os.path.join(tmp, logs[0])) as f:
+        lines = f.read().split("\n")
+    assert lines[:2] == ["-------------------starting-----------------",
+                         "argv[1]={127.0.0.1:1}, buf1={127.0.0.1}, buf2={}, port=1"], lines
+    assert lines[-2:] == ["--------------------- normal end --------------------", ""], lines
+    assert "going to sort local files; mode = 1, direction = 1" in lines, lines
+    assert not [n for n in lines if "missing" in n], lines
     shutil.rmtree(tmp, ignore_errors=True)
 
 

@@ -7,8 +7,11 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Tmux, assert_cooked, binary  # noqa: E402
 
+# From the top of a fresh pane: a line feed, the title, two line feeds, the
+# rule and the instructions.
 BANNER = [
-    "tastor - tangentinspektör för qarv",
+    "",
+    "tastor",
     "",
     "-" * 59,
     "Tryck Esc för att avsluta, andra tangenter för att se ASCII-kod resp namn.",
@@ -61,8 +64,7 @@ def main():
     with Tmux(cmd=[exe], rows=40, cols=100) as t:
         t.wait_for("Kod :         :")
         screen = [l.rstrip() for l in t.capture()]
-        top = screen.index(BANNER[0])
-        assert screen[top:top + len(BANNER)] == BANNER, "banner:\n" + "\n".join(screen)
+        assert screen[:len(BANNER)] == BANNER, "banner:\n" + "\n".join(screen)
 
         expected = []
         for what, how, line in KEYS:

@@ -27,8 +27,12 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   data-drop N        send N bytes, then drop data and control and stop
   data-until-abort   send a chunk every 50 ms until the client sends a
                      command on the control connection, then close data
+  data-trickle MS    send a chunk every 50 ms for MS milliseconds, then
+                     close data (needs no control connection)
   recv-data          read the data connection to its end; logs "D <count>"
   drop               close the control connection and stop
+  reset-control      reset the control connection (RST) and go on with the
+                     script; the data connection stays
   sleep MS           wait
   next               wait for the client to close this control connection,
                      then accept the next one
@@ -63,6 +67,7 @@ import codecs
 import os
 import select
 import socket
+import struct
 import sys
 import time
 
@@ -283,6 +288,20 @@ class Session:
                 except OSError:
                     break
             self.close_data()
+        elif verb == "data-trickle":
+            d = self.data_conn()
+            end = time.monotonic() + min(int(arg) / 1000.0, self.remaining())
+            while time.monotonic() < end:
+                try:
+                    d.send(b"t" * 512)
+                except OSError:
+                    break
+                time.sleep(0.05)
+            self.close_data()
+        elif verb == "reset-control":
+            self.ctl.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.ctl.close()
+            self.ctl = None
         elif verb == "recv-data":
             d = self.data_conn()
             d.settimeout(self.remaining())

@@ -163,8 +163,11 @@ TEST(Control, PasswordNeverReachesWindowOrLog)
         EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
         EXPECT_EQ(text.find("l0wer"), std::string::npos) << text;
     }
-    EXPECT_NE(window.find("(-)PASS *"), std::string::npos) << window;
-    EXPECT_NE(log.str().find("PASS *"), std::string::npos);
+    // The verb keeps the spelling it was sent with; only its argument is masked.
+    EXPECT_NE(window.find("(-)PASS *\n"), std::string::npos) << window;
+    EXPECT_NE(window.find("(-)pass *\n"), std::string::npos) << window;
+    EXPECT_NE(log.str().find("sending line [PASS *\r\n]..."), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("sending line [pass *\r\n]..."), std::string::npos) << log.str();
     // Both commands did reach the server unchanged.
     auto cmds = fakeftp_commands(&f);
     ASSERT_GE(cmds.size(), 2u);

@@ -282,22 +282,28 @@ TEST(Data, ServerDropsMidTransfer)
 
 TEST(Data, AbortKeysSendInterruptAndAbor)
 {
+    // One key per 300 ms round of the monitor; Space toggles between the
+    // control window and the transfer status screen before the abort key.
     struct Row {
-        int key;
+        const char* keys;
         int stop_batch;
+        int screen;  // ScreenMode afterwards (the transfer starts on the control window)
     };
-    for (const Row& r : {Row{'s', 0}, Row{'Q', 1}}) {
-        SCOPED_TRACE(r.key);
+    for (const Row& r : {Row{"s", 0, SCREEN_CONTROL}, Row{"Q", 1, SCREEN_CONTROL}, Row{" s", 0, SCREEN_TRANSFER},
+                         Row{"  q", 1, SCREEN_CONTROL}}) {
+        SCOPED_TRACE(r.keys);
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-abort\n"
                                      "expect ABOR\nsend 426 aborted\nsend 226 ABOR ok\n"));
         PasvMode = 1;
-        kbd_script_key(r.key);
+        ScreenMode = SCREEN_CONTROL;
+        kbd_script_text(r.keys);
         std::string got;
         EXPECT_EQ(retrieve("slow", &got, true), 2);
         EXPECT_STREQ(ReplyBuffer, "226 ABOR ok");
         EXPECT_EQ(SkipFile.load(), 1);
         EXPECT_EQ(StopBatch.load(), r.stop_batch);
+        EXPECT_EQ(ScreenMode, r.screen);
         CloseControlConnection();
         fakeftp_wait(&f);
         auto t = fakeftp_transcript(&f);

@@ -200,3 +200,142 @@ TEST(KeyDecode, UnfinishedSequencesWaitForMoreBytes)
     EXPECT_EQ(key_wait_ms((const unsigned char*)"\x1b", 1), KEY_ESC_WAIT_MS);
     EXPECT_GT(key_wait_ms((const unsigned char*)"\x1b[1;", 4), KEY_ESC_WAIT_MS);
 }
+
+// What an xterm-like terminal sends for each key of a PC keyboard, by the key
+// name the settings text uses for it.  code 0: the code of the name's first
+// row in the key-name table.
+struct TerminalKey {
+    std::string name;
+    std::string bytes;
+    int code = 0;
+};
+
+std::vector<TerminalKey> terminal_keys()
+{
+    std::vector<TerminalKey> keys;
+    // Ctrl with a letter sends the control byte; printable keys their character.
+    for (char c = 'a'; c <= 'z'; c++)
+        keys.push_back({std::string("ctrl-") + c, std::string(1, (char)(c - 'a' + 1))});
+    for (const KeyName& k : key_names)
+        if (k.code >= 32 && k.code <= 126)
+            keys.push_back({k.name, std::string(1, (char)k.code)});
+    const std::vector<TerminalKey> fixed = {
+        {"esc", "\x1b"}, {"ctrl-lrbracket", "\x1b"}, {"ctrl-backslash", "\x1c"}, {"ctrl-rrbracket", "\x1d"},
+        {"ctrl-6", "\x1e"}, {"ctrl-minus", "\x1f"}, {"ctrl-2", std::string("\0", 1)},
+        {"backspace", "\x7f"}, {"tab", "\t"}, {"enter", "\r"}, {"shift+tab", "\x1b[Z"},
+        // Ctrl with Tab, Enter and Backspace only as xterm's modifyOtherKeys
+        // or the CSI-u form report them.
+        {"ctrl-tab", "\x1b[27;5;9~"}, {"ctrl-enter", "\x1b[27;5;13~"}, {"ctrl-backspace", "\x1b[127;5u"},
+        // Alt sends Esc before the key.
+        {"alt-esc", "\x1b\x1b"}, {"alt-tab", "\x1b\t"}, {"alt-enter", "\x1b\r"}, {"alt-backspace", "\x1b\x7f"},
+        {"alt-1", "\x1b" "1"}, {"alt-exclamation", "\x1b!"}, {"alt-2", "\x1b" "2"}, {"alt-at", "\x1b@"},
+        {"alt-3", "\x1b" "3"}, {"alt-grate", "\x1b#"}, {"alt-4", "\x1b" "4"}, {"alt-dollar", "\x1b$"},
+        {"alt-5", "\x1b" "5"}, {"alt-percentsign", "\x1b%"}, {"alt-6", "\x1b" "6"}, {"alt-caret", "\x1b^"},
+        {"alt-7", "\x1b" "7"}, {"alt-ampersand", "\x1b&"}, {"alt-8", "\x1b" "8"}, {"alt-asterisk", "\x1b*"},
+        {"alt-9", "\x1b" "9"}, {"alt-lparenth", "\x1b("}, {"alt-0", "\x1b" "0"}, {"alt-rparenth", "\x1b)"},
+        {"alt-backapostrophe", "\x1b`"}, {"alt-approx", "\x1b~"}, {"alt-minus", "\x1b-"}, {"alt-underline", "\x1b_"},
+        {"alt-plus", "\x1b="}, {"alt-numplus", "\x1b+"}, {"alt-backslash", "\x1b\\"}, {"alt-vertline", "\x1b|"},
+        {"alt-lrbracket", "\x1b["}, {"alt-lcbracket", "\x1b{"}, {"alt-rrbracket", "\x1b]"}, {"alt-rcbracket", "\x1b}"},
+        {"alt-semicolon", "\x1b;"}, {"alt-colon", "\x1b:"}, {"alt-apostrophe", "\x1b'"}, {"alt-doublequote", "\x1b\""},
+        {"alt-comma", "\x1b,"}, {"alt-lessthan", "\x1b<"}, {"alt-period", "\x1b."}, {"alt-greaterthan", "\x1b>"},
+        {"alt-slash", "\x1b/"}, {"alt-questionmark", "\x1b?"},
+        // Keypad: the centre key with NumLock off, the rest in application mode.
+        {"gold", "\x1b[E"}, {"ctrl-gold", "\x1b[1;5E"}, {"numinsert", "\x1bOp"}, {"numdelete", "\x1bOn"},
+        {"numslash", "\x1bOo"}, {"numasterisk", "\x1bOj"}, {"numminus", "\x1bOm"}, {"numplus", "\x1bOk"},
+        {"numenter", "\x1bOM"}, {"alt-numslash", "\x1bO3o"}, {"alt-numasterisk", "\x1bO3j"},
+        {"alt-numminus", "\x1bO3m"}, {"alt-numplus", "\x1bO3k", 334}, {"alt-numenter", "\x1bO3M"},
+        {"ctrl-numslash", "\x1bO5o"}, {"ctrl-numasterisk", "\x1bO5j"}, {"ctrl-numminus", "\x1bO5m"},
+        {"ctrl-numplus", "\x1bO5k"}, {"ctrl-numenter", "\x1bO5M"},
+    };
+    keys.insert(keys.end(), fixed.begin(), fixed.end());
+    for (char c = 'a'; c <= 'z'; c++)
+        keys.push_back({std::string("alt-") + c, std::string("\x1b") + c});
+
+    // Function keys and the cursor block: xterm's plain form, and the
+    // modifier parameter 2 Shift, 5 Ctrl, 3 Alt.
+    struct Fn {
+        const char* name;
+        const char* plain;
+        const char* with_mod; // '#' for the modifier
+    };
+    const Fn fns[] = {
+        {"f1", "\x1bOP", "\x1b[1;#P"}, {"f2", "\x1bOQ", "\x1b[1;#Q"}, {"f3", "\x1bOR", "\x1b[1;#R"},
+        {"f4", "\x1bOS", "\x1b[1;#S"}, {"f5", "\x1b[15~", "\x1b[15;#~"}, {"f6", "\x1b[17~", "\x1b[17;#~"},
+        {"f7", "\x1b[18~", "\x1b[18;#~"}, {"f8", "\x1b[19~", "\x1b[19;#~"}, {"f9", "\x1b[20~", "\x1b[20;#~"},
+        {"f10", "\x1b[21~", "\x1b[21;#~"}, {"f11", "\x1b[23~", "\x1b[23;#~"}, {"f12", "\x1b[24~", "\x1b[24;#~"},
+        {"insert", "\x1b[2~", "\x1b[2;#~"}, {"delete", "\x1b[3~", "\x1b[3;#~"}, {"home", "\x1b[H", "\x1b[1;#H"},
+        {"end", "\x1b[F", "\x1b[1;#F"}, {"pgup", "\x1b[5~", "\x1b[5;#~"}, {"pgdn", "\x1b[6~", "\x1b[6;#~"},
+        {"left", "\x1b[D", "\x1b[1;#D"}, {"right", "\x1b[C", "\x1b[1;#C"}, {"up", "\x1b[A", "\x1b[1;#A"},
+        {"down", "\x1b[B", "\x1b[1;#B"},
+    };
+    const std::pair<const char*, char> mods[] = {{"shift-", '2'}, {"ctrl-", '5'}, {"alt-", '3'}};
+    for (const Fn& f : fns) {
+        keys.push_back({f.name, f.plain});
+        bool fkey = f.name[0] == 'f';
+        for (const auto& [prefix, digit] : mods) {
+            if (!fkey && digit == '2')
+                continue; // Shift with a cursor key is the key itself (checked above)
+            std::string seq = f.with_mod;
+            seq[seq.find('#')] = digit;
+            keys.push_back({std::string(prefix) + f.name, seq});
+        }
+    }
+    return keys;
+}
+
+TEST(KeyDecode, EveryNamedKeyComesFromATerminal)
+{
+    std::vector<bool> produced(512, false);
+    for (const TerminalKey& t : terminal_keys()) {
+        int code = t.code;
+        if (code == 0)
+            code = KeyNameToCode(t.name.c_str());
+        bool named = false;
+        for (const KeyName& k : key_names)
+            named = named || (t.name == k.name && k.code == code);
+        EXPECT_TRUE(named) << t.name << " " << code << " is no row of the key-name table";
+        std::vector<int> got = decode_all(t.bytes);
+        EXPECT_EQ(got, std::vector<int>{code}) << t.name << ": " << show(t.bytes);
+        if (got.size() == 1 && got[0] > 0 && got[0] < 512)
+            produced[(size_t)got[0]] = true;
+    }
+    for (const KeyName& k : key_names)
+        EXPECT_TRUE(produced[(size_t)k.code]) << "no terminal key gives " << k.name << " (" << k.code << ")";
+}
+
+TEST(KeyDecode, NoInputGivesACodeOutsideTheRange)
+{
+    // Every one- and two-byte input, and CSI / SS3 forms with and without a
+    // leading Esc over parameters and final bytes, with and without the wait.
+    std::vector<std::string> inputs;
+    for (int a = 0; a < 256; a++) {
+        inputs.push_back(std::string(1, (char)a));
+        for (int b = 0; b < 256; b++)
+            inputs.push_back(std::string(1, (char)a) + (char)b);
+    }
+    const char* intros[] = {"\x1b[", "\x1bO", "\x1b\x1b[", "\x1b\x1bO"};
+    for (const char* intro : intros)
+        for (int n = -1; n <= 34; n++)
+            for (int m = -1; m <= 9; m++)
+                for (int f = 0x24; f < 0x7F; f++) {
+                    if (f > 0x24 && f < 0x40)
+                        continue; // of the parameter bytes only rxvt's '$' can end a sequence
+                    std::string s = intro;
+                    if (n >= 0)
+                        s += std::to_string(n);
+                    if (m >= 0)
+                        s += (n >= 0 ? ";" : "") + std::to_string(m);
+                    inputs.push_back(s + (char)f);
+                }
+    int bad = 0;
+    for (const std::string& s : inputs)
+        for (bool timed_out : {false, true}) {
+            KeyDecoded d = key_decode((const unsigned char*)s.data(), (int)s.size(), timed_out);
+            bool ok = d.key >= 0 && d.key <= 511 && d.used >= 0 && d.used <= (int)s.size() &&
+                      (timed_out ? d.used > 0 : true);
+            if (!ok && bad++ < 10)
+                ADD_FAILURE() << show(s) << (timed_out ? " (after the wait)" : "") << ": key " << d.key
+                              << ", used " << d.used;
+        }
+    EXPECT_EQ(bad, 0);
+}

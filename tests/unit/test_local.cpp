@@ -81,6 +81,8 @@ protected:
     }
     void TearDown() override
     {
+        debug_log_close();
+        settings.debug = 0;
         ASSERT_EQ(chdir(oldcwd), 0);
         std::string cmd = std::string("rm -rf '") + dir + "'";
         ASSERT_EQ(system(cmd.c_str()), 0);
@@ -259,6 +261,10 @@ TEST_F(LocalTest, DeleteMarkedFiles)
     make_file("two", 2);
     make_file("keep", 3);
     ASSERT_EQ(mkdir("sub", 0777), 0);
+    // The debug log is written here too, so it lists as one more file.
+    settings.debug = 1;
+    debug_log_open();
+    const std::string log = "qarv.dbg." + std::to_string(getpid());
     build_local_filelist(nullptr);
     local_list.entries[find("one")].flags |= ENTRY_MARKED;
     local_list.entries[find("two")].flags |= ENTRY_MARKED;
@@ -283,6 +289,34 @@ TEST_F(LocalTest, DeleteMarkedFiles)
     local_panel_key(K_F8);
     EXPECT_EQ(access("sub", F_OK), 0);
     EXPECT_EQ(kbd_script_pending(), 0);
+
+    // A directory gone since the list was read: the change fails silently
+    // and the list is read again where it was.
+    ASSERT_EQ(rmdir("sub"), 0);
+    local_list.cursor = find("sub");
+    EXPECT_EQ(local_panel_key(KEY_ENTER), 1);
+    EXPECT_STREQ(local_list.path, dir + 1);
+    EXPECT_EQ(find("sub"), -1);
+
+    // One line per deleted file, the sort and cursor lines of each re-read,
+    // and nothing about the failed change of directory.
+    debug_log_close();
+    settings.debug = 0;
+    const std::string sort = "going to sort local files; mode = 1, direction = 1\n";
+    const std::string here = dir + 1;
+    std::string want = sort + "deleted one\ndeleted two\n" + sort + sort + "build_local_filelist : current [" +
+                       here + "], prev [" + here + "]\np = \n";
+    for (const char* name : {"..", "keep", log.c_str()})
+        want += std::string("comparing [") + name + "] and []\n";
+    std::string got;
+    if (FILE* f = fopen(log.c_str(), "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+            got.append(buf, n);
+        fclose(f);
+    }
+    EXPECT_EQ(got, want);
 
     // Upload while not connected asks nothing and consumes the key.
     EXPECT_EQ(local_panel_key(K_SHIFT_F5), 1);

@@ -82,6 +82,9 @@ TEST(Session, LoginDialogues)
          "", RESULT_FAILED, 0, {"USER anonymous", "PASS guest@", "QUIT"}},
         {"refused user: QUIT, 6", "expect USER anonymous\nsend 421 go away\nexpect QUIT\nsend 221 bye\n", "",
          RESULT_FAILED, 0, {"USER anonymous", "QUIT"}},
+        {"USER answered with a 7xx line: a refusal, not a lost connection",
+         "expect USER anonymous\nsend 799 odd\nexpect QUIT\nsend 221 bye\n", "", RESULT_FAILED, 0,
+         {"USER anonymous", "QUIT"}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -122,6 +125,7 @@ TEST(Session, SystemTypeDetection)
         {"215 Windows_NT emulating UNIX", SYS_UNIX, nullptr},
         {"215 VMS", SYS_UNKNOWN, "215 VMS"},
         {"500 SYST not understood", SYS_UNIX, "cannot determine system type; UNIX assumed"},
+        {"799 odd", SYS_UNIX, "cannot determine system type; UNIX assumed"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.reply);
@@ -180,6 +184,18 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
         EXPECT_EQ(Connected, 0);
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+    }
+    {
+        // Esc at the password question after typing: nothing of it is kept,
+        // so the next login asks again (the keys queued below are used up).
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, "send 220 proxy\nexpect QUIT\nsend 221 bye\n"));
+        kbd_script_key(13);
+        kbd_script_text("half");
+        kbd_script_key(27);
+        EXPECT_EQ(LoginAnonymous("target.invalid", "", f.port), RESULT_NO_CONNECTION);
+        EXPECT_STREQ(FirewallPassword, "");
+        fakeftp_wait(&f);
     }
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 proxy\n" + proxy + "next\nsend 220 proxy\n" + proxy));

@@ -1,0 +1,26 @@
+#!/bin/sh
+# Runs every benchmark against a release build and prints the results.
+# Peer comparisons (curl on the same file in the same run) are ratios; the
+# other figures are reported against their goals.  Not a test: nothing here
+# fails on a time.
+#   bench/run.sh [build dir]      (default: build-bench, configured Release)
+set -eu
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+cmake --build "$build" >/dev/null
+
+echo "== settings compiler: 60 KB settings text"
+"$build/bench_compile"
+echo "== renderer: one-row change and full repaint on 80 x 25"
+"$build/bench_render"
+echo "== remote panel: bytes per Down key, 1,000 entries"
+"$build/bench_panel"
+echo "== listing parser and sort: 5,000 UNIX lines"
+"$build/bench_parse"
+echo "== start-up time and idle memory"
+bench/bench_startup.sh "$build"
+echo "== RETR of 1 GiB from vsftpd on loopback, against curl"
+bench/bench_retr.sh "$build" vsftpd

@@ -119,11 +119,13 @@ void build_local_filelist(const char* previous)
     bool at_root = l->path[0] == 0;
 
     // First pass counts, second fills: the array is sized for what is there.
+    // Only the first LOCAL_MAX_ENTRIES entries the search returns are looked
+    // at, "." and ".." among them.
     int32_t wanted = 0;
     DIR* d = opendir(".");
     if (d) {
         struct dirent* de;
-        while ((de = readdir(d)) != nullptr && wanted < LOCAL_MAX_ENTRIES)
+        for (int32_t seen = 0; seen < LOCAL_MAX_ENTRIES && (de = readdir(d)) != nullptr; seen++)
             if (keep_name(de->d_name, at_root))
                 wanted++;
         rewinddir(d);
@@ -134,7 +136,8 @@ void build_local_filelist(const char* previous)
     int32_t count = 0;
     if (d) {
         struct dirent* de;
-        while ((de = readdir(d)) != nullptr && count < wanted) {
+        for (int32_t seen = 0; seen < LOCAL_MAX_ENTRIES && count < wanted && (de = readdir(d)) != nullptr;
+             seen++) {
             if (!keep_name(de->d_name, at_root))
                 continue;
             struct stat st;

@@ -198,6 +198,8 @@ class Session:
 
     def wait_close(self):
         """After the script: QUIT gets 221 and the end, anything else 502."""
+        if self.ctl is None:
+            return
         try:
             while True:
                 line = strip_telnet(self.read_line())

@@ -11,6 +11,7 @@
 
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
+#include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
 #include "fakeftp_util.h"
 
@@ -313,6 +314,33 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
         EXPECT_NE(all.find("U f2\n"), std::string::npos) << all;
         EXPECT_EQ(all.find("!"), std::string::npos) << all;
     }
+}
+
+TEST(Data, AbortOnBrokenControlConnection)
+{
+    // The control connection is reset while the data still flows; S is
+    // pressed.  The monitor's sends fail, but the session (and with it the
+    // remote directory table the transfer is using) is ended by the main
+    // thread, at its next exchange, never behind its back.
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\nreset-control\n"
+                                 "data-trickle 1500\n"));
+    PasvMode = 1;
+    clear_dir_table();
+    DirList* list = prepare_dir_slot(-1, 1);
+    kbd_script_key('s');
+    kbd_script_key(13); // closes the lost-connection box below
+    std::string got;
+    EXPECT_EQ(retrieve("slow", &got, true), RESULT_FAILED);
+    EXPECT_EQ(SkipFile.load(), 1);
+    EXPECT_EQ(dir_table[0], list) << "the monitor thread ended the session";
+    EXPECT_EQ(Connected, 1);
+    EXPECT_EQ(SendNoop(), RESULT_NO_CONNECTION);
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(dir_table[0], nullptr);
+    fakeftp_wait(&f);
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
 
 TEST(Data, Handlers)

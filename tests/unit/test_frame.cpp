@@ -410,6 +410,14 @@ TEST_F(Frame, DispatchBeepsOnlyForKeysNobodyTakes)
         {"quote, remote panel", SCREEN_REMOTE, 272, 1},
         {"quote, local panel", SCREEN_LOCAL, 272, 1},
         {"transfer type offline, remote panel", SCREEN_REMOTE, 20, 0},
+        // Offline these are consumed without a dialog (an empty key script
+        // would end the test) and without a beep.
+        {"no-operation offline, control window", SCREEN_CONTROL, 305, 0},
+        {"save bookmark offline, local panel", SCREEN_LOCAL, 318, 0},
+        {"change directory offline, transfer screen", SCREEN_TRANSFER, 302, 0},
+        {"upload, remote panel", SCREEN_REMOTE, 344, 1},
+        {"change drive, remote panel", SCREEN_REMOTE, 316, 1},
+        {"download, local panel", SCREEN_LOCAL, 319, 1},
     };
     for (const auto& c : cases) {
         tones.clear();

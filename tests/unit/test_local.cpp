@@ -10,6 +10,7 @@
 #include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -179,7 +180,20 @@ TEST_F(LocalTest, LargeSizesAndEntryLimit)
         close(f);
     }
     build_local_filelist(nullptr);
-    EXPECT_EQ(local_list.count, 10240);
+    // Only the first 10,240 entries the search returns are looked at, "."
+    // and ".." among them, and "." is left out of those.
+    int32_t want = 0;
+    bool parent = false;
+    DIR* d = opendir(".");
+    ASSERT_NE(d, nullptr);
+    struct dirent* de;
+    for (int seen = 0; seen < 10240 && (de = readdir(d)) != nullptr; seen++) {
+        want += strcmp(de->d_name, ".") != 0;
+        parent = parent || strcmp(de->d_name, "..") == 0;
+    }
+    closedir(d);
+    EXPECT_EQ(local_list.count, want);
+    EXPECT_EQ(find("..") >= 0, parent);
 }
 
 TEST_F(LocalTest, CursorAfterDirectoryChanges)

@@ -437,14 +437,6 @@ int TelnetInterrupt()
     return rc == 2 ? 0 : 1;
 }
 
-// TEMPORARY stand-in until the transfer status screen provides the real
-// init_transfer_stats (a strong definition there replaces this weak one):
-// it only switches the screen mode.
-__attribute__((weak)) void init_transfer_stats()
-{
-    ScreenMode = SCREEN_TRANSFER;
-}
-
 void TransferMonitor()
 {
     for (;;) {

@@ -27,7 +27,7 @@ int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direct
 void sort_remote_list();
 void sort_local_list();
 int match_filter(const char* filter, const char* name);
-// Marking commands on a list; return the refresh mask the caller requests.
+// Marking commands on a list; the callers choose the refresh.
 void mark_select(DirList* list);
 void mark_select_all(DirList* list);
 void mark_deselect_all(DirList* list);

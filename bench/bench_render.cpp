@@ -1,6 +1,7 @@
 // Terminal output cost of the renderer on an 80 x 25 screen: the bytes one
 // changed row costs, the bytes a panel cursor move (two rows re-coloured)
-// costs, and the time of a full repaint (best of several runs).  The frames
+// costs, the bytes a list scrolled by one row costs, and the time of a full
+// repaint (best of several runs).  The frames
 // go to a counting sink, not a terminal.  Not a test: nothing is asserted.
 #include <chrono>
 #include <cstdio>
@@ -58,6 +59,20 @@ int main()
     VioWrtNAttr(0x70, 78, 6, 1);
     vio_flush();
     std::printf("panel cursor move:       %lu bytes\n", bytes_written);
+
+    // The file rows move up by one, a new one comes in at the bottom.
+    draw_panel();
+    vio_flush();
+    bytes_written = 0;
+    unsigned char cells[160];
+    for (int r = 1; r < 22; r++) {
+        int len = (int)sizeof cells;
+        VioReadCellStr(cells, &len, r + 1, 0);
+        VioWrtCellStr(cells, len, r, 0);
+    }
+    VioWrtCharStrAtt("-rw-r--r--  1 user  group      1024 Dec 22 15:01 new-file.txt   ", 64, 22, 2, 0x17);
+    vio_flush();
+    std::printf("list scrolled by a row:  %lu bytes\n", bytes_written);
 
     // Full repaint.
     double best = 1e9;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/memory.h"
+#include "settings/keys.h"
 
 // Marking state carried from one chunk of the file to the next.
 struct MarkState {
@@ -124,28 +125,12 @@ int LoadIni(const char* path, char** text, std::size_t* size)
     return INI_LOADED;
 }
 
-// ASCII letter case folding only: bytes above 127 compare as they are.
-static int fold(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
-static bool same_name(const char* a, const char* b)
-{
-    for (;; a++, b++) {
-        if (fold((unsigned char)*a) != fold((unsigned char)*b))
-            return false;
-        if (*a == 0)
-            return true;
-    }
-}
-
 // Compares len characters; stops at the first difference, so it never
 // reads past the zero byte that ends a line.
 static bool same_prefix(const char* a, const char* b, std::size_t len)
 {
     for (std::size_t i = 0; i < len; i++)
-        if (a[i] == 0 || fold((unsigned char)a[i]) != fold((unsigned char)b[i]))
+        if (a[i] == 0 || settings_fold((unsigned char)a[i]) != settings_fold((unsigned char)b[i]))
             return false;
     return true;
 }
@@ -258,10 +243,10 @@ int GetRaw(const char* text, const char* section, const char* key, char* out, st
         const char* first = line;
         while (is_space(*first))
             first++;
-        if (*first != '"' && fold((unsigned char)*first) != fold((unsigned char)key[0]))
+        if (*first != '"' && settings_fold((unsigned char)*first) != settings_fold((unsigned char)key[0]))
             continue;
         char k[INI_FIELD_MAX];
-        if (!GetField(line, 0, k, sizeof k) || !same_name(k, key))
+        if (!GetField(line, 0, k, sizeof k) || !settings_same_name(k, key))
             continue;
         const char* rest = std::strchr(line, '=') + 1;
         std::size_t o = 0;
@@ -292,9 +277,9 @@ int32_t GetBool(const char* text, const char* section, const char* key, int32_t 
     char v[INI_FIELD_MAX];
     if (!GetString(text, section, key, 1, v, sizeof v))
         return dflt;
-    if (same_name(v, "yes") || same_name(v, "on") || same_name(v, "1"))
+    if (settings_same_name(v, "yes") || settings_same_name(v, "on") || settings_same_name(v, "1"))
         return 1;
-    if (same_name(v, "no") || same_name(v, "off") || same_name(v, "0"))
+    if (settings_same_name(v, "no") || settings_same_name(v, "off") || settings_same_name(v, "0"))
         return 0;
     return dflt;
 }

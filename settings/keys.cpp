@@ -179,17 +179,10 @@ static const struct {
     {22, ACT_VERSION},              // ctrl-v
 };
 
-// ASCII letter case folding only: names are ASCII, and bytes from a
-// settings text above 127 must never compare equal to a letter.
-static int fold(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
-}
-
-static bool same_name(const char* a, const char* b)
+bool settings_same_name(const char* a, const char* b)
 {
     for (;; a++, b++) {
-        if (fold((unsigned char)*a) != fold((unsigned char)*b))
+        if (settings_fold((unsigned char)*a) != settings_fold((unsigned char)*b))
             return false;
         if (*a == 0)
             return true;
@@ -199,7 +192,7 @@ static bool same_name(const char* a, const char* b)
 int KeyNameToCode(const char* name)
 {
     for (const KeyName& k : key_names)
-        if (same_name(k.name, name))
+        if (settings_same_name(k.name, name))
             return k.code;
     return -1;
 }

@@ -96,6 +96,14 @@ enum { KEY_NAME_ROWS = 248, ACTION_NAME_ROWS = 40 };
 extern const KeyName key_names[KEY_NAME_ROWS];
 extern const ActionName action_names[ACTION_NAME_ROWS];
 
+// Names of sections, keys, key names and actions compare ignoring the case
+// of ASCII letters only; bytes above 127 compare as they are.
+inline int settings_fold(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+bool settings_same_name(const char* a, const char* b);
+
 // Code of the first row whose name equals name ignoring case, or -1.
 int KeyNameToCode(const char* name);
 // Names of every row with this code, in row order, at most max (16); returns

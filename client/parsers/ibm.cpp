@@ -69,24 +69,17 @@ bool parse_line(const char* line, std::size_t len, FileEntry* e)
     return true;
 }
 
+bool ibm_line(const char* line, std::size_t len, FileEntry* e, void*)
+{
+    return parse_line(line, len, e);
+}
+
 }  // namespace
 
 void parse_ibm_listing(const char* text, int dir_no, const char* path)
 {
     StatusBox("   Tolkar IBM OS/2 FTPD katalog listning...   "_cp);
-    unsigned lines = count_listing_lines(text);
-    debug_log("[ibm parser] lines found %u\n", lines);
-    DirList* list = prepare_dir_slot(dir_no, lines);
-
-    ListingLines reader;
-    listing_lines_begin(&reader, text);
-    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
-        FileEntry* e = &list->entries[list->count];
-        std::memset(e, 0, sizeof *e);
-        if (parse_line(reader.line, reader.length, e))
-            finish_entry(list, e, path, 3);
-    }
-    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
+    DirList* list = parse_listing(text, dir_no, path, 3, "ibm", ibm_line, nullptr);
 
     // One month above 12 shows the listing writes day first.
     bool day_first = false;
@@ -99,7 +92,5 @@ void parse_ibm_listing(const char* text, int dir_no, const char* path)
             list->entries[i].month = d;
         }
     }
-    list->cursor = 0;
-    list->first_row = 0;
     debug_log("[ibm parser finished]\n");
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "client/frame/frame.h"
+#include "client/ftp/dirlist.h"
 #include "client/parsers/parsers.h"
 
 static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
@@ -96,4 +98,25 @@ void listing_today(int* year, int* month)
     localtime_r(&now, &tm_now);
     *year = tm_now.tm_year + 1900;
     *month = tm_now.tm_mon + 1;
+}
+
+DirList* parse_listing(const char* text, int dir_no, const char* path, unsigned root_len, const char* name,
+                       ListingLineParser parse, void* ctx)
+{
+    unsigned lines = count_listing_lines(text);
+    debug_log("[%s parser] lines found %u\n", name, lines);
+    DirList* list = prepare_dir_slot(dir_no, lines);
+
+    ListingLines reader;
+    listing_lines_begin(&reader, text);
+    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
+        FileEntry* e = &list->entries[list->count];
+        std::memset(e, 0, sizeof *e);
+        if (parse(reader.line, reader.length, e, ctx))
+            finish_entry(list, e, path, root_len);
+    }
+    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
+    list->cursor = 0;
+    list->first_row = 0;
+    return list;
 }

@@ -164,29 +164,24 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
     return true;
 }
 
+struct Today {
+    int year, month;
+};
+
+bool unix_line(const char* line, std::size_t len, FileEntry* e, void* ctx)
+{
+    const Today* t = (const Today*)ctx;
+    return parse_line(line, len, t->year, t->month, e);
+}
+
 }  // namespace
 
 void parse_unix_listing(const char* text, int dir_no, const char* path)
 {
     StatusBox("   Tolkar UNIX katalog listning...   "_cp);
     debug_log("[new unix parser] entered, dir_no = %d\n", dir_no);
-    int this_year, this_month;
-    listing_today(&this_year, &this_month);
-
-    unsigned lines = count_listing_lines(text);
-    debug_log("[unix parser] lines found %u\n", lines);
-    DirList* list = prepare_dir_slot(dir_no, lines);
-
-    ListingLines reader;
-    listing_lines_begin(&reader, text);
-    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
-        FileEntry* e = &list->entries[list->count];
-        std::memset(e, 0, sizeof *e);
-        if (parse_line(reader.line, reader.length, this_year, this_month, e))
-            finish_entry(list, e, path, 1);
-    }
-    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
-    list->cursor = 0;
-    list->first_row = 0;
+    Today today;
+    listing_today(&today.year, &today.month);
+    parse_listing(text, dir_no, path, 1, "unix", unix_line, &today);
     debug_log("[unix parser finished]\n");
 }

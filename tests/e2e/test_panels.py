@@ -1,16 +1,22 @@
-"""The two file panels in a real terminal against pyftpdlib: an anonymous
-login from the command line, Tab to the local panel, into a directory and
-back up with the cursor on the directory left, the sort keys, and marking
-with Insert counted in the status line."""
+"""The two file panels in a real terminal against real FTP servers: an
+anonymous login from the command line, into a remote directory and back up
+with the cursor on the directory left, the sort keys and marking with Insert
+counted in the status line, in both panels; Tab between them; then a named
+login that makes a directory and deletes files.
+
+Every journey runs against pyftpdlib and vsftpd, each once with PORT and
+once with PASV data connections."""
+import importlib.util
 import os
 import shutil
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, assert_cooked, binary  # noqa: E402
+from harness import Tmux, assert_cooked, binary, require  # noqa: E402
 import servers  # noqa: E402
 
 # Modified function keys as xterm sends them.
@@ -26,9 +32,24 @@ F10 = b"\x1b[21~"
 
 LOCAL_FILES = {"file1": 1000, "file2": 1500, "file3": 3000}
 LOCAL_DIRS = ["alpha", "beta"]
+# The anonymous area: two directories, and two files.  In both areas the
+# files' name order is their order of size, smallest first.
+REMOTE_FILES = {"a-small.txt": 10, "b-large.bin": 4100}
+REMOTE_DIRS = ["adir", "dir1"]
+
+# What differs between the servers.  named_home: the path the named user
+# starts in (vsftpd shows the real folder of its home).  flags: whether the
+# server answers NLST -lLa with a listing; pyftpdlib refuses it, so the
+# client falls back to LIST, whose listing has no "..".
+SERVERS = {
+    "pyftpdlib": {"named_home": lambda srv: "/", "flags": False},
+    "vsftpd": {"named_home": lambda srv: srv["rw"], "flags": True},
+}
+MODES = ("no", "yes")  # use-PASV-mode
+FALLBACK = "Värddatorn godtar inte NLST -lLa; LIST används i stället"
 
 
-def make_install(top, local):
+def make_install(top, local, pasv):
     """qarv and qarv-opt with a settings text of their own in top/bin."""
     bindir = os.path.join(top, "bin")
     os.makedirs(bindir)
@@ -44,6 +65,7 @@ def make_install(top, local):
         "transfer-bell": "no",
         "login-bell": "no",
         "log-transfers": "no",
+        "use-PASV-mode": pasv,
         "bookmarks-file": os.path.join(top, "qarv.mrk"),
     }
     out = []
@@ -76,6 +98,34 @@ def order_of(screen, names):
     return sorted(names, key=lambda n: rows[n])
 
 
+def wait_order(t, names, expected):
+    """Waits (bounded) until the names stand on screen in the expected order."""
+    end = time.time() + 10
+    while time.time() < end:
+        rows = rows_of(t.screen(), names)
+        if len(rows) == len(names) and sorted(names, key=lambda n: rows[n]) == expected:
+            return
+        time.sleep(0.05)
+    assert order_of(t.screen(), names) == expected, t.screen()
+
+
+def sort_keys(t, dirs, files):
+    """By name the directories come first; by size they stay first by name
+    and the files go largest first; reversed both turn round; by name again
+    at the end.  dirs and files are given in name order."""
+    names = dirs + files
+    t.send_bytes(CTRL_F3)
+    wait_order(t, names, names)
+    t.send_bytes(CTRL_F6)
+    wait_order(t, names, dirs + files[::-1])
+    t.send_bytes(CTRL_F8)
+    wait_order(t, names, dirs[::-1] + files)
+    t.send_bytes(CTRL_F8)
+    wait_order(t, names, dirs + files[::-1])
+    t.send_bytes(CTRL_F3)
+    wait_order(t, names, names)
+
+
 def quit_qarv(t):
     t.send_bytes(F10)
     t.wait_for("Avsluta QARV")
@@ -86,18 +136,128 @@ def quit_qarv(t):
     assert_cooked(stty)
 
 
-def remote_changes(qarv, top, srv):
+def data_connections(t):
+    """The settings of use-PASV-mode the control window shows in use."""
+    used = set()
+    for row in t.capture():
+        row = row.strip()
+        if row == "PASV":
+            used.add("yes")
+        elif row.startswith("PORT 127,0,0,1,"):
+            used.add("no")
+    return used
+
+
+def panels(qarv, top, local, srv, pasv, flags):
+    """The anonymous journey through both panels."""
+    for name, size in REMOTE_FILES.items():
+        with open(os.path.join(srv["pub"], name), "wb") as f:
+            f.write(b"r" * size)
+    for d in REMOTE_DIRS:
+        os.makedirs(os.path.join(srv["pub"], d))
+    with open(os.path.join(srv["pub"], "dir1", "inner.txt"), "w") as f:
+        f.write("inner\n")
+    cwd = os.path.join(top, "anonymous")
+    os.makedirs(cwd)
+    with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"]], cwd=cwd) as t:
+        t.wait_for("a-small.txt", timeout=15)
+        t.wait_for(" 127.0.0.1:/")
+        screen = t.screen()
+        assert "Totalt    2 fil(er),     4 KBytes" in screen, screen
+
+        # The listing came over the data connection of the configured kind,
+        # asked for with flags where the server takes them.
+        t.send("Space")
+        t.wait_for("Kontroll av förbindelse")
+        t.wait_for("NLST -lLa")
+        screen = t.screen()
+        used = data_connections(t)
+        assert used == {pasv}, "use-PASV-mode in use: %s\n%s" % (sorted(used), screen)
+        assert (FALLBACK not in screen) == flags, "listing flags taken: %s\n%s" % (not flags, screen)
+        t.send("Space")
+        t.wait_for("a-small.txt")
+
+        # The remote panel sorted by name; down onto dir1, into it and back
+        # up: the cursor is on dir1 again, so Enter goes into dir1 once more.
+        sort_keys(t, REMOTE_DIRS, sorted(REMOTE_FILES))
+        t.send_bytes(DOWN)
+        t.send("Enter")
+        t.wait_for(" 127.0.0.1:/dir1")
+        t.wait_for("inner.txt")
+        assert (".." in rows_of(t.screen(), [".."])) == flags, t.screen()
+        t.send_bytes(CTRL_PGUP)
+        t.wait_for("a-small.txt")
+        t.send("Enter")
+        t.wait_for(" 127.0.0.1:/dir1")
+        t.send_bytes(CTRL_PGUP)
+        t.wait_for("a-small.txt")
+
+        # Down from dir1 onto the small file: Insert marks it and moves on
+        # to the large one, marked too.
+        t.send_bytes(DOWN + INSERT)
+        t.wait_for("Markerade    1 fil(er),     0 KBytes")
+        t.send_bytes(INSERT)
+        t.wait_for("Markerade    2 fil(er),     4 KBytes")
+
+        # Tab: the local panel, its path natively in the information line.
+        t.send("Tab")
+        t.wait_for(local)
+        screen = t.screen()
+        assert screen.split("\n")[24].strip() == local, screen
+        assert "Totalt    3 fil(er),     5 KBytes" in screen, screen
+        names = [".."] + LOCAL_DIRS + sorted(LOCAL_FILES)
+        assert order_of(screen, names) == names, screen
+
+        # Down onto alpha, Enter into it, Ctrl-PgUp back: the cursor is on
+        # alpha again, so Enter goes into alpha once more.
+        t.send_bytes(DOWN)
+        t.send("Enter")
+        t.wait_for(local + "/alpha")
+        t.wait_for("inside.txt")
+        t.send_bytes(CTRL_PGUP)
+        t.wait_gone("inside.txt")
+        t.send("Enter")
+        t.wait_for("inside.txt")
+        t.send_bytes(CTRL_PGUP)
+        t.wait_gone("inside.txt")
+
+        sort_keys(t, [".."] + LOCAL_DIRS, sorted(LOCAL_FILES))
+
+        # Insert marks files (not directories) and moves down; the status
+        # line counts them.  Cursor at the top after the sort.
+        t.send_bytes(INSERT * 5)
+        t.wait_for("Markerade    2 fil(er),     2 KBytes")
+        t.send_bytes(INSERT)
+        t.wait_for("Markerade    3 fil(er),     5 KBytes")
+        t.send_bytes(INSERT)  # the last entry again: unmarked, cursor stays
+        t.wait_for("Markerade    2 fil(er),     2 KBytes")
+
+        # Tab back: the remote panel with its own marks in the status line.
+        t.send("Tab")
+        t.wait_for(" 127.0.0.1:/")
+        t.wait_for("Markerade    2 fil(er),     4 KBytes")
+        quit_qarv(t)
+
+
+def remote_changes(qarv, top, srv, home, flags):
     """Named login with write access: a new directory, then deleting the
     file under the cursor and two marked files; directories stay."""
     rw = srv["rw"]
     for name in ("del1", "del2", "del3", "keep"):
         with open(os.path.join(rw, name), "w") as f:
             f.write(name)
-    with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=top) as t:
+    # Above the files after the new directory is made; the parent only
+    # where the server lists it, and not in the root.
+    dirs = ([".."] if flags and home != "/" else []) + ["newdir"]
+    to_files = DOWN * len(dirs)
+    cwd = os.path.join(top, "named")
+    os.makedirs(cwd)
+    with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=cwd) as t:
         t.wait_for("Ange ditt l")
         t.send_text(srv["password"])
         t.send("Enter")
         t.wait_for("keep", timeout=15)
+        t.wait_for(" 127.0.0.1:" + home)
         t.send_bytes(CTRL_F3)
 
         t.send_bytes(F7)
@@ -106,20 +266,22 @@ def remote_changes(qarv, top, srv):
         t.send("Enter")
         t.wait_for(" newdir")
         assert os.path.isdir(os.path.join(rw, "newdir"))
+        wait_order(t, dirs + ["del1"], dirs + ["del1"])
 
-        # The cursor is on newdir: delete asks, then leaves it alone.
+        # Re-read, the cursor is at the top, on a directory: delete asks,
+        # then leaves it alone.
         t.send_bytes(F8)
         t.wait_for("Radera fil(er)")
         t.send("Enter")
         t.wait_gone("Radera fil(er)")
-        t.send_bytes(DOWN + F8)
+        t.send_bytes(to_files + F8)
         t.wait_for("Radera fil(er)")
         t.send("Enter")
         t.wait_gone(" del1")
         assert sorted(os.listdir(rw)) == ["del2", "del3", "keep", "newdir"], os.listdir(rw)
 
-        # After the re-read the cursor is back on newdir.
-        t.send_bytes(DOWN + INSERT + INSERT)
+        # After the re-read the cursor is at the top again.
+        t.send_bytes(to_files + INSERT + INSERT)
         t.wait_for("Markerade    2 fil(er)")
         t.send_bytes(F8)
         t.wait_for("Radera fil(er)")
@@ -130,111 +292,57 @@ def remote_changes(qarv, top, srv):
         quit_qarv(t)
 
 
+def journeys(kind, pasv):
+    top = tempfile.mkdtemp(prefix="qarv-e2e-panels-")
+    os.chmod(top, 0o755)  # vsftpd's named user must reach its home below
+    try:
+        local = os.path.join(top, "local")
+        for d in LOCAL_DIRS:
+            os.makedirs(os.path.join(local, d))
+        with open(os.path.join(local, "alpha", "inside.txt"), "w") as f:
+            f.write("x")
+        for name, size in LOCAL_FILES.items():
+            with open(os.path.join(local, name), "wb") as f:
+                f.write(b"y" * size)
+        qarv = make_install(top, local, pasv)
+        with servers.running(kind, root=os.path.join(top, "ftp")) as srv:
+            flags = SERVERS[kind]["flags"]
+            panels(qarv, top, local, srv, pasv, flags)
+            remote_changes(qarv, top, srv, SERVERS[kind]["named_home"](srv), flags)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+
+
 def main():
-    for tool in ("tmux",):
-        if shutil.which(tool) is None:
-            print("skipped: %s not installed" % tool)
-            sys.exit(77)
+    require("tmux")
     if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
         print("skipped: binaries not built")
-        sys.exit(77)
-
-    top = tempfile.mkdtemp(prefix="qarv-e2e-panels-")
-    local = os.path.join(top, "local")
-    os.makedirs(local)
-    for d in LOCAL_DIRS:
-        os.makedirs(os.path.join(local, d))
-    with open(os.path.join(local, "alpha", "inside.txt"), "w") as f:
-        f.write("x")
-    for name, size in LOCAL_FILES.items():
-        with open(os.path.join(local, name), "wb") as f:
-            f.write(b"y" * size)
-    qarv = make_install(top, local)
-
-    srv = servers.start("pyftpdlib", root=os.path.join(top, "ftp"))
-    try:
-        with open(os.path.join(srv["pub"], "remote.txt"), "w") as f:
-            f.write("remote\n")
-        os.makedirs(os.path.join(srv["pub"], "dir1"))
-        with open(os.path.join(srv["pub"], "dir1", "inner.txt"), "w") as f:
-            f.write("inner\n")
-        with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"]], cwd=top) as t:
-            t.wait_for("remote.txt", timeout=15)
-            t.wait_for(" 127.0.0.1:/")
-
-            # The remote panel: sorted by name the directory comes first;
-            # into it and back up, then mark the file.
-            t.send_bytes(CTRL_F3)
-            t.send("Enter")
-            t.wait_for(" 127.0.0.1:/dir1")
-            t.wait_for("inner.txt")
-            t.send_bytes(CTRL_PGUP)
-            t.wait_for("remote.txt")
-            t.send_bytes(DOWN + INSERT)
-            t.wait_for("Markerade    1 fil(er)")
-
-            # Tab: the local panel, its path natively in the information line.
-            t.send("Tab")
-            t.wait_for(local)
-            screen = t.screen()
-            assert screen.split("\n")[24].strip() == local, screen
-            assert "Totalt    3 fil(er),     5 KBytes" in screen, screen
-            assert order_of(screen, ["..", "alpha", "beta", "file1", "file2", "file3"]) == \
-                ["..", "alpha", "beta", "file1", "file2", "file3"], screen
-
-            # Down onto alpha, Enter into it, Ctrl-PgUp back: the cursor is on
-            # alpha again, so Enter goes into alpha once more.
-            t.send_bytes(DOWN)
-            t.send("Enter")
-            t.wait_for(local + "/alpha")
-            t.wait_for("inside.txt")
-            t.send_bytes(CTRL_PGUP)
-            t.wait_gone("inside.txt")
-            t.send("Enter")
-            t.wait_for("inside.txt")
-            t.send_bytes(CTRL_PGUP)
-            t.wait_gone("inside.txt")
-
-            # Sort by size, reverse, back to name.
-            names = ["..", "alpha", "beta", "file1", "file2", "file3"]
-            t.send_bytes(CTRL_F6)
-            t.wait_for("file1")
-            assert order_of(t.screen(), names) == ["..", "alpha", "beta", "file3", "file2", "file1"], t.screen()
-            t.send_bytes(CTRL_F8)
-            expected = ["beta", "alpha", "..", "file1", "file2", "file3"]
-            for _ in range(100):
-                if order_of(t.screen(), names) == expected:
-                    break
-                t.wait_for("file1", timeout=0.1)
-            assert order_of(t.screen(), names) == expected, t.screen()
-            t.send_bytes(CTRL_F8)
-            t.send_bytes(CTRL_F3)
-            for _ in range(100):
-                if order_of(t.screen(), names) == names:
-                    break
-                t.wait_for("file1", timeout=0.1)
-            assert order_of(t.screen(), names) == names, t.screen()
-
-            # Insert marks files (not directories) and moves down; the status
-            # line counts them.  Cursor at the top after the sort.
-            t.send_bytes(INSERT * 5)
-            t.wait_for("Markerade    2 fil(er),     2 KBytes")
-            t.send_bytes(INSERT)
-            t.wait_for("Markerade    3 fil(er),     5 KBytes")
-            t.send_bytes(INSERT)  # the last entry again: unmarked, cursor stays
-            t.wait_for("Markerade    2 fil(er),     2 KBytes")
-
-            # Tab back: the remote panel with its own status line.
-            t.send("Tab")
-            t.wait_for("remote.txt")
-            t.wait_for(" 127.0.0.1:/")
-            quit_qarv(t)
-        remote_changes(qarv, top, srv)
-    finally:
-        servers.stop(srv["pid"])
-        shutil.rmtree(top, ignore_errors=True)
-    print("ok")
+        return 77
+    kinds = []
+    for kind, present in (("pyftpdlib", importlib.util.find_spec("pyftpdlib") is not None),
+                          ("vsftpd", os.path.exists(servers.VSFTPD) and os.geteuid() == 0)):
+        if present:
+            kinds.append(kind)
+        elif os.environ.get("CI") == "true":
+            print("%s is required in CI" % kind)
+            return 1
+        else:
+            print("skipped: %s not available" % kind)
+    if not kinds:
+        return 77
+    failed = 0
+    for kind in kinds:
+        for pasv in MODES:
+            name = "%s, use-PASV-mode = %s" % (kind, pasv)
+            start = time.time()
+            try:
+                journeys(kind, pasv)
+                print("ok   %s (%.1f s)" % (name, time.time() - start))
+            except Exception as e:  # report every case, then fail
+                failed += 1
+                print("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

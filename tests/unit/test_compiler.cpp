@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/unit/file_util.h"
 #include "compiler/ini.h"
 #include "platform/memory.h"
 #include "settings/keys.h"
@@ -60,20 +61,7 @@ struct TempDir {
     std::string file(const std::string& name) const { return (path / name).string(); }
 };
 
-static void write_file(const std::string& path, const std::string& data)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(data.data(), (std::streamsize)data.size());
-}
 
-static bool read_file(const std::string& path, std::string* data)
-{
-    std::ifstream f(path, std::ios::binary);
-    if (!f)
-        return false;
-    data->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return true;
-}
 
 struct RunResult {
     int status = -1;

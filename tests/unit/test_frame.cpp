@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/unit/file_util.h"
 #include "client/frame/frame.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
@@ -38,27 +39,7 @@ std::string make_temp_dir()
     return d ? d : "/tmp";
 }
 
-void write_file(const std::string& path, const std::string& text)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-}
 
-std::string read_file(const std::string& path)
-{
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
 
 // Copies a program (mode 0755), since qarv finds its settings beside its
 // real path and a link would lead back to the build directory.

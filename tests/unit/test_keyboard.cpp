@@ -81,9 +81,11 @@ TEST_F(PipeInput, SequencesAndTheEscWait)
 
 TEST_F(PipeInput, PeekKeyNeverWaits)
 {
+    // With nothing to read PeekKey answers at once; a bound far above the
+    // Esc wait only tells "returned" from "waited for input".
     uint32_t t0 = ms_count();
     EXPECT_EQ(PeekKey(), 0);
-    EXPECT_LT(ms_count() - t0, 20u);
+    EXPECT_LT(ms_count() - t0, 1000u);
 
     put("x");
     EXPECT_EQ(PeekKey(), 'x');

@@ -48,9 +48,20 @@ static void write_file(const std::string& path, const std::string& data)
 }
 
 // Replays a byte stream into a pyte screen and prints, per row, each cell as
-// "codepoint:fg:bg", then the cursor as "cursor row col hidden".
+// "codepoint:fg:bg", then the cursor as "cursor row col hidden".  pyte reads
+// "ESC [ r" as a top margin of 0 and keeps the old bottom margin; terminals
+// reset the scroll region to the whole screen (and home the cursor), so the
+// script makes pyte do that too.
 static const char* replay_py = R"(
 import sys, pyte
+set_margins = pyte.Screen.set_margins
+def whole_screen_by_default(self, top=None, bottom=None, *rest, **kw):
+    if not top and not bottom:
+        self.margins = None
+        self.cursor_position()
+    else:
+        set_margins(self, top, bottom)
+pyte.Screen.set_margins = whole_screen_by_default
 rows, cols = int(sys.argv[2]), int(sys.argv[3])
 screen = pyte.Screen(cols, rows)
 pyte.ByteStream(screen).feed(open(sys.argv[1], 'rb').read())
@@ -171,6 +182,131 @@ TEST_F(RenderTest, ReplayedOutputMatchesTheCellScreen)
     vio_invalidate();
     vio_flush();
     check_replay("after invalidate");
+}
+
+// Moves the cells of rows top..bottom, columns left..right, by shift rows
+// (positive: up) as a scrolling list would; the rows left behind get new
+// text from fill(row).
+template <class Fill> static void shift_band(int top, int bottom, int left, int right, int shift, Fill fill)
+{
+    int width = (right - left + 1) * 2;
+    unsigned char row[512];
+    if (shift > 0) {
+        for (int r = top; r + shift <= bottom; r++) {
+            int len = width;
+            VioReadCellStr(row, &len, r + shift, left);
+            VioWrtCellStr(row, len, r, left);
+        }
+        for (int r = bottom - shift + 1 < top ? top : bottom - shift + 1; r <= bottom; r++)
+            fill(r);
+    } else {
+        for (int r = bottom; r + shift >= top; r--) {
+            int len = width;
+            VioReadCellStr(row, &len, r + shift, left);
+            VioWrtCellStr(row, len, r, left);
+        }
+        for (int r = top; r <= bottom && r < top - shift; r++)
+            fill(r);
+    }
+}
+
+TEST_F(RenderTest, ScrolledFramesReplayCorrectly)
+{
+    vio_init(25, 80, true);
+    std::mt19937 rng(777);
+    auto pick = [&](int n) { return (int)(rng() % (unsigned)n); };
+    // A row of new text (every byte value, runs of colours) or, now and
+    // then, a blank row as the end of a list shows.
+    auto fill = [&](int r) {
+        if (pick(4) == 0) {
+            VioWrtNCell(VioCell{' ', 0x07}, 80, r, 0);
+            return;
+        }
+        for (int c = 0; c < 80;) {
+            char text[80];
+            int len = 1 + pick(30);
+            if (len > 80 - c)
+                len = 80 - c;
+            for (int i = 0; i < len; i++)
+                text[i] = (char)pick(256);
+            VioWrtCharStrAtt(text, len, r, c, (unsigned char)pick(256));
+            c += len;
+        }
+    };
+    for (int r = 0; r < 25; r++)
+        fill(r);
+    vio_flush();
+    check_replay("first frame");
+
+    for (int round = 1; round <= 40; round++) {
+        int moves = 1 + pick(3);
+        for (int m = 0; m < moves; m++) {
+            int top = pick(22), bottom = top + 2 + pick(25 - top - 2);
+            int height = bottom - top + 1;
+            int shift = 1 + (pick(3) ? 0 : pick(height));
+            if (pick(2))
+                shift = -shift;
+            // Mostly whole rows; now and then only a part of them (a window).
+            int left = 0, right = 79;
+            if (pick(5) == 0) {
+                left = pick(40);
+                right = left + 10 + pick(30);
+            }
+            shift_band(top, bottom, left, right, shift, fill);
+        }
+        // Some rows in and around the bands change text or colour.
+        for (int k = pick(4); k > 0; k--) {
+            if (pick(2))
+                VioWrtNAttr((unsigned char)pick(256), 1 + pick(80), pick(25), pick(80));
+            else
+                VioWrtCharStr("changed", 7, pick(25), pick(73));
+        }
+        SetCursorVisible(pick(2));
+        VioSetCurPos(pick(25), pick(80));
+        vio_flush();
+        char when[32];
+        std::snprintf(when, sizeof when, "round %d", round);
+        check_replay(when);
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST_F(RenderTest, ScrollingAListCostsLittle)
+{
+    // A list of 21 rows (2..22) between fixed lines, every row different text
+    // at full width in one of two colours; the list moves as a panel does
+    // when its cursor passes the edge.  Rewriting the rows would take more
+    // than 1,500 bytes.
+    struct Case {
+        int shift;
+        unsigned long most;
+    } cases[] = {{1, 200}, {-1, 200}, {3, 400}, {-3, 400}, {10, 1100}, {-10, 1100}};
+    int next = 0;
+    auto fill = [&](int r) {
+        char text[81];
+        std::snprintf(text, sizeof text, "%04d", next);
+        for (int i = 4; i < 80; i++)
+            text[i] = (char)('a' + (next * 7 + i * 13) % 26);
+        VioWrtCharStrAtt(text, 80, r, 0, (unsigned char)(next % 3 ? 0x17 : 0x1E));
+        next++;
+    };
+    vio_init(25, 80, true);
+    SetCursorVisible(0);
+    VioWrtCharStrAtt("header", 6, 0, 0, 0x70);
+    VioWrtCharStrAtt("footer", 6, 24, 0, 0x70);
+    for (int r = 2; r <= 22; r++)
+        fill(r);
+    vio_flush();
+    for (const Case& c : cases) {
+        shift_band(2, 22, 0, 79, c.shift, fill);
+        std::size_t at = captured.size();
+        vio_flush();
+        EXPECT_LE(captured.size() - at, c.most) << "shift " << c.shift;
+        char when[32];
+        std::snprintf(when, sizeof when, "shift %d", c.shift);
+        check_replay(when);
+    }
 }
 
 TEST_F(RenderTest, OnlyChangesAreWritten)

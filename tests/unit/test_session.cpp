@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "tests/unit/file_util.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
@@ -292,13 +293,6 @@ static void real_stop(RealServer* s)
         std::system(rm.c_str());
 }
 
-static void write_file(const std::string& path, const std::string& content)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(write(fd, content.data(), content.size()), (ssize_t)content.size());
-    close(fd);
-}
 
 TEST(Session, RealServers)
 {

@@ -1,0 +1,42 @@
+// Whole-file reads and writes for tests (binary, no translation).
+#pragma once
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+
+// Reads the whole file into *data; false when it cannot be opened.
+inline bool read_file(const std::string& path, std::string* data)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    data->clear();
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data->append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+// The whole file, or "" when it cannot be opened.
+inline std::string read_file(const std::string& path)
+{
+    std::string out;
+    read_file(path, &out);
+    return out;
+}
+
+// Creates or truncates the file with exactly data; a failure fails the test.
+inline void write_file(const std::string& path, const std::string& data)
+{
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) {
+        ADD_FAILURE() << "cannot write " << path;
+        return;
+    }
+    if (std::fwrite(data.data(), 1, data.size(), f) != data.size())
+        ADD_FAILURE() << "short write to " << path;
+    std::fclose(f);
+}

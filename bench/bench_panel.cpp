@@ -62,7 +62,8 @@ static void fill_realistic(FileEntry* e, int)
     else if (next_rand(3) == 0)
         std::snprintf(e->name, sizeof e->name, "%s%u%s", a, next_rand(100), exts[next_rand(10)]);
     else
-        std::snprintf(e->name, sizeof e->name, "%s_%s-%u.%u%s", a, b, next_rand(10), next_rand(30), exts[next_rand(10)]);
+        std::snprintf(e->name, sizeof e->name, "%s_%s-%u.%u%s", a, b, next_rand(10), next_rand(30),
+                      exts[next_rand(10)]);
     std::snprintf(e->rights, sizeof e->rights, "%s", dir ? "drwxr-xr-x" : next_rand(4) ? "-rw-r--r--" : "-rwxr-xr-x");
     unsigned long size = dir ? 512 * (1 + next_rand(8)) : next_rand(5) == 0 ? next_rand(100000000) : next_rand(200000);
     int month = (int)next_rand(12) + 1, day = (int)next_rand(28) + 1, year = 1990 + (int)next_rand(7);

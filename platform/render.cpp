@@ -216,7 +216,8 @@ static bool best_scroll(const unsigned char* cells, Scroll* best)
         const unsigned char* w = cells + (std::size_t)r * row_bytes;
         const unsigned char* h = &shown[(std::size_t)r * row_bytes];
         bool unknown = !known[(std::size_t)r];
-        cost_now[(std::size_t)r] = unknown || std::memcmp(w, h, row_bytes) != 0 ? row_cost(w, unknown ? nullptr : h, cols) : 0;
+        if (unknown || std::memcmp(w, h, row_bytes) != 0)
+            cost_now[(std::size_t)r] = row_cost(w, unknown ? nullptr : h, cols);
         changed += cost_now[(std::size_t)r] > 0;
     }
     if (changed < min_band)
@@ -299,8 +300,8 @@ static void emit_scroll(std::string& out, const Scroll& s)
     std::memset(&known[(std::size_t)blank], 0, (std::size_t)d);
 }
 
-// Moves every band of rows that shifted since the last frame, cheapest
-// saving first, up to a few per frame.
+// Moves the bands of rows that shifted since the last frame, the biggest
+// saving first, up to four per frame.
 static void scroll_bands(std::string& out, const unsigned char* cells)
 {
     Scroll s{0, 0, 0, 0};

@@ -6,7 +6,6 @@ login that makes a directory and deletes files.
 
 Every journey runs against pyftpdlib and vsftpd, each once with PORT and
 once with PASV data connections."""
-import importlib.util
 import os
 import shutil
 import sys
@@ -313,13 +312,21 @@ def journeys(kind, pasv):
         shutil.rmtree(top, ignore_errors=True)
 
 
+def have_pyftpdlib():
+    try:
+        import pyftpdlib  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
 def main():
     require("tmux")
     if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
         print("skipped: binaries not built")
         return 77
     kinds = []
-    for kind, present in (("pyftpdlib", importlib.util.find_spec("pyftpdlib") is not None),
+    for kind, present in (("pyftpdlib", have_pyftpdlib()),
                           ("vsftpd", os.path.exists(servers.VSFTPD) and os.geteuid() == 0)):
         if present:
             kinds.append(kind)

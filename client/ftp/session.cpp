@@ -1,6 +1,6 @@
 // Login, logoff and the session commands: the session fields and state,
 // the login dialogue (with the firewall proxy variant), server type
-// detection, the host specification, the transfer type and changing the
+// detection, the host argument, the transfer type and changing the
 // remote directory.
 #include "client/ftp/session.h"
 
@@ -244,24 +244,24 @@ int Logoff()
     return 2;
 }
 
-int ParseHostSpec(const char* spec, char* host, char* dir, int* port)
+int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port)
 {
     host[0] = 0;
     dir[0] = 0;
     *port = settings.default_port;
-    std::size_t host_len = std::strcspn(spec, ":/");
+    std::size_t host_len = std::strcspn(hostspec, ":/");
     if (host_len >= SESSION_HOST_SIZE)
         return -1;
-    const char* slash = std::strchr(spec, '/');
+    const char* slash = std::strchr(hostspec, '/');
     if (slash && std::strlen(slash) >= SESSION_FIELD_SIZE)
         return -1;
-    std::memcpy(host, spec, host_len);
+    std::memcpy(host, hostspec, host_len);
     host[host_len] = 0;
     if (slash)
         copy_text(dir, SESSION_FIELD_SIZE, slash);
-    if (spec[host_len] == ':') {
+    if (hostspec[host_len] == ':') {
         long value = 0;
-        for (const char* p = spec + host_len + 1; *p >= '0' && *p <= '9'; p++) {
+        for (const char* p = hostspec + host_len + 1; *p >= '0' && *p <= '9'; p++) {
             value = value * 10 + (*p - '0');
             if (value > 65535)
                 return -1; // no such port

@@ -31,6 +31,6 @@ int LoginAnonymous(const char* host, const char* dir, int port);
 int LoginNamed(const char* host, const char* user, const char* dir, int port);
 // host out: SESSION_HOST_SIZE bytes; dir out: SESSION_FIELD_SIZE bytes.
 // Returns 0, or -1 when the host or directory part does not fit.
-int ParseHostSpec(const char* spec, char* host, char* dir, int* port);
+int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port);
 int SetTransferMode();
 int ChangeRemoteDir(const char* dir);

@@ -55,7 +55,7 @@ static void login_ending(int result)
     refresh_screen(REFRESH_ALL);
 }
 
-// Asks for a host specification and splits it.  0 when the user cancelled
+// Asks for a host argument and splits it.  0 when the user cancelled
 // (the screen is redrawn), 1 when host, dir and port are filled, -1 when
 // the answer does not fit the session fields (a comment says so).
 static int ask_host(char* host, char* dir, int* port)

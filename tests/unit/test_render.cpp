@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/unit/file_util.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/render.h"
@@ -25,27 +26,7 @@ static bool capture(const char* buf, unsigned long len)
     return true;
 }
 
-static std::string read_file(const std::string& path)
-{
-    std::string out;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        out.append(buf, n);
-    std::fclose(f);
-    return out;
-}
 
-static void write_file(const std::string& path, const std::string& data)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
-}
 
 // Replays a byte stream into a pyte screen and prints, per row, each cell as
 // "codepoint:fg:bg", then the cursor as "cursor row col hidden".  pyte reads

@@ -1,4 +1,4 @@
-// Login, logoff and the session commands: host specifications, the login
+// Login, logoff and the session commands: host arguments, the login
 // dialogues against the scripted fake server (including the firewall proxy
 // and server type detection), and whole sessions against real servers.
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 TEST(Session, ParseHostSpec)
 {
     struct Row {
-        std::string spec;
+        std::string hostspec;
         int result;
         const char* host;
         const char* dir;
@@ -38,13 +38,13 @@ TEST(Session, ParseHostSpec)
     settings_defaults(&settings);
     settings.default_port = 21;
     for (const auto& r : rows) {
-        SCOPED_TRACE(r.spec.substr(0, 40));
+        SCOPED_TRACE(r.hostspec.substr(0, 40));
         char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
         int port = -1;
-        EXPECT_EQ(ParseHostSpec(r.spec.c_str(), host, dir, &port), r.result);
+        EXPECT_EQ(ParseHostSpec(r.hostspec.c_str(), host, dir, &port), r.result);
         if (r.result != 0)
             continue;
-        EXPECT_STREQ(host, r.host ? r.host : r.spec.c_str());
+        EXPECT_STREQ(host, r.host ? r.host : r.hostspec.c_str());
         EXPECT_STREQ(dir, r.dir);
         EXPECT_EQ(port, r.port);
     }

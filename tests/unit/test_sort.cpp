@@ -17,7 +17,7 @@
 
 namespace {
 
-struct Spec {
+struct EntryInit {
     const char* name;
     uint32_t flags;
     uint64_t size;
@@ -25,16 +25,16 @@ struct Spec {
 };
 
 // Fills the local list with the entries, numbered in the order given.
-void fill(DirList* l, const std::vector<Spec>& specs)
+void fill(DirList* l, const std::vector<EntryInit>& entries_in)
 {
     DeAllocate(l->entries);
-    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (specs.size() + 1));
-    l->count = (int32_t)specs.size();
+    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (entries_in.size() + 1));
+    l->count = (int32_t)entries_in.size();
     l->cursor = 0;
     l->first_row = 0;
-    for (size_t i = 0; i < specs.size(); i++) {
+    for (size_t i = 0; i < entries_in.size(); i++) {
         FileEntry* e = &l->entries[i];
-        const Spec& s = specs[i];
+        const EntryInit& s = entries_in[i];
         snprintf(e->name, sizeof e->name, "%s", s.name);
         e->ext_offset = compute_ext_offset(e->name);
         e->number = (int32_t)i;
@@ -94,29 +94,29 @@ const uint32_t F = ENTRY_FILE, D = ENTRY_DIR, L = ENTRY_LINK;
 
 TEST_F(SortTest, ModesGiveTheirOrders)
 {
-    const std::vector<Spec> byname = {
+    const std::vector<EntryInit> byname = {
         {"b", F, 1, 96, 1, 1, 0, 0}, {"A", F, 1, 96, 1, 1, 0, 0}, {"a.txt", F, 1, 96, 1, 1, 0, 0},
         {"..", D, 0, 96, 1, 1, 0, 0}, {"docs", D, 0, 96, 1, 1, 0, 0},
     };
-    const std::vector<Spec> bysize = {
+    const std::vector<EntryInit> bysize = {
         {"s10", F, 10, 0, 0, 0, 0, 0}, {"s300", F, 300, 0, 0, 0, 0, 0}, {"s20b", F, 20, 0, 0, 0, 0, 0},
         {"s20a", F, 20, 0, 0, 0, 0, 0}, {"dir", D, 9999, 0, 0, 0, 0, 0},
         {"huge", F, 5ull << 30, 0, 0, 0, 0, 0},
     };
-    const std::vector<Spec> bytime = {
+    const std::vector<EntryInit> bytime = {
         {"late", F, 1, 96, 3, 1, 10, 5}, {"early", F, 1, 96, 3, 1, 10, 0}, {"d", D, 0, 99, 1, 1, 0, 0},
         {"lastyear", F, 1, 95, 12, 31, 23, 59}, {"newer", F, 1, 130, 1, 1, 0, 0},
     };
-    const std::vector<Spec> byext = {
+    const std::vector<EntryInit> byext = {
         {"z.zip", F, 1, 0, 0, 0, 0, 0}, {"b.txt", F, 1, 0, 0, 0, 0, 0}, {"c", F, 1, 0, 0, 0, 0, 0},
         {".profile", F, 1, 0, 0, 0, 0, 0}, {"a.zip", F, 1, 0, 0, 0, 0, 0}, {"x.tar.gz", F, 1, 0, 0, 0, 0, 0},
     };
-    const std::vector<Spec> links = {
+    const std::vector<EntryInit> links = {
         {"zz", L, 1, 0, 0, 0, 0, 0}, {"sub", D, 0, 0, 0, 0, 0, 0}, {"aa", F, 1, 0, 0, 0, 0, 0},
     };
     struct Case {
         const char* what;
-        const std::vector<Spec>* list;
+        const std::vector<EntryInit>* list;
         int mode, direction;
         const char* expected;
     } cases[] = {
@@ -236,7 +236,7 @@ TEST_F(SortTest, SelectMovesAndToggles)
     EXPECT_EQ(local_list.cursor, 2);
 
     // The select bound lets the cursor reach the last panel row (page 20).
-    std::vector<Spec> many(100, Spec{"x", F, 1, 0, 0, 0, 0, 0});
+    std::vector<EntryInit> many(100, EntryInit{"x", F, 1, 0, 0, 0, 0, 0});
     fill(&local_list, many);
     local_list.cursor = 19;
     mark_select(&local_list);
@@ -254,7 +254,7 @@ TEST_F(SortTest, SelectMovesAndToggles)
 
 TEST_F(SortTest, MarkAllAndByFilter)
 {
-    const std::vector<Spec> list = {
+    const std::vector<EntryInit> list = {
         {"a.zip", F, 1, 0, 0, 0, 0, 0}, {"b.zip", D, 0, 0, 0, 0, 0, 0}, {".zip", F, 1, 0, 0, 0, 0, 0},
         {"c.txt", F, 1, 0, 0, 0, 0, 0}, {"l.zip", L, 1, 0, 0, 0, 0, 0},
     };

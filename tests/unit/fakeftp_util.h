@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
@@ -164,11 +165,8 @@ inline std::string fakeftp_joined(const FakeFtp* f)
 // test program instead of blocking).
 inline void client_setup()
 {
-    settings_defaults(&settings);
+    headless_setup();
     settings.save_bookmark_at_logoff = 0; // no question at every logoff
-    vio_init(25, 80, false);
-    control_store_init();
-    kbd_script_mode(true);
 }
 
 // Queues the keys that answer one text dialog: the text, then Enter.

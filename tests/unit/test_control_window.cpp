@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
@@ -34,15 +35,12 @@ class ControlWindow : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        kbd_script_mode(true);
-        settings_defaults(&settings);
+        headless_setup();
         // Distinct colours so each kind is told apart.
         settings.controlconn_header = 0x70;
         settings.controlconn_respline = 0x07;
         settings.controlconn_command = 0x0E;
         settings.controlconn_comment = 0x0A;
-        control_store_init();
         Connected = 0;
         ScreenMode = SCREEN_CONTROL;
     }

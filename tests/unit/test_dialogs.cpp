@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -28,15 +29,12 @@ namespace {
 
 void setup_screen(int rows, int cols)
 {
-    vio_init(rows, cols, false);
-    settings_defaults(&settings);
+    headless_setup(rows, cols);
     // Distinct dialog colours so that each cell's colour says who painted it.
     settings.dialog_box_text = 0x70;
     settings.dialog_box_text_warn = 0x4F;
     settings.dialog_box_selected = 0x1E;
     settings.dialog_box_entryfield = 0x3F;
-    control_store_init();
-    kbd_script_mode(true);
     SetCursorVisible(0);
     paint_background();
 }

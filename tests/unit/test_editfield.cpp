@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ui/editfield.h"
 #include "client/ui/ui.h"
@@ -23,10 +24,7 @@ class EditFieldTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        settings_defaults(&settings);
-        control_store_init();
-        kbd_script_mode(true);
+        headless_setup();
     }
     void TearDown() override
     {

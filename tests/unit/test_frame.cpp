@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "tests/unit/file_util.h"
 #include "client/frame/frame.h"
 #include "client/ftp/dirlist.h"
@@ -343,10 +344,7 @@ protected:
     BeepSink old_sink = nullptr;
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        kbd_script_mode(true);
-        settings_defaults(&settings);
-        control_store_init();
+        headless_setup();
         Connected = 0;
         ScreenMode = SCREEN_CONTROL;
         tones.clear();

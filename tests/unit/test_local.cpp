@@ -16,6 +16,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
@@ -67,10 +68,7 @@ protected:
     char oldcwd[4096];
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        settings_defaults(&settings);
-        control_store_init();
-        kbd_script_mode(true);
+        headless_setup();
         ScreenMode = SCREEN_LOCAL;
         Connected = 0;
         local_sort_mode = SORT_NAME;

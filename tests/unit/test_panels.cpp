@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
@@ -75,10 +76,7 @@ class PanelTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        settings_defaults(&settings);
-        control_store_init();
-        kbd_script_mode(true);
+        headless_setup();
         // Distinct colours, so every slot can be told apart.
         unsigned char* slots[] = {&settings.pointer_marked_dir, &settings.pointer_marked, &settings.pointer_dir,
                                   &settings.pointer, &settings.marked_dir, &settings.marked,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/headless.h"
 #include "client/frame/frame.h"
 #include "client/ftp/dirlist.h"
 #include "client/screens/screens.h"
@@ -75,10 +76,7 @@ class SortTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        vio_init(25, 80, false);
-        settings_defaults(&settings);
-        control_store_init();
-        kbd_script_mode(true);
+        headless_setup();
     }
     void TearDown() override
     {

@@ -133,14 +133,7 @@ static void view_external()
 
 static void sort_command(int action)
 {
-    switch (action) {
-    case ACT_SORT_NAME: local_sort_mode = SORT_NAME; break;
-    case ACT_SORT_EXT: local_sort_mode = SORT_EXT; break;
-    case ACT_SORT_TIME: local_sort_mode = SORT_TIME; break;
-    case ACT_SORT_SIZE: local_sort_mode = SORT_SIZE; break;
-    case ACT_SORT_UNSORT: local_sort_mode = SORT_UNSORTED; break;
-    default: local_direction = -local_direction; break;
-    }
+    sort_action(action, &local_sort_mode, &local_direction);
     sort_local_list();
     refresh_screen(REFRESH_ALL);
 }

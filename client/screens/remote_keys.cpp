@@ -125,14 +125,7 @@ static void view(DirList* l, int (*op)())
 // connected; only a shown list is sorted.
 static void sort_command(int action)
 {
-    switch (action) {
-    case ACT_SORT_NAME: remote_sort_mode = SORT_NAME; break;
-    case ACT_SORT_EXT: remote_sort_mode = SORT_EXT; break;
-    case ACT_SORT_TIME: remote_sort_mode = SORT_TIME; break;
-    case ACT_SORT_SIZE: remote_sort_mode = SORT_SIZE; break;
-    case ACT_SORT_UNSORT: remote_sort_mode = SORT_UNSORTED; break;
-    default: remote_direction = -remote_direction; break;
-    }
+    sort_action(action, &remote_sort_mode, &remote_direction);
     if (Connected)
         sort_remote_list();
     refresh_screen(REFRESH_ALL);

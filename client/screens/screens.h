@@ -27,6 +27,9 @@ int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direct
 void sort_remote_list();
 void sort_local_list();
 int match_filter(const char* filter, const char* name);
+// Applies a sort command (sort-name ... sort-unsort set the mode,
+// sort-reverse negates the direction) to one panel's sort state.
+void sort_action(int action, int* mode, int* direction);
 // Marking commands on a list; the callers choose the refresh.
 void mark_select(DirList* list);
 void mark_select_all(DirList* list);

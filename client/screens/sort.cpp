@@ -12,6 +12,7 @@
 #include "platform/cp850.h"
 #include "platform/memory.h"
 #include "platform/vio.h"
+#include "settings/keys.h"
 
 template <typename T> static int sign(T v)
 {
@@ -194,4 +195,16 @@ void mark_select_by_filter(DirList* l)
 void mark_deselect_by_filter(DirList* l)
 {
     mark_by_filter(l, false);
+}
+
+void sort_action(int action, int* mode, int* direction)
+{
+    switch (action) {
+    case ACT_SORT_NAME: *mode = SORT_NAME; break;
+    case ACT_SORT_EXT: *mode = SORT_EXT; break;
+    case ACT_SORT_TIME: *mode = SORT_TIME; break;
+    case ACT_SORT_SIZE: *mode = SORT_SIZE; break;
+    case ACT_SORT_UNSORT: *mode = SORT_UNSORTED; break;
+    default: *direction = -*direction; break;
+    }
 }

@@ -131,3 +131,13 @@ def assert_cooked(stty):
     words = stty.replace(";", " ").split()
     for flag in ("icanon", "echo", "isig"):
         assert flag in words, "terminal left with -%s:\n%s" % (flag, stty)
+
+
+def quit_qarv(t):
+    """F10 and Enter end qarv with status 0 and the terminal cooked again."""
+    t.send("F10")
+    t.wait_for("Avsluta QARV ?")
+    t.send("Enter")
+    status, stty = t.wait_exit()
+    assert status == 0, "exit status %d" % status
+    assert_cooked(stty)

@@ -19,7 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 
-from harness import Tmux, assert_cooked, binary, require  # noqa: E402
+from harness import Tmux, assert_cooked, binary, quit_qarv, require  # noqa: E402
 import servers  # noqa: E402
 
 # Distinct colours for the three kinds of control-window lines.
@@ -153,12 +153,7 @@ def login_journey(kind):
             assert "Totalt    0 fil(er)" in screen[0], screen[0]
 
             # F10, Enter: the program ends with status 0, the terminal cooked.
-            t.send("F10")
-            t.wait_for("Avsluta QARV ?")
-            t.send("Enter")
-            status, stty = t.wait_exit()
-            assert status == 0, status
-            assert_cooked(stty)
+            quit_qarv(t)
             t.wait_for("[[ended]]")
             assert "Kontroll av" not in t.screen()
     shutil.rmtree(tmp, ignore_errors=True)
@@ -217,12 +212,7 @@ def menu_login_journey(kind):
             t.wait_for("mine.txt")
             assert srv["password"] not in t.screen()
 
-            t.send("F10")
-            t.wait_for("Avsluta QARV ?")
-            t.send("Enter")
-            status, stty = t.wait_exit()
-            assert status == 0, status
-            assert_cooked(stty)
+            quit_qarv(t)
 
         with Tmux([qarv, host, srv["user"]], cwd=tmp) as t:
             t.wait_for("Ange ditt lösenord")
@@ -233,12 +223,7 @@ def menu_login_journey(kind):
             t.wait_for("USER " + srv["user"])
             t.wait_for("PASS *")
             assert srv["password"] not in t.screen()
-            t.send("F10")
-            t.wait_for("Avsluta QARV ?")
-            t.send("Enter")
-            status, stty = t.wait_exit()
-            assert status == 0, status
-            assert_cooked(stty)
+            quit_qarv(t)
     shutil.rmtree(tmp, ignore_errors=True)
 
 
@@ -266,12 +251,7 @@ def refused_connection():
         t.wait_for("Kontroll av förbindelse")
         t.send("Tab")
         t.wait_for(tmp)
-        t.send("F10")
-        t.wait_for("Avsluta QARV ?")
-        t.send("Enter")
-        status, stty = t.wait_exit()
-        assert status == 0, status
-        assert_cooked(stty)
+        quit_qarv(t)
     logs = [n for n in os.listdir(tmp) if n.startswith("qarv.dbg.")]
     assert len(logs) == 1, logs
     with open(os.path.join(tmp, logs[0])) as f:

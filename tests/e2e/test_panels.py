@@ -15,7 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, assert_cooked, binary, require  # noqa: E402
+from harness import Tmux, binary, quit_qarv, require  # noqa: E402
 import servers  # noqa: E402
 
 # Modified function keys as xterm sends them.
@@ -123,16 +123,6 @@ def sort_keys(t, dirs, files):
     wait_order(t, names, dirs + files[::-1])
     t.send_bytes(CTRL_F3)
     wait_order(t, names, names)
-
-
-def quit_qarv(t):
-    t.send_bytes(F10)
-    t.wait_for("Avsluta QARV")
-    t.send("Enter")
-    t.wait_for("[[ended]]", timeout=10)
-    status, stty = t.wait_exit()
-    assert status == 0, "exit status %d" % status
-    assert_cooked(stty)
 
 
 def data_connections(t):

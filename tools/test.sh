@@ -25,4 +25,4 @@ cmake --build build -j "$jobs"
 
 cmake -S . -B build-asan -G Ninja -DQARV_WERROR=ON -DQARV_SANITIZE=ON
 cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest --output-on-failure -j "$jobs" -R '^test_')
+(cd build-asan && ctest --output-on-failure -j "$jobs")

@@ -62,7 +62,7 @@ unsigned count_listing_lines(const char* text)
     return lines;
 }
 
-DirList* prepare_dir_slot(int dir_no, unsigned lines)
+DirList* prepare_dir_slot(int dir_no, unsigned lines, unsigned* capacity)
 {
     DirList* list = nullptr;
     if (dir_no >= 0 && dir_no < dir_count && dir_table[dir_no]) {
@@ -79,7 +79,14 @@ DirList* prepare_dir_slot(int dir_no, unsigned lines)
         current_dir = dir_count;
         dir_count++;
     }
-    list->entries = (FileEntry*)Allocate(((std::size_t)lines + 1) * sizeof(FileEntry));
+    // Room for every line is reserved only up to a first step; a parser
+    // grows the array as entries are accepted, so a listing of millions of
+    // short junk lines never asks for gigabytes up front.
+    unsigned first = DIR_ENTRIES_FIRST_STEP;
+    unsigned room = (lines < first ? lines : first) + 1;
+    list->entries = (FileEntry*)Allocate((std::size_t)room * sizeof(FileEntry));
+    if (capacity)
+        *capacity = room;
     list->count = 0;
     list->cursor = 0;
     list->first_row = 0;
@@ -108,4 +115,16 @@ int finish_entry(DirList* list, FileEntry* e, const char* path, unsigned root_le
     e->ext_offset = compute_ext_offset(e->name);
     list->count++;
     return 1;
+}
+
+void grow_dir_entries(DirList* list, unsigned lines, unsigned* capacity)
+{
+    if ((unsigned)list->count + 1 < *capacity || *capacity >= lines + 1)
+        return;
+    unsigned room = *capacity * 2 < lines + 1 ? *capacity * 2 : lines + 1;
+    FileEntry* bigger = (FileEntry*)Allocate((std::size_t)room * sizeof(FileEntry));
+    std::memcpy(bigger, list->entries, (std::size_t)list->count * sizeof(FileEntry));
+    DeAllocate(list->entries);
+    list->entries = bigger;
+    *capacity = room;
 }

@@ -60,8 +60,13 @@ int build_remote_filelist(int readtype);
 unsigned count_listing_lines(const char* text);
 // Takes the slot for dir_no (-1: a new slot, the table starting over when
 // full; a new slot counts in dir_count at once), makes it current and gives
-// it a fresh zero-filled entries array of lines + 1 entries, count 0.
-DirList* prepare_dir_slot(int dir_no, unsigned lines);
+// it a fresh zero-filled entries array for lines + 1 entries (at first room
+// for at most DIR_ENTRIES_FIRST_STEP + 1, told in *capacity), count 0.
+DirList* prepare_dir_slot(int dir_no, unsigned lines, unsigned* capacity = nullptr);
+// Makes room for one more entry (up to lines + 1 in all) in an entries
+// array of *capacity entries.
+void grow_dir_entries(DirList* list, unsigned lines, unsigned* capacity);
+enum { DIR_ENTRIES_FIRST_STEP = 4096 };
 // Finishes the entry at list->entries[list->count]: drops a nameless
 // entry, "." and ".." at the root (root_len = length of the root path),
 // else sets number and ext_offset and counts it.  Returns 1 when kept.

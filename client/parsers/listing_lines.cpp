@@ -105,11 +105,13 @@ DirList* parse_listing(const char* text, int dir_no, const char* path, unsigned 
 {
     unsigned lines = count_listing_lines(text);
     debug_log("[%s parser] lines found %u\n", name, lines);
-    DirList* list = prepare_dir_slot(dir_no, lines);
+    unsigned capacity = 0;
+    DirList* list = prepare_dir_slot(dir_no, lines, &capacity);
 
     ListingLines reader;
     listing_lines_begin(&reader, text);
     while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
+        grow_dir_entries(list, lines, &capacity);
         FileEntry* e = &list->entries[list->count];
         std::memset(e, 0, sizeof *e);
         if (parse(reader.line, reader.length, e, ctx))

@@ -27,7 +27,7 @@ COLOURS = {"controlconn-command": "0E", "controlconn-comment": "0A", "controlcon
            "controlconn-header": "70"}
 
 
-def make_app(tmp, password="qarv-test@example.org", download=None, debug=False):
+def make_app(tmp, password="qarv-test@example.org", download=None, debug=False, keys=()):
     """A copy of qarv (its settings are looked for beside its real path) with
     qarv-opt and a qarv.ini; returns the path of the copied qarv.  The
     download path is tmp/local (made here) unless given."""
@@ -48,6 +48,8 @@ def make_app(tmp, password="qarv-test@example.org", download=None, debug=False):
              "anonymous-password = %s" % password,
              "use-PASV-mode = yes",
              "[colours]"] + ["%s = %s" % kv for kv in COLOURS.items()]
+    if keys:
+        lines += ["[keys]"] + list(keys)
     with open(os.path.join(app, "qarv.ini"), "w") as f:
         f.write("\n".join(lines) + "\n")
     return os.path.join(app, "qarv")
@@ -264,6 +266,28 @@ def refused_connection():
     shutil.rmtree(tmp, ignore_errors=True)
 
 
+def rebound_keys():
+    """Bindings from qarv.ini reach the client through qarv-opt: F10 is
+    unbound (it beeps and nothing opens), F9 asks to end, Ctrl-E switches
+    panels beside Tab."""
+    tmp = tempfile.mkdtemp(prefix="qarv-client-")
+    qarv = make_app(tmp, keys=["exit = f9", "nothing = f10", "switch-local-remote = ctrl-e"])
+    with Tmux([qarv], cwd=tmp) as t:
+        t.wait_for("Kontroll av förbindelse")
+        t.send("F10")
+        time.sleep(0.3)
+        assert "Avsluta QARV ?" not in t.screen()
+        t.send("C-e")
+        t.wait_for(tmp)            # the local panel's information line
+        t.send("F9")
+        t.wait_for("Avsluta QARV ?")
+        t.send("Enter")
+        status, stty = t.wait_exit()
+        assert status == 0, status
+        assert_cooked(stty)
+    shutil.rmtree(tmp, ignore_errors=True)
+
+
 def three_arguments():
     refusal(["a", "b", "c"], "qarv-test@example.org",
             ["Användning : qarv [värddator[:[port]katalog]] [användarid]"])
@@ -290,7 +314,8 @@ def main():
         return 1
     cases = [("login journey, " + k, lambda k=k: login_journey(k)) for k in kinds]
     cases += [("menu login journey, " + k, lambda k=k: menu_login_journey(k)) for k in kinds]
-    cases += [("refused connection", refused_connection), ("three arguments", three_arguments),
+    cases += [("refused connection", refused_connection), ("rebound keys", rebound_keys),
+              ("three arguments", three_arguments),
               ("placeholder password", placeholder_password)]
     failed = 0
     for name, fn in cases:

@@ -1,26 +1,50 @@
 // Drives the dialog toolkit on the real terminal for the end-to-end tests:
-// shows a Yes/No box with Swedish letters and then, by its argument, ends
-// normally, ends through a fatal error whose text holds "%", or waits for a
-// signal.  Usage: toolkit_driver exit|fatal|wait [pid-file]
+// shows a Yes/No box with Swedish letters on the full screen (cursor hidden,
+// as the client runs it) and then, by its first argument:
+//   exit              ends normally and prints the answer;
+//   fatal             ends through a fatal error whose text holds "%";
+//   wait [pid-file]   shows a status box and waits for a signal;
+//   nomem             asks Allocate for more memory than there is;
+//   viewer CMD FILE   hands the terminal to CMD (the text-viewer setting)
+//                     for FILE, then shows the box again and ends normally.
+// A pid file named after "wait" gets the process id before anything is drawn.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 #include "client/ui/dialogs.h"
+#include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
+#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
 
+static int usage()
+{
+    fprintf(stderr, "usage: toolkit_driver exit|fatal|nomem | wait [pid-file] | viewer COMMAND FILE\n");
+    return 2;
+}
+
+static int ask()
+{
+    return MessageBox(MB_YESNO, "%s", "Överföra fil(er) FRÅN värddator? åäö ÅÄÖ é"_cp);
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2 || (strcmp(argv[1], "exit") != 0 && strcmp(argv[1], "fatal") != 0 && strcmp(argv[1], "wait") != 0)) {
-        fprintf(stderr, "usage: toolkit_driver exit|fatal|wait [pid-file]\n");
-        return 2;
-    }
-    if (argc > 2) {
+    if (argc < 2)
+        return usage();
+    const char* mode = argv[1];
+    bool viewer = strcmp(mode, "viewer") == 0;
+    if (strcmp(mode, "exit") != 0 && strcmp(mode, "fatal") != 0 && strcmp(mode, "wait") != 0 &&
+        strcmp(mode, "nomem") != 0 && !viewer)
+        return usage();
+    if (viewer && argc != 4)
+        return usage();
+    if (strcmp(mode, "wait") == 0 && argc > 2) {
         FILE* f = fopen(argv[2], "w");
         if (!f)
             return 2;
@@ -28,19 +52,31 @@ int main(int argc, char** argv)
         fclose(f);
     }
     settings_defaults(&settings);
+    if (viewer)
+        snprintf(settings.text_viewer, sizeof settings.text_viewer, "%s", argv[2]);
     kbd_set_binary();
     term_enter_fullscreen();
     int rows = 0, cols = 0;
     VioGetMode(&rows, &cols);
     vio_init(rows, cols, true);
+    SetCursorVisible(0);
 
-    int yes = MessageBox(MB_YESNO, "%s", "Överföra fil(er) FRÅN värddator? åäö ÅÄÖ é"_cp);
-    if (strcmp(argv[1], "fatal") == 0)
+    int yes = ask();
+    if (strcmp(mode, "fatal") == 0)
         FatalError("fel %d%% %s", 50, "%s%n");
-    if (strcmp(argv[1], "wait") == 0) {
+    if (strcmp(mode, "wait") == 0) {
         StatusBox("%s", "Väntar på signal..."_cp);
         for (;;)
             pause();
+    }
+    if (strcmp(mode, "nomem") == 0) {
+        void* block = Allocate((std::size_t)1 << 62);
+        DeAllocate(block);
+        return 3; // not reached: Allocate ends the program
+    }
+    if (viewer) {
+        RunExternalViewer(argv[3]);
+        yes = ask();
     }
     term_restore();
     printf("answer %d\n", yes);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs qarv against a local demo FTP server: builds the project into build/,
-# installs Debian's python3-pyftpdlib when it is missing (as root), serves a
+# installs the Debian packages it needs when they are missing (as root: the
+# build tools, the test library, python3-pyftpdlib), serves a
 # small demo tree anonymously on 127.0.0.1 at a free port, writes ready
 # settings beside a copy of the programs, starts qarv logged in to the
 # server, and stops the server when qarv ends.  Exit status: qarv's.
@@ -11,27 +12,23 @@ PY=/usr/bin/python3
 
 say() { printf 'demo: %s\n' "$*" >&2; }
 
-# Build tools and the test library the build configures against.
-missing=""
-for tool in cmake ninja g++; do
-    command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
-done
-if [ -n "$missing" ]; then
-    say "missing build tools:$missing (Debian: apt-get install cmake ninja-build g++ libgtest-dev)"
-    exit 1
-fi
-
-# Debian packages: the demo server, and the test library that configuring
-# the build looks for (installed only as root; otherwise CMake says so).
+# Debian packages of what is missing: the build tools, the test library
+# that configuring the build looks for, and the demo server.  As root they
+# are installed; otherwise the user is told which ones to install.
 need=""
-"$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="python3-pyftpdlib"
+command -v cmake >/dev/null 2>&1 || need="$need cmake"
+command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
+command -v g++ >/dev/null 2>&1 || need="$need g++"
+# The test library is looked up only as root, who can install it; for
+# others CMake says whether it finds one.
 if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null 2>&1 && ! dpkg -s libgtest-dev >/dev/null 2>&1; then
     need="$need libgtest-dev"
 fi
+"$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="$need python3-pyftpdlib"
 if [ -n "$need" ]; then
-    if [ "$(id -u)" != 0 ]; then
-        say "the demo server needs Debian's python3-pyftpdlib; install it as root:"
-        say "    apt-get install python3-pyftpdlib"
+    if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
+        say "the demo needs these Debian packages; install them as root:"
+        say "    apt-get install$need"
         exit 1
     fi
     say "installing$need"

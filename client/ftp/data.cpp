@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -412,6 +413,40 @@ void join_data_thread()
 {
     if (data_thread.joinable())
         data_thread.join();
+}
+
+// True when the control connection has ended: the peer closed it (or it
+// failed) and nothing but line ends of it is left to read.  An unread reply
+// line counts as alive, so a final reply that came before the data ended is
+// kept.  Nothing is taken from the connection.
+static bool control_connection_gone()
+{
+    if (ControlSocket < 0)
+        return true;
+    pollfd p{ControlSocket, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return false;
+    char bytes[64];
+    ssize_t n = recv(ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    for (ssize_t i = 0; i < n; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            return false;
+    return true;
+}
+
+bool wait_data_done()
+{
+    for (;;) {
+        if (DataDoneSem.wait(200))
+            return true;
+        if (control_connection_gone()) {
+            debug_log("control connection ended while the data thread waits; ending it\n");
+            end_data_thread();
+            return false;
+        }
+    }
 }
 
 // ---- progress, interrupt, monitor ----

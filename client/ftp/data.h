@@ -61,5 +61,11 @@ void start_data_thread(bool receiver, TransferBlock* block);
 void end_data_thread();
 // Joins the data thread after DataDoneSem has been posted.
 void join_data_thread();
+// Waits for DataDoneSem without a time limit, but watches the control
+// connection meanwhile: when the server has closed it (or it failed) and
+// nothing of it is left unread, the data thread is ended instead, since a
+// data connection that was never opened would otherwise be waited for for
+// ever.  True when the data thread ended by itself.
+bool wait_data_done();
 void start_transfer_monitor();
 void join_transfer_monitor();

@@ -203,7 +203,7 @@ int build_remote_filelist(int readtype)
         return listing_failed(started, &block, true);
     }
 
-    DataDoneSem.wait();
+    wait_data_done();
     join_data_thread();
     if (ReadControlConnection() == RESULT_FAILED) {
         // The control connection went away during the listing: what came

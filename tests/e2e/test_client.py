@@ -4,13 +4,14 @@ logging in from the command line and from the general commands, the
 control-connection window with its colours, the transfer type switch, a raw
 command, logging off, the version box and quitting with the terminal put
 back; and the start-up refusals (too many arguments, the placeholder
-password).
+password, no settings text, no compiler, a read-only compiled file).
 
 The login journeys run once against pyftpdlib and once against vsftpd.
 """
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -229,10 +230,14 @@ def menu_login_journey(kind):
     shutil.rmtree(tmp, ignore_errors=True)
 
 
-def refusal(args, password, texts):
+def refusal(args, password, texts, prepare=None, prefix=(), env=None):
+    """Runs qarv (after prepare(app directory), through the prefix command)
+    and expects exit status 1, the texts on the screen, a cooked terminal."""
     tmp = tempfile.mkdtemp(prefix="qarv-client-")
     qarv = make_app(tmp, password)
-    with Tmux([qarv] + args, cwd=tmp) as t:
+    if prepare:
+        prepare(os.path.dirname(qarv))
+    with Tmux(list(prefix) + [qarv] + args, cwd=tmp, env=env) as t:
         status, stty = t.wait_exit()
         assert status == 1, status
         assert_cooked(stty)
@@ -300,6 +305,36 @@ def placeholder_password():
              "Du bör åtminstone ange din e-mail adress."])
 
 
+CANNOT_LOAD = ["Kunde inte läsa/konvertera qarv.ini.",
+               "kontrollera sökvägen efter äldre versioner av QARV.EXE och QARV-OPT.EXE"]
+# PATH without the build directory, so no other qarv.ini or qarv-opt is found.
+PLAIN_PATH = {"PATH": "/usr/bin:/bin"}
+
+
+def settings_missing():
+    refusal(["127.0.0.1:1"], "qarv-test@example.org", ["Finner inte qarv.ini; avslutar"],
+            prepare=lambda app: os.unlink(os.path.join(app, "qarv.ini")), env=PLAIN_PATH)
+
+
+def compiler_missing():
+    refusal(["127.0.0.1:1"], "qarv-test@example.org", CANNOT_LOAD,
+            prepare=lambda app: os.unlink(os.path.join(app, "qarv-opt")), env=PLAIN_PATH)
+
+
+def read_only_compiled_file():
+    """A compiled file the user may not write is never used (run as nobody:
+    root may write any file)."""
+    def prepare(app):
+        subprocess.run([os.path.join(app, "qarv-opt"), os.path.join(app, "qarv.ini"),
+                        os.path.join(app, "qarv.bin")], stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, check=True, timeout=30)
+        os.chmod(os.path.join(app, "qarv.bin"), 0o444)
+        for d in (os.path.dirname(app), app):
+            os.chmod(d, 0o755)
+    refusal(["127.0.0.1:1"], "qarv-test@example.org", CANNOT_LOAD, prepare=prepare,
+            prefix=("setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"), env=PLAIN_PATH)
+
+
 def main():
     require("tmux")
     for name in ("qarv", "qarv-opt"):
@@ -316,7 +351,10 @@ def main():
     cases += [("menu login journey, " + k, lambda k=k: menu_login_journey(k)) for k in kinds]
     cases += [("refused connection", refused_connection), ("rebound keys", rebound_keys),
               ("three arguments", three_arguments),
-              ("placeholder password", placeholder_password)]
+              ("placeholder password", placeholder_password),
+              ("settings text missing", settings_missing), ("compiler missing", compiler_missing)]
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        cases.append(("read-only compiled file", read_only_compiled_file))
     failed = 0
     for name, fn in cases:
         try:

@@ -93,6 +93,23 @@ TEST(Control, ConnectRefusedClosesEverything)
     EXPECT_EQ(Connected, 0);
     std::string window = control_window_text();
     EXPECT_NE(window.find("[-]Kunde inte få kontakt med port "_cp + std::to_string(port)), std::string::npos);
+    // A dotted address is looked up by address only to have a name to show.
+    EXPECT_NE(window.find("[-]Söker efter \"127.0.0.1\""_cp), std::string::npos) << window;
+    EXPECT_TRUE(window.find("[-]Hittade \""_cp) != std::string::npos ||
+                window.find("[-]Finner inte \"127.0.0.1\", försöker med IP nummer"_cp) != std::string::npos)
+        << window;
+
+    // With the firewall on, only the proxy is looked up.
+    settings.firewalling = 1;
+    settings.proxy_server[0] = 0;
+    std::snprintf(SessionHost, sizeof SessionHost, "target.invalid");
+    Connected = 1;
+    EXPECT_EQ(OpenControlConnection(port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(Connected, 0);
+    window = control_window_text();
+    EXPECT_NE(window.find("[-]Finner inte \"\"\n"_cp), std::string::npos) << window;
+    EXPECT_EQ(window.find("target.invalid"), std::string::npos) << window;
+    settings.firewalling = 0;
 
     SessionHost[0] = 0;
     int before = line_count;

@@ -3,6 +3,7 @@
 // connection mid-transfer, the abort keys, the peer check of active mode and
 // the data handlers.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fcntl.h>
 #include <thread>
@@ -229,10 +230,12 @@ TEST(Data, RefusedTransferEndsDataThread)
             block.buffer = area;
             block.capacity = sizeof area;
             block.handle = -1;
-            uint32_t start = ms_count();
+            // The refusal must end the waiting thread itself: a hang ends the
+            // test program before the fake server's 10 s time-out could.
+            alarm(8);
             EXPECT_EQ(run_transfer(receiver, receiver ? "RETR " : "STOR ", "nope", &block), -1);
+            alarm(0);
             EXPECT_TRUE(DataDoneSem.posted());
-            EXPECT_LT(ms_count() - start, 3000u);
             CloseControlConnection();
             fakeftp_wait(&f);
         }

@@ -19,6 +19,7 @@
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/parsers/parsers.h"
+#include "platform/clock.h"
 #include "fakeftp_util.h"
 #include "servers_util.h"
 
@@ -257,6 +258,14 @@ TEST_F(DirTable, FailuresEndWithoutHanging)
          "expect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
          "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n-rw-r--r-- 1 u g 2\ndrop\n",
          7, nullptr, 0},
+        {"active: server drops everything mid-listing", false, SYS_UNIX,
+         "expect-prefix PORT\nsend 200 ok\nexpect NLST -lLa\nsend 150 go\nport\n"
+         "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n-rw-r--r-- 1 u g 2\ndrop\n",
+         7, nullptr, 0},
+        {"server drops after 150, before any data connection", true, SYS_UNIX,
+         "expect PASV\npasv\nexpect NLST -lLa\nsend 150 go\ndrop\n", 7, nullptr, 0},
+        {"active: server drops after 150, never connects", false, SYS_UNIX,
+         "expect-prefix PORT\nsend 200 ok\nexpect NLST -lLa\nsend 150 go\ndrop\n", 7, nullptr, 0},
         {"data cut, control says 426", true, SYS_UNIX,
          "expect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
          "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n-rw-r--r-- 1 u g 2\nsend 426 broken\n",
@@ -277,7 +286,11 @@ TEST_F(DirTable, FailuresEndWithoutHanging)
         ASSERT_TRUE(connect("expect PWD\nsend 257 \"/pub\"\n" + r.script, r.pasv, r.system));
         for (int i = 0; i < r.boxes; i++)
             kbd_script_key(13);
+        // A hang ends the test program before the fake server's own 10 s
+        // time-out could end the wait for it.
+        alarm(8);
         EXPECT_EQ(build_remote_filelist(READ_REFRESH), r.result);
+        alarm(0);
         if (r.listed) {
             EXPECT_EQ(names(current_remote_list()), r.listed);
         } else {

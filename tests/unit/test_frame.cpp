@@ -445,6 +445,136 @@ TEST_F(Frame, GeneralSwitches)
     EXPECT_TRUE(tones.empty());
 }
 
+// Every key of the default key map on every screen, while not connected:
+// who takes it (the shown screen's handler 'h', the general commands 'g',
+// nobody 'b' for the rejection beep), whether it asks something first
+// ('1': one scripted Esc is read, '0': none, '?': not checked), and the
+// screen it leaves shown.  Columns: remote panel, control window, local
+// panel, transfer screen.  The local panel shows an empty directory (only
+// ".."), so no command there touches a file.
+TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
+{
+    enum { R = SCREEN_REMOTE, C = SCREEN_CONTROL, L = SCREEN_LOCAL, T = SCREEN_TRANSFER, SAME = -1 };
+    struct Row {
+        int action;
+        const char* who;
+        const char* asks;
+        int after[4];
+    } rows[] = {
+        {ACT_BOOKMARKS, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_LOGIN_ANONYMOUS, "gggg", "1111", {SAME, SAME, SAME, SAME}},
+        {ACT_LOGIN_NAMED, "gggg", "1111", {SAME, SAME, SAME, SAME}},
+        {ACT_LOGOFF, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_EXIT, "gggg", "1111", {SAME, SAME, SAME, SAME}},
+        {ACT_AUTOCONTROL, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHANGE_TRANSFER_MODE, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_NOOP, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_USEFLAGS, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_QUOTE, "bhbb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SWITCH_TO_CC, "hhhb", "0000", {C, R, C, SAME}},
+        {ACT_SWITCH_LOCAL_REMOTE, "hhhb", "0000", {L, L, R, SAME}},
+        {ACT_DIRECTORY_MODE_RAW, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DIRECTORY_MODE_PARSED, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DIRECTORY_MODE_BLANK, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SAVE_BOOKMARK, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SCREEN_REDRAW, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DOWNLOAD, "hbbb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_UPLOAD, "bbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_VIEW_INT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_VIEW_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DELETE, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_MKDIR, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_NAME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_TIME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_SIZE, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_UNSORT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SORT_REVERSE, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_REREAD, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_ENTER_DIRECTORY, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_GO_ROOT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_GO_UP, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHANGE_DIRECTORY, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHANGE_LOCAL_DRIVE, "bbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_SELECT_ALL, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DESELECT_ALL, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SELECT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_SELECT_BY_FILTER, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_DESELECT_BY_FILTER, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_HELP, "hhhb", "???0", {SAME, SAME, SAME, SAME}},
+        {ACT_GENERAL_HELP, "gggg", "????", {SAME, SAME, SAME, SAME}},
+        {ACT_UP, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_DOWN, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_RIGHT, "bbbb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_LEFT, "bbbb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_PGUP, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_PGDN, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_HOME, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_END, "hhhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_ESC, "bhbb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_ENTER, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_VERSION, "gggg", "1111", {SAME, SAME, SAME, SAME}},
+    };
+    int (*const handler[4])(int) = {remote_panel_key, do_key, local_panel_key, nullptr};
+    const char* const screen_name[4] = {"remote", "control", "local", "transfer"};
+
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    std::string top = make_temp_dir(), sub = top + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+
+    bool seen[sizeof rows / sizeof rows[0]] = {};
+    for (int key = 1; key < KEYMAP_SIZE; key++) {
+        int action = key_action(key);
+        if (action == ACT_NOTHING)
+            continue;
+        const Row* row = nullptr;
+        for (const Row& r : rows)
+            if (r.action == action)
+                row = &r;
+        if (!row) {
+            ADD_FAILURE() << "key " << key << ": action " << action << " has no row";
+            continue;
+        }
+        seen[row - rows] = true;
+        for (int s = 0; s < 4; s++) {
+            // Each case starts from the same state: default settings, not
+            // connected, the empty local directory.
+            settings_defaults(&settings);
+            reset_session();
+            ASSERT_EQ(chdir(sub.c_str()), 0);
+            build_local_filelist(nullptr);
+            ScreenMode = s;
+            tones.clear();
+            kbd_script_key(KEY_ESC);
+
+            int by_handler = handler[s] ? handler[s](key) : 0;
+            int by_general = by_handler ? 0 : general_key(key);
+            char who = by_handler ? 'h' : by_general ? 'g' : 'b';
+            int asked = kbd_script_pending() == 0;
+            while (kbd_script_pending())
+                GetKey();
+
+            const std::string what = "key " + std::to_string(key) + " (action " + std::to_string(action) +
+                                     ") on the " + screen_name[s] + " screen";
+            EXPECT_EQ(who, row->who[s]) << what;
+            if (row->asks[s] != '?') {
+                EXPECT_EQ(asked, row->asks[s] == '1') << what << ": asked";
+            }
+            EXPECT_EQ(ScreenMode, row->after[s] == SAME ? s : row->after[s]) << what << ": screen shown";
+            EXPECT_TRUE(tones.empty()) << what << ": no handler beeps by itself";
+            EXPECT_EQ(Connected, 0) << what;
+        }
+    }
+    for (const Row& r : rows)
+        EXPECT_TRUE(seen[&r - rows]) << "action " << r.action << " has no default key";
+
+    settings_defaults(&settings);
+    ASSERT_EQ(chdir(cwd), 0);
+    std::string cmd = "/bin/rm -rf '" + top + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+}
+
 // A host answer the session fields cannot hold is refused with a comment in
 // the control window, which is then shown; no connection is tried.
 TEST_F(Frame, UnusableHostAnswerIsRefused)

@@ -11,7 +11,9 @@
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
 #include "client/ui/editfield.h"
+#include "client/ftp/dirlist.h"
 #include "fakeftp_util.h"
+#include "modal_probe.h"
 
 TEST(Session, ParseHostSpec)
 {
@@ -234,6 +236,42 @@ TEST(Session, NoLineBreaksReachTheServer)
     EXPECT_EQ(Connected, 0);
 }
 
+TEST(Session, TypeRefusedEndsProgram)
+{
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect SYST\n"
+                                  "send 215 UNIX Type: L8\nexpect TYPE I\nsend 504 no such type\n"));
+    EXPECT_EXIT(
+        {
+            client_setup();
+            kbd_script_key(13); // closes the fatal-error box
+            LoginAnonymous("127.0.0.1", "", f.port);
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "");
+    fakeftp_wait(&f);
+}
+
+TEST(Session, LogoffAsksToSaveBookmark)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_EQ(login_fake(&f, "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
+                                 "expect NOOP\nsend 200 ok\nexpect QUIT\nsend 221 bye\n"),
+              2);
+    settings.save_bookmark_at_logoff = 1;
+    kbd_script_key(27); // No to the question
+    EXPECT_EQ(Logoff(), 2);
+    EXPECT_EQ(kbd_script_pending(), 0) << "the question was asked";
+    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(ControlSocket, -1);
+    fakeftp_wait(&f);
+    auto cmds = fakeftp_commands(&f);
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.back(), "QUIT");
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+}
+
 TEST(Session, LogoffWhenNotConnected)
 {
     client_setup();
@@ -244,9 +282,12 @@ TEST(Session, LogoffWhenNotConnected)
 }
 
 // A real server from tests/servers/servers.py, stopped by its pid.
+// Stopped (and its folder removed) by its destructor too, so that a failed
+// assertion leaves no server behind.
 struct RealServer {
     int pid = -1, port = 0;
     std::string pub, rw, user, password, root;
+    ~RealServer();
 };
 
 static std::string json_field(const std::string& json, const char* key)
@@ -286,17 +327,79 @@ static bool real_start(const char* kind, RealServer* s)
 
 static void real_stop(RealServer* s)
 {
+    if (s->pid <= 0)
+        return;
     std::string cmd = "/usr/bin/python3 " QARV_SOURCE_DIR "/tests/servers/servers.py stop " + std::to_string(s->pid);
     EXPECT_EQ(std::system(cmd.c_str()), 0);
+    s->pid = -1;
     std::string rm = "rm -rf '" + s->root + "'";
     if (s->root.rfind("/tmp/", 0) == 0)
         std::system(rm.c_str());
 }
 
+RealServer::~RealServer()
+{
+    real_stop(this);
+}
+
+
+// The whole cell screen as text, rows joined with line feeds.
+static std::string screen_text()
+{
+    std::string all;
+    for (int row = 0; row < screen_rows; row++) {
+        char text[512];
+        vio_row_text(row, text, sizeof text);
+        all += std::string(text) + "\n";
+    }
+    return all;
+}
+
+// Control window lines of commands that open a data connection or list.
+static int listing_commands()
+{
+    int n = 0;
+    for (int i = 0; i < line_count; i++)
+        for (const char* verb : {"(-)PASV", "(-)PORT", "(-)NLST", "(-)LIST"})
+            if (std::strncmp(control_line(i), verb, std::strlen(verb)) == 0)
+                n++;
+    return n;
+}
+
+// The names of a listing but "..", each followed by ';'.
+static std::string listed_names(const DirList* l)
+{
+    std::string out;
+    for (int i = 0; l && i < l->count; i++)
+        if (std::strcmp(l->entries[i].name, "..") != 0)
+            out += std::string(l->entries[i].name) + ";";
+    return out;
+}
 
 TEST(Session, RealServers)
 {
     const std::string content = "real server bytes\n" + std::string(40000, 'r');
+    const char* anon_password = "anon-pw@example.org";
+    // The debug log is written in the current folder: a private one, left
+    // (and removed) however the test ends.
+    struct LogFolder {
+        char dir[32] = "/tmp/qarv-session-log-XXXXXX";
+        char old_cwd[4096] = "";
+        std::string log;
+        bool ok = mkdtemp(dir) && getcwd(old_cwd, sizeof old_cwd) && chdir(dir) == 0;
+        ~LogFolder()
+        {
+            debug_log_close();
+            settings.debug = 0;
+            unlink(log.c_str());
+            if (old_cwd[0] && chdir(old_cwd) != 0)
+                std::perror(old_cwd);
+            rmdir(dir);
+        }
+    } folder;
+    ASSERT_TRUE(folder.ok);
+    folder.log = std::string(folder.dir) + "/qarv.dbg." + std::to_string(getpid());
+    const std::string& log_path = folder.log;
     for (const char* kind : {"pyftpdlib", "vsftpd"}) {
         RealServer srv;
         ASSERT_TRUE(real_start(kind, &srv)) << kind;
@@ -304,7 +407,13 @@ TEST(Session, RealServers)
         for (int pasv : {0, 1}) {
             SCOPED_TRACE(std::string(kind) + (pasv ? " passive" : " active"));
             client_setup();
+            clear_dir_table();
             settings.use_pasv_mode = pasv;
+            settings.use_flags = 1;
+            settings.debug = 1;
+            std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "%s", anon_password);
+            unlink(log_path.c_str());
+            debug_log_open();
 
             // Anonymous: log in, ask where we are, fetch a file, log off.
             ASSERT_EQ(LoginAnonymous("127.0.0.1", "", srv.port), 2);
@@ -321,12 +430,41 @@ TEST(Session, RealServers)
             EXPECT_EQ(Logoff(), 2);
             EXPECT_EQ(Connected, 0);
 
-            // Named: directories, an upload, a delete, NOOP, QUIT.
-            script_answer(srv.password.c_str());
-            ASSERT_EQ(LoginNamed("127.0.0.1", srv.user.c_str(), "", srv.port), 2);
+            // Named: the password typed at the prompt shows as asterisks.
+            std::string prompt_screen, after_screen;
+            {
+                ModalProbe probe([&] {
+                    EXPECT_EQ(LoginNamed("127.0.0.1", srv.user.c_str(), "", srv.port), 2);
+                });
+                ScreenCopy seen;
+                ASSERT_TRUE(probe.wait_still(&seen));
+                probe.send(srv.password.c_str());
+                ASSERT_TRUE(probe.wait_still(&seen));
+                prompt_screen = screen_text();
+                probe.send("\r");
+                EXPECT_TRUE(probe.finish());
+            }
+            ASSERT_EQ(Connected, 1);
+            after_screen = screen_text();
+            EXPECT_NE(prompt_screen.find(std::string(srv.password.size(), '*')), std::string::npos) << prompt_screen;
+
+            // Directories: the home listing, a new directory, into it (a new
+            // listing), an upload, a delete, CDUP and back in: directories
+            // read before come from the table, without a second listing.
+            ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+            const int home = current_dir;
+            const std::string home_path = current_remote_list()->path;
             const char* dir = pasv ? "qdir-p" : "qdir-a";
             EXPECT_EQ(SendCommand((std::string("MKD ") + dir).c_str()), 2);
-            EXPECT_EQ(SendCommand((std::string("CWD ") + dir).c_str()), 2);
+            ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+            EXPECT_EQ(dir_count, 1);
+            EXPECT_EQ(current_dir, home);
+            EXPECT_EQ(ChangeRemoteDir(dir), 0);
+            EXPECT_EQ(dir_count, 2);
+            const int sub = current_dir;
+            EXPECT_NE(sub, home);
+            EXPECT_EQ(std::string(current_remote_list()->path), (home_path == "/" ? "/" : home_path + "/") + dir);
+            EXPECT_EQ(listed_names(current_remote_list()), "");
             std::string src = srv.root + "/upload.src";
             write_file(src, content);
             TransferBlock up{};
@@ -337,14 +475,44 @@ TEST(Session, RealServers)
             struct stat st{};
             EXPECT_EQ(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
             EXPECT_EQ((std::size_t)st.st_size, content.size());
+            ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+            EXPECT_EQ(listed_names(current_remote_list()), "up.bin;");
+            for (int i = 0; i < current_remote_list()->count; i++) {
+                if (std::strcmp(current_remote_list()->entries[i].name, "up.bin") == 0) {
+                    EXPECT_EQ(current_remote_list()->entries[i].size, content.size());
+                }
+            }
             EXPECT_EQ(SendCommand("DELE up.bin"), 2);
             EXPECT_NE(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
+            const int listed = listing_commands();
             EXPECT_EQ(SendCommand("CDUP"), 2);
+            EXPECT_EQ(build_remote_filelist(READ_CACHED), 0);
+            EXPECT_EQ(current_dir, home);
+            EXPECT_EQ(ChangeRemoteDir(dir), 0);
+            EXPECT_EQ(current_dir, sub);
+            EXPECT_EQ(listed_names(current_remote_list()), "up.bin;") << "the stored listing, not a new one";
+            EXPECT_EQ(ChangeRemoteDir(".."), 0);
+            EXPECT_EQ(current_dir, home);
+            EXPECT_EQ(dir_count, 2);
+            EXPECT_EQ(listing_commands(), listed) << "no data connection for directories read before";
             EXPECT_EQ(SendNoop(), 2);
             EXPECT_EQ(Logoff(), 2);
             std::string window = control_window_text();
-            EXPECT_EQ(window.find(srv.password), std::string::npos);
             EXPECT_NE(window.find("(-)QUIT"), std::string::npos);
+            EXPECT_NE(window.find("221"), std::string::npos) << "the server answered QUIT";
+            debug_log_close();
+            settings.debug = 0;
+
+            // No password in the window store, the debug log or on the screen.
+            std::ifstream in(log_path);
+            std::stringstream log;
+            log << in.rdbuf();
+            EXPECT_NE(log.str().find("sending line [PASS *\r\n]"), std::string::npos) << "the log was written";
+            EXPECT_NE(after_screen.find("PASS *"), std::string::npos) << after_screen;
+            for (const std::string& text : {window, log.str(), prompt_screen, after_screen, screen_text()}) {
+                EXPECT_EQ(text.find(srv.password), std::string::npos) << text.substr(0, 2000);
+                EXPECT_EQ(text.find(anon_password), std::string::npos) << text.substr(0, 2000);
+            }
         }
         real_stop(&srv);
     }

@@ -40,6 +40,7 @@ class Tmux:
         require("tmux")
         self.sock = "qarv-e2e-%d-%d" % (os.getpid(), int(time.time() * 1000) % 100000)
         self.cmd = cmd
+        self.own_cwd = cwd is None  # a folder made here is removed at the end
         self.cwd = cwd or tempfile.mkdtemp(prefix="qarv-e2e-")
         self.env = env or {}
         self.rows, self.cols = rows, cols
@@ -70,6 +71,8 @@ class Tmux:
             except Exception:
                 pass
         self._tmux("kill-server", check=False)
+        if self.own_cwd:
+            shutil.rmtree(self.cwd, ignore_errors=True)
         return False
 
     def send(self, *keys):

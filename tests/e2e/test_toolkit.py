@@ -6,6 +6,7 @@ normal end, a fatal error, SIGTERM, SIGHUP and memory exhaustion, and to an
 external viewer while it runs.
 """
 import os
+import shutil
 import re
 import signal
 import stat
@@ -209,6 +210,7 @@ def test_external_viewer(driver):
         status, stty = t.wait_exit()
         check_given_back(t, status, stty, 0)
         t.wait_for("answer 1")
+    shutil.rmtree(cwd, ignore_errors=True)
 
 
 def main():

@@ -303,16 +303,26 @@ static void data_thread_end(char* chunk, bool early)
     DataDoneSem.post();
 }
 
+// Start of both data threads: the chunk buffer, the log line and the data
+// connection.  Returns the data socket, or -1 when the thread has already
+// ended (both semaphores posted as the failure requires).
+static int data_thread_begin(const char* who, bool receiver, char** chunk)
+{
+    *chunk = (char*)Allocate(DATA_CHUNK);
+    debug_log("%s started\n", who);
+    bool early = true;
+    int fd = open_data_connection(who, receiver, &early);
+    if (fd < 0)
+        data_thread_end(*chunk, early);
+    return fd;
+}
+
 void Receiver(TransferBlock* block)
 {
-    char* chunk = (char*)Allocate(DATA_CHUNK);
-    debug_log("Receiver started\n");
-    bool early = true;
-    int fd = open_data_connection("Receiver", true, &early);
-    if (fd < 0) {
-        data_thread_end(chunk, early);
+    char* chunk;
+    int fd = data_thread_begin("Receiver", true, &chunk);
+    if (fd < 0)
         return;
-    }
     int one = 1;
     int rc = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
@@ -339,14 +349,10 @@ void Receiver(TransferBlock* block)
 
 void Sender(TransferBlock* block)
 {
-    char* chunk = (char*)Allocate(DATA_CHUNK);
-    debug_log("Sender started\n");
-    bool early = true;
-    int fd = open_data_connection("Sender", false, &early);
-    if (fd < 0) {
-        data_thread_end(chunk, early);
+    char* chunk;
+    int fd = data_thread_begin("Sender", false, &chunk);
+    if (fd < 0)
         return;
-    }
     // Data flows only once the server has accepted the transfer command.
     while (!PreliminarySem.wait(100)) {
         if (data_stopping()) {

@@ -317,6 +317,16 @@ static int data_thread_begin(const char* who, bool receiver, char** chunk)
     return fd;
 }
 
+// Starts the byte count and the clock of a transfer whose data now flows,
+// and shows the first progress box when the block asks for one.
+static void start_counting(const TransferBlock* block)
+{
+    BytesMoved = 0;
+    TransferStart = ms_count();
+    if (block->progress)
+        ShowTransferProgress(0, block->expected);
+}
+
 void Receiver(TransferBlock* block)
 {
     char* chunk;
@@ -326,10 +336,7 @@ void Receiver(TransferBlock* block)
     int one = 1;
     int rc = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
-    BytesMoved = 0;
-    TransferStart = ms_count();
-    if (block->progress)
-        ShowTransferProgress(0, block->expected);
+    start_counting(block);
     for (;;) {
         ssize_t n = recv(fd, chunk, DATA_CHUNK, 0);
         if (n < 0 && errno == EINTR)
@@ -360,10 +367,7 @@ void Sender(TransferBlock* block)
             return;
         }
     }
-    BytesMoved = 0;
-    TransferStart = ms_count();
-    if (block->progress)
-        ShowTransferProgress(0, block->expected);
+    start_counting(block);
     for (;;) {
         int n = block->handler(block, chunk, DATA_CHUNK);
         if (n < 0)

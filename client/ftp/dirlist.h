@@ -71,7 +71,8 @@ enum { DIR_ENTRIES_FIRST_STEP = 4096 };
 // entry, "." and ".." at the root (root_len = length of the root path),
 // else sets number and ext_offset and counts it.  Returns 1 when kept.
 int finish_entry(DirList* list, FileEntry* e, const char* path, unsigned root_len);
-// Offset of the extension in name.
+// Offset of the extension in name: one past the last '.', or the length
+// when there is no '.' or the only one is the first character.
 int32_t compute_ext_offset(const char* name);
 
 // Largest listing build_remote_filelist keeps (default 64 MiB); a longer

@@ -52,10 +52,7 @@ static int listing_sink(TransferBlock* block, char* bytes, int length)
         block->buffer = bigger;
         block->capacity = grown;
     }
-    int64_t room = block->capacity - 1 - block->filled;
-    int take = (int64_t)length < room ? length : (int)(room > 0 ? room : 0);
-    std::memcpy(block->buffer + block->filled, bytes, (std::size_t)take);
-    block->filled += take;
+    int take = memory_sink(block, bytes, length);
     if (take < length)
         listing_cut = true;
     return take;

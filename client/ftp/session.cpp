@@ -230,9 +230,8 @@ int Logoff()
     if (Connected) {
         StatusBox("   Bryter kontakten med %s   ", SessionHost);
         if (settings.save_bookmark_at_logoff) {
-            const char* path = "";
-            if (current_dir >= 0 && current_dir < DIR_TABLE_SLOTS && dir_table[current_dir])
-                path = dir_table[current_dir]->path;
+            const DirList* list = current_remote_list();
+            const char* path = list ? list->path : "";
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
                            SessionUser, SessionHost, path) == 1)
                 append_bookmark();

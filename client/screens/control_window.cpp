@@ -138,7 +138,7 @@ void draw_control_window()
     for (int r = 2; r < rows; r++) {
         int k = first + r - 2;
         unsigned char attr = settings.controlconn_respline;
-        std::memset(row, ' ', size);
+        std::size_t len = 0;
         if (k >= 0 && k < line_count) {
             const char* text = control_line(k);
             if (std::strncmp(text, "(-)", 3) == 0) {
@@ -148,10 +148,10 @@ void draw_control_window()
                 attr = settings.controlconn_comment;
                 text += 3;
             }
-            std::size_t len = cp850::display_copy(text, std::strlen(text), row, size);
-            if (len < size)
-                std::memset(row + len, ' ', size - len);
+            len = cp850::display_copy(text, std::strlen(text), row, size);
         }
+        if (len < size)
+            std::memset(row + len, ' ', size - len);
         VioWrtCharStrAtt(row, cols, r, 0, attr);
     }
     DeAllocate(row);

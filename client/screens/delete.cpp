@@ -7,6 +7,7 @@
 #include "client/ftp/control.h"
 #include "client/ftp/dirlist.h"
 #include "client/screens/panel_actions.h"
+#include "client/screens/screens.h"
 
 // Sends "DELE <name>"; returns the reply class SendCommand gives.
 static int delete_remote_file(const char* name)
@@ -18,10 +19,9 @@ static int delete_remote_file(const char* name)
 
 int delete_current()
 {
-    DirList* l = current_remote_list();
-    if (!l || l->cursor < 0 || l->cursor >= l->count)
-        return 0;
-    delete_remote_file(l->entries[l->cursor].name);
+    const FileEntry* e = cursor_entry(current_remote_list());
+    if (e)
+        delete_remote_file(e->name);
     return 0;
 }
 

@@ -22,37 +22,16 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 
-static bool any_marked()
-{
-    for (int32_t i = 0; i < local_list.count; i++)
-        if (local_list.entries[i].flags & ENTRY_MARKED)
-            return true;
-    return false;
-}
-
-static const FileEntry* cursor_entry()
-{
-    if (local_list.cursor < 0 || local_list.cursor >= local_list.count)
-        return nullptr;
-    return &local_list.entries[local_list.cursor];
-}
-
-static bool cursor_is(uint32_t flags)
-{
-    const FileEntry* e = cursor_entry();
-    return e && (e->flags & flags);
-}
-
 static void upload()
 {
     if (!Connected)
         return;
-    bool marked = any_marked();
+    bool marked = any_marked(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
         return;
     if (marked)
         upload_marked();
-    else if (cursor_is(ENTRY_FILE))
+    else if (cursor_is(&local_list, ENTRY_FILE))
         upload_current();
     else
         return;
@@ -73,14 +52,14 @@ static void remove_files()
 {
     if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
         return;
-    if (any_marked()) {
+    if (any_marked(&local_list)) {
         for (int32_t i = 0; i < local_list.count; i++) {
             const FileEntry* e = &local_list.entries[i];
             if ((e->flags & ENTRY_MARKED) && !(e->flags & ENTRY_DIR))
                 delete_file(e->name);
         }
-    } else if (cursor_is(ENTRY_FILE)) {
-        delete_file(cursor_entry()->name);
+    } else if (cursor_is(&local_list, ENTRY_FILE)) {
+        delete_file(cursor_entry(&local_list)->name);
     } else {
         return;
     }
@@ -122,7 +101,7 @@ static void change_dir(const char* dir, bool keep_place, int mask)
 static void view_external()
 {
     char name[ENTRY_NAME_SIZE];
-    memcpy(name, cursor_entry()->name, sizeof name);
+    memcpy(name, cursor_entry(&local_list)->name, sizeof name);
     name[sizeof name - 1] = 0;
     int saved = ScreenMode;
     RunExternalViewer(name);
@@ -156,7 +135,7 @@ int local_panel_key(int key)
         upload();
         return 1;
     case ACT_VIEW_INT:
-        if (cursor_is(ENTRY_FILE)) {
+        if (cursor_is(&local_list, ENTRY_FILE)) {
             int saved = ScreenMode;
             view_local_file();
             ScreenMode = saved;
@@ -164,7 +143,7 @@ int local_panel_key(int key)
         }
         return 1;
     case ACT_VIEW_EXT:
-        if (cursor_is(ENTRY_FILE))
+        if (cursor_is(&local_list, ENTRY_FILE))
             view_external();
         return 1;
     case ACT_DELETE:
@@ -182,9 +161,9 @@ int local_panel_key(int key)
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
         return 1;
     case ACT_ENTER_DIRECTORY: case ACT_ENTER:
-        if (cursor_is(ENTRY_DIR)) {
+        if (cursor_is(&local_list, ENTRY_DIR)) {
             char name[ENTRY_NAME_SIZE];
-            memcpy(name, cursor_entry()->name, sizeof name);
+            memcpy(name, cursor_entry(&local_list)->name, sizeof name);
             name[sizeof name - 1] = 0;
             // Entering ".." is going up: the cursor lands where it came from.
             change_dir(name, true, REFRESH_ALL);

@@ -32,17 +32,6 @@ enum {
     DRIVE_MAP = 1u << (DRIVE_C - 1),
 };
 
-// Offset of the extension: one past the last '.', or the length when there
-// is no '.' or the only '.' that counts is the first character.
-static int32_t ext_offset_of(const char* name)
-{
-    size_t n = strlen(name);
-    const char* dot = strrchr(name, '.');
-    if (!dot || dot == name)
-        return (int32_t)n;
-    return (int32_t)(dot - name + 1);
-}
-
 // The current directory without its leading "/" into path (cut to fit);
 // empty at the root and when it cannot be read.
 static void current_path(char* path, size_t size)
@@ -64,7 +53,7 @@ static void fill_entry(FileEntry* e, const char* name, const struct stat* st, bo
     memcpy(e->name, name, len);
     e->name[len] = 0;
     e->number = number;
-    e->ext_offset = ext_offset_of(e->name);
+    e->ext_offset = compute_ext_offset(e->name);
     snprintf(e->rights, sizeof e->rights, "%s", is_dir ? "drw-rw-rw-" : "-rw-rw-rw-");
     e->flags = is_dir ? ENTRY_DIR : ENTRY_FILE;
     e->size = (uint64_t)st->st_size;

@@ -160,14 +160,21 @@ void move_cursor(int key, int32_t* first_row, int32_t* cursor, int32_t count, in
     *first_row = f;
 }
 
-// The parsed display line of a remote entry; age in months decides whether
-// the time (recent entries) or the year shows.
-static void parsed_line(const FileEntry* e, char* out, size_t outsz)
+// The current month counted as the entries count theirs (12 * year from
+// 1900 + month); taken once per panel draw, not once per row.
+static long month_now()
 {
     time_t now = time(nullptr);
     struct tm tmv;
     localtime_r(&now, &tmv);
-    long age = ((long)(tmv.tm_mon + 1) + 12L * tmv.tm_year) - (12L * e->year + e->month);
+    return (long)(tmv.tm_mon + 1) + 12L * tmv.tm_year;
+}
+
+// The parsed display line of a remote entry; age in months decides whether
+// the time (recent entries) or the year shows.
+static void parsed_line(const FileEntry* e, long now_month, char* out, size_t outsz)
+{
+    long age = now_month - (12L * e->year + e->month);
     char name[ENTRY_NAME_SIZE * 2];
     cp850::display_copy(e->name, strlen(e->name), name, sizeof name);
     char size[12];
@@ -182,7 +189,7 @@ static void parsed_line(const FileEntry* e, char* out, size_t outsz)
 }
 
 // Row i of the remote panel: text (width blanks, filled in) and colour.
-static unsigned char remote_row(int i, char* row, int width)
+static unsigned char remote_row(int i, long now_month, char* row, int width)
 {
     memset(row, ' ', (size_t)width);
     unsigned char attr = settings.regular_file;
@@ -201,7 +208,7 @@ static unsigned char remote_row(int i, char* row, int width)
         put_row_text(row, width, text);
         break;
     case DIR_PARSED:
-        parsed_line(e, text, sizeof text);
+        parsed_line(e, now_month, text, sizeof text);
         put_row_text(row, width, text);
         break;
     default:
@@ -233,14 +240,21 @@ static void append_text(char* out, size_t size, size_t* o, const char* src)
     out[*o] = 0;
 }
 
-// Writes the information line (row H - 1) from text, padded with blanks.
-static void info_line(const char* text)
+// Writes text on screen row r, cut at the screen's edge and padded with
+// blanks, so that a shorter line leaves nothing of a longer one behind.
+static void padded_line(int r, const char* text)
 {
     char row[ROW_MAX];
     int w = row_width();
     memset(row, ' ', (size_t)w);
     put_row_text(row, w, text);
-    VioWrtCharStr(row, w, screen_rows - 1, 0);
+    VioWrtCharStr(row, w, r, 0);
+}
+
+// Writes the information line (row H - 1) from text, padded with blanks.
+static void info_line(const char* text)
+{
+    padded_line(screen_rows - 1, text);
 }
 
 void draw_remote_panel()
@@ -248,9 +262,10 @@ void draw_remote_panel()
     char row[ROW_MAX];
     int w = row_width();
     int rows = screen_rows - 4;
+    long now_month = month_now();
     for (int i = 0; i < rows; i++) {
         if (Connected) {
-            unsigned char attr = remote_row(i, row, w);
+            unsigned char attr = remote_row(i, now_month, row, w);
             VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
         } else {
             VioWrtNAttr(NORMAL_ATTR, screen_cols, 2 + i, 0);
@@ -316,14 +331,8 @@ static void status_line(const DirList* l)
              " Totalt %4u fil(er), %5" PRIu64 " KBytes  [%3s]  Markerade %4u fil(er), %5" PRIu64 " KBytes", files,
              bytes / 1024, WantedType == TYPE_BINARY ? "BIN" : "ASC", marked, marked_bytes / 1024);
     // Large sums widen the line: it is cut at the screen's edge rather than
-    // running on over the frame line below, and blanks pad it so that a
-    // shorter line leaves nothing of a longer one behind.
-    char row[ROW_MAX + 1];
-    int w = row_width();
-    memset(row, ' ', (size_t)w);
-    row[w] = 0;
-    put_row_text(row, w, text);
-    PutString(row, 0, 0);
+    // running on over the frame line below.
+    padded_line(0, text);
 }
 
 void remote_status_line()

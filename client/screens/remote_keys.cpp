@@ -30,28 +30,6 @@ void transfer_done_notice()
     }
 }
 
-static bool any_marked(const DirList* l)
-{
-    for (int32_t i = 0; l && i < l->count; i++)
-        if (l->entries[i].flags & ENTRY_MARKED)
-            return true;
-    return false;
-}
-
-// The entry under the cursor, or nullptr when the list is empty.
-static const FileEntry* cursor_entry(const DirList* l)
-{
-    if (!l || l->cursor < 0 || l->cursor >= l->count)
-        return nullptr;
-    return &l->entries[l->cursor];
-}
-
-static bool cursor_is(const DirList* l, uint32_t flags)
-{
-    const FileEntry* e = cursor_entry(l);
-    return e && (e->flags & flags);
-}
-
 static void download(DirList* l)
 {
     bool marked = any_marked(l);

@@ -1,7 +1,7 @@
 // Sorting and marking of the panel lists: the weighted entry comparison,
 // the sorts of the remote and the local list with their own sort state, the
-// wildcard filter and the five marking commands.  Refresh requests are the
-// callers' business.
+// wildcard filter, the cursor and mark queries the key handlers share and
+// the five marking commands.  Refresh requests are the callers' business.
 #include <algorithm>
 #include <cstring>
 
@@ -46,12 +46,17 @@ int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direct
 
     bool adir = (a->flags & ENTRY_DIR) != 0, bdir = (b->flags & ENTRY_DIR) != 0;
     int dir = adir == bdir ? 0 : (adir ? 1 : -1);
+    // A term with no weight in this mode is not worked out: sorting
+    // compares the same entries many times over.
     int name = text_sign(a->name, b->name);
-    int ext = text_sign(extension(a), extension(b));
-    int size = adir ? 0 : (a->size > b->size ? 1 : (a->size < b->size ? -1 : 0));
-    int s = 10000 * sign(a->year - b->year) + 1000 * sign(a->month - b->month) + 100 * sign(a->day - b->day) +
-            10 * sign(a->hour - b->hour) + sign(a->minute - b->minute);
-    int when = sign(s);
+    int ext = w[1] ? text_sign(extension(a), extension(b)) : 0;
+    int size = !w[2] || adir ? 0 : (a->size > b->size ? 1 : (a->size < b->size ? -1 : 0));
+    int when = 0;
+    if (w[3]) {
+        int s = 10000 * sign(a->year - b->year) + 1000 * sign(a->month - b->month) + 100 * sign(a->day - b->day) +
+                10 * sign(a->hour - b->hour) + sign(a->minute - b->minute);
+        when = sign(s);
+    }
     return direction * (w[0] * name + w[1] * ext + w[2] * size + w[3] * when) - 1000 * dir;
 }
 
@@ -113,6 +118,27 @@ int match_filter(const char* filter, const char* name)
         f = star_f;
     }
     return *f == 0;
+}
+
+bool any_marked(const DirList* l)
+{
+    for (int32_t i = 0; l && i < l->count; i++)
+        if (l->entries[i].flags & ENTRY_MARKED)
+            return true;
+    return false;
+}
+
+const FileEntry* cursor_entry(const DirList* l)
+{
+    if (!l || l->cursor < 0 || l->cursor >= l->count)
+        return nullptr;
+    return &l->entries[l->cursor];
+}
+
+bool cursor_is(const DirList* l, uint32_t flags)
+{
+    const FileEntry* e = cursor_entry(l);
+    return e && (e->flags & flags);
 }
 
 void mark_select(DirList* l)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/frame/frame.h"
+#include "client/ui/dialog_text.h"
 #include "client/ui/editfield.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
@@ -30,9 +31,7 @@ struct DialogBox {
     int lines;
 };
 
-// Every line feed ends a line and the end of the text ends the last one, so
-// a text ending in a line feed has an empty last line.
-static void dialog_measure(const char* text, int* lines, int* longest)
+void dialog_measure(const char* text, int* lines, int* longest)
 {
     int n = 1, w = 0, cur = 0;
     for (const char* p = text; *p; p++) {
@@ -47,13 +46,22 @@ static void dialog_measure(const char* text, int* lines, int* longest)
     *longest = w;
 }
 
-static int dialog_clamp_lines(int n)
+int dialog_clamp_lines(int n)
 {
     if (n > screen_rows - 4)
         n = screen_rows - 4;
     if (n < 1)
         n = 1;
     return n;
+}
+
+int dialog_clamp_width(int w)
+{
+    if (w > screen_cols - 2)
+        w = screen_cols - 2;
+    if (w < 20)
+        w = 20;
+    return w;
 }
 
 static DialogBox dialog_place(int n, int w)
@@ -101,10 +109,7 @@ int MessageBox(int options, const char* format, ...)
     int n, w;
     dialog_measure(text, &n, &w);
     n = dialog_clamp_lines(n);
-    if (w > screen_cols - 2)
-        w = screen_cols - 2;
-    if (w < 20)
-        w = 20;
+    w = dialog_clamp_width(w);
     DialogBox b = dialog_place(n, w);
 
     unsigned char* saved = SaveScreen();

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "client/ui/dialog_text.h"
 #include "client/ui/ui.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
@@ -20,26 +21,10 @@ void StatusBox(const char* format, ...)
     vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
 
-    // Lines end at line feeds; a text ending in one has an empty last line.
-    int lines = 1, longest = 0, cur = 0;
-    for (const char* p = text; *p; p++) {
-        if (*p == '\n') {
-            lines++;
-            cur = 0;
-        } else if (++cur > longest) {
-            longest = cur;
-        }
-    }
-    int h = lines;
-    if (h > screen_rows - 4)
-        h = screen_rows - 4;
-    if (h < 1)
-        h = 1;
-    int w = longest;
-    if (w > screen_cols - 2)
-        w = screen_cols - 2;
-    if (w < 20)
-        w = 20;
+    int h, w;
+    dialog_measure(text, &h, &w);
+    h = dialog_clamp_lines(h);
+    w = dialog_clamp_width(w);
     int t = (screen_rows - h - 4) / 2;
     int l = (screen_cols - w - 4) / 2;
     // The widest box (w = W - 2) would start one column left of the screen.

@@ -84,21 +84,40 @@ def _make_dirs(root):
     return dirs
 
 
-def _ensure_system_user(home):
-    """Creates the named test user once and (re)sets its password.
+# The named user's home.  vsftpd changes into the home before it applies
+# local_root, so the home must exist for as long as any server runs; each
+# server's own folder is deleted when its test ends, so the home is a fixed
+# folder that every start re-creates and re-asserts.
+TEST_HOME = "/var/lib/qarvftp"
+
+
+def _ensure_system_user():
+    """Creates the named test user (or repairs what an earlier run left) and
+    (re)sets its home and password.
 
     A lock file serialises this between servers started at the same time,
-    since useradd and chpasswd both lock the account files."""
+    since useradd, usermod and chpasswd all lock the account files."""
     import fcntl
+    import pwd
+    os.makedirs(TEST_HOME, exist_ok=True)
+    os.chmod(TEST_HOME, 0o755)
     with open(os.path.join(tempfile.gettempdir(), "qarv-ftp-user.lock"), "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        if subprocess.run(["id", "-u", TEST_USER], stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL).returncode != 0:
-            r = subprocess.run(["useradd", "--system", "-M", "-d", home,
+        try:
+            entry = pwd.getpwnam(TEST_USER)
+        except KeyError:
+            entry = None
+        if entry is None:
+            r = subprocess.run(["useradd", "--system", "-M", "-d", TEST_HOME,
                                 "-s", "/bin/sh", TEST_USER],
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
             if r.returncode != 0:
                 raise RuntimeError("useradd failed: " + r.stderr.decode(errors="replace"))
+        elif entry.pw_dir != TEST_HOME or entry.pw_shell != "/bin/sh":
+            r = subprocess.run(["usermod", "-d", TEST_HOME, "-s", "/bin/sh", TEST_USER],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            if r.returncode != 0:
+                raise RuntimeError("usermod failed: " + r.stderr.decode(errors="replace"))
         for attempt in range(5):
             r = subprocess.run(["chpasswd"],
                                input=("%s:%s\n" % (TEST_USER, TEST_PASSWORD)).encode(),
@@ -231,7 +250,7 @@ def start(kind, root=None):
         port = _free_port()
         lo, hi = _passive_range()
         if kind == "vsftpd":
-            _ensure_system_user(dirs["rw"])
+            _ensure_system_user()
             os.chown(dirs["rw"], _uid(TEST_USER), _gid(TEST_USER))
             conf = os.path.join(dirs["root"], "vsftpd.conf")
             with open(conf, "w") as f:

@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <string>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/dirlist.h"
 #include "client/parsers/parsers.h"
 #include "client/screens/screens.h"

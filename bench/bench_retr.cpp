@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
@@ -49,22 +52,22 @@ int main(int argc, char** argv)
     int rc = -1;
     if (PasvMode) {
         if (SendPasv() == 2 && set_command("RETR ", argv[2]) == 0 && WriteControlConnection() == 0) {
-            start_data_thread(true, &block);
+            data_thread_start(true, &block);
             rc = ReadControlConnection();
         }
     } else {
-        start_data_thread(true, &block);
+        data_thread_start(true, &block);
         DataReadySem.wait();
         if (SendPort() == 2 && set_command("RETR ", argv[2]) == 0 && WriteControlConnection() == 0)
             rc = ReadControlConnection();
     }
     if (rc != 1) {
-        end_data_thread();
+        data_thread_end();
         std::fprintf(stderr, "bench_retr: RETR refused\n");
         return 1;
     }
     DataDoneSem.wait();
-    join_data_thread();
+    data_thread_join();
     rc = ReadControlConnection();
     auto t1 = std::chrono::steady_clock::now();
     close(fd);

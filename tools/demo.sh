@@ -12,18 +12,13 @@ PY=/usr/bin/python3
 
 say() { printf 'demo: %s\n' "$*" >&2; }
 
-# Debian packages of what is missing: the build tools, the test library
-# that configuring the build looks for, and the demo server.  As root they
-# are installed; otherwise the user is told which ones to install.
+# Debian packages of what is missing: the build tools and the demo server
+# (the demo builds the programs only, not the tests).  As root they are
+# installed; otherwise the user is told which ones to install.
 need=""
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
-# The test library is looked up only as root, who can install it; for
-# others CMake says whether it finds one.
-if [ "$(id -u)" = 0 ] && command -v dpkg >/dev/null 2>&1 && ! dpkg -s libgtest-dev >/dev/null 2>&1; then
-    need="$need libgtest-dev"
-fi
 "$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="$need python3-pyftpdlib"
 if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
@@ -38,8 +33,10 @@ fi
 
 build=${QARV_BUILD_DIR:-build}
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" -j "$jobs"
+# The tests need GoogleTest; without it the programs are built alone.
+cmake -S . -B "$build" -G Ninja >/dev/null 2>&1 ||
+    cmake -S . -B "$build" -G Ninja -DQARV_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target qarv qarv-opt tastor
 
 demo=$(mktemp -d "${TMPDIR:-/tmp}/qarv-demo.XXXXXX")
 server_pid=""

@@ -19,10 +19,10 @@ if [ -n "$need" ]; then
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DQARV_WERROR=ON
+cmake -S . -B build -G Ninja -DQARV_WERROR=ON -DQARV_TESTS=ON
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
 
-cmake -S . -B build-asan -G Ninja -DQARV_WERROR=ON -DQARV_SANITIZE=ON
+cmake -S . -B build-asan -G Ninja -DQARV_WERROR=ON -DQARV_SANITIZE=ON -DQARV_TESTS=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")

@@ -3,11 +3,14 @@
 // 64 KB text area with a table of 8,192 line starts.  It only grows; a line
 // that does not fit any more is dropped and the session goes on.  A PASS
 // command is stored as "(-)PASS *", never with its password.
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "platform/memory.h"
 
 int line_count = 0;
@@ -71,7 +74,7 @@ static bool store_line(const char* text)
 void add_control_line(const char* text)
 {
     if (store_line(text))
-        refresh_screen(REFRESH_CONTROL);
+        redraw_screen(REFRESH_CONTROL);
 }
 
 void control_message(const char* format, ...)

@@ -2,10 +2,11 @@
 // callers' own formats, appended and flushed after every call so the log is
 // complete up to the last line even if the process dies.  Written only while
 // the setting debug is on and the file is open.
+#include <cstdarg>
 #include <cstdio>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/debug_log.h"
 #include "settings/settings.h"
 
 static FILE* debug_file = nullptr;

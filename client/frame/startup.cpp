@@ -10,13 +10,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
+#include "client/screens/client_hooks.h"
 #include "client/ui/dialogs.h"
+#include "client/ui/fullscreen.h"
 #include "client/ui/ui.h"
 #include "platform/beep.h"
 #include "platform/cp850.h"
@@ -25,56 +30,9 @@
 #include "platform/vio.h"
 #include "settings/settings.h"
 
-// What init_screen took over, for normal_end to give back.
-static unsigned char* saved_screen = nullptr;
-static int saved_row = 0, saved_col = 0;
-
 void usage()
 {
     PutTTY("\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n"_cp);
-}
-
-void reset_session()
-{
-    Connected = 0;
-    clear_dir_table();
-    SystemText[0] = 0;
-    remote_sort_mode = settings.default_sort;
-    remote_direction = 1;
-    WantedType = TYPE_BINARY;
-}
-
-void init_screen()
-{
-    int rows = 0, cols = 0;
-    VioGetMode(&rows, &cols);
-    if (rows == 0)
-        rows = 25;
-    if (cols == 0)
-        cols = 80;
-    vio_init(rows, cols, term_is_tty());
-    term_enter_fullscreen();
-    dir_mode = settings.default_dir_mode;
-    normal_cell[0] = ' ';
-    normal_cell[1] = 0x07;
-    control_store_init();
-    ScreenMode = SCREEN_CONTROL;
-    saved_screen = SaveScreen();
-    VioGetCurPos(&saved_row, &saved_col);
-    SetCursorVisible(0);
-}
-
-void normal_end()
-{
-    debug_log("--------------------- normal end --------------------\n");
-    if (saved_screen) {
-        RestoreScreen(saved_screen);
-        saved_screen = nullptr;
-    }
-    VioSetCurPos(saved_row, saved_col);
-    SetCursorVisible(1);
-    vio_flush();
-    term_restore();
 }
 
 void dispatch_key(int key)
@@ -178,7 +136,9 @@ void startup(int argc, char** argv)
         debug_log_open();
     debug_log("-------------------starting-----------------\n");
     reset_session();
+    install_client_hooks();
     init_screen();
+    dir_mode = settings.default_dir_mode;
 
     local_list.count = 0;
     local_sort_mode = SORT_NAME;

@@ -12,11 +12,14 @@
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
@@ -301,4 +304,58 @@ int SendCommand(const char* text)
     if (WriteControlConnection() != 0)
         return SendNoop();
     return ReadControlConnection();
+}
+
+// The control connection's address at one end (local or peer), network
+// order; 0 when unknown.
+static uint32_t control_address(bool peer)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (ControlSocket < 0)
+        return 0;
+    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
+    return rc == 0 ? sa.sin_addr.s_addr : 0;
+}
+
+uint32_t control_local_address()
+{
+    return control_address(false);
+}
+
+uint32_t control_peer_address()
+{
+    return control_address(true);
+}
+
+// True when the control connection has ended: the peer closed it (or it
+// failed) and nothing but line ends of it is left to read.  An unread reply
+// line counts as alive, so a final reply that came before the data ended is
+// kept.  Nothing is taken from the connection.
+bool control_connection_gone()
+{
+    if (ControlSocket < 0)
+        return true;
+    pollfd p{ControlSocket, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        return false;
+    char bytes[64];
+    ssize_t n = recv(ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0)
+        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    for (ssize_t i = 0; i < n; i++)
+        if (bytes[i] != '\r' && bytes[i] != '\n')
+            return false;
+    return true;
+}
+
+int TelnetInterrupt()
+{
+    static const char ip[2] = {(char)255, (char)244};
+    static const char dm[2] = {(char)255, (char)242};
+    ssize_t rc = send(ControlSocket, ip, 2, MSG_NOSIGNAL);
+    debug_log("write/TelnetInterrupt returned %d\n", (int)rc);
+    rc = send(ControlSocket, dm, 2, MSG_OOB | MSG_NOSIGNAL);
+    debug_log("send/TelnetInterrupt returned %d\n", (int)rc);
+    return rc == 2 ? 0 : 1;
 }

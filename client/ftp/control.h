@@ -31,3 +31,16 @@ int SendCommand(const char* text);
 // Puts "<verb><arg>\r\n" into CommandBuffer.  Returns 0, or -1 (nothing
 // stored) when the argument carries a CR or LF or the line does not fit.
 int set_command(const char* verb, const char* arg);
+
+// The control connection's own address and its peer's (network order); 0
+// when there is no connection.  PORT announces the first; data connections
+// go to (and are accepted only from) the second.
+uint32_t control_local_address();
+uint32_t control_peer_address();
+// True when the control connection has ended: the peer closed it (or it
+// failed) and nothing but line ends of it is left to read.  Nothing is taken
+// from the connection.
+bool control_connection_gone();
+// Telnet "interrupt process" and "synch" (IAC DM as urgent data) before an
+// ABOR.  0 when both were sent.
+int TelnetInterrupt();

@@ -15,10 +15,12 @@
 #include <thread>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
-#include "client/screens/screens.h"
+#include "client/ftp/engine_hooks.h"
 #include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
@@ -86,23 +88,11 @@ int memory_sink(TransferBlock* block, char* bytes, int length)
 
 // ---- PORT / PASV ----
 
-// The control connection's address at one end (local or peer), network
-// order; 0 when unknown.
-static uint32_t control_address(bool peer)
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (ControlSocket < 0)
-        return 0;
-    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
-    return rc == 0 ? sa.sin_addr.s_addr : 0;
-}
-
 int SendPort()
 {
     // The address the control connection really leaves from is the one the
     // server can reach; the host-name lookup often gives a loopback address.
-    uint32_t addr = control_address(false);
+    uint32_t addr = control_local_address();
     if (addr == 0)
         addr = LocalAddress;
     const unsigned char* b = (const unsigned char*)&addr;
@@ -165,7 +155,7 @@ int SendPasv()
     // The data connection goes where the control connection goes: a reply
     // pointing elsewhere is not followed.
     uint32_t offered = htonl((num[0] << 24) | (num[1] << 16) | (num[2] << 8) | num[3]);
-    uint32_t peer = control_address(true);
+    uint32_t peer = control_peer_address();
     if (peer == 0)
         peer = ServerAddress;
     if (offered != peer) {
@@ -262,7 +252,7 @@ static int open_data_connection(const char* who, bool receiver, bool* early)
             debug_log("Receiver : local port assigned is %d\n", DataPort);
         if (listen(s, 0) != 0)
             return -1;
-        uint32_t peer = control_address(true);
+        uint32_t peer = control_peer_address();
         *early = false;
         DataReadySem.post();
         debug_log(receiver ? "Listening ...\n" : "Connecting ...\n");
@@ -293,7 +283,7 @@ static int open_data_connection(const char* who, bool receiver, bool* early)
 
 // Ends a data thread: closes its sockets, posts DataDoneSem (and
 // DataReadySem after an early failure) and frees the chunk.
-static void data_thread_end(char* chunk, bool early)
+static void data_thread_finish(char* chunk, bool early)
 {
     if (early)
         DataReadySem.post();
@@ -306,14 +296,14 @@ static void data_thread_end(char* chunk, bool early)
 // Start of both data threads: the chunk buffer, the log line and the data
 // connection.  Returns the data socket, or -1 when the thread has already
 // ended (both semaphores posted as the failure requires).
-static int data_thread_begin(const char* who, bool receiver, char** chunk)
+static int data_thread_open(const char* who, bool receiver, char** chunk)
 {
     *chunk = (char*)Allocate(DATA_CHUNK);
     debug_log("%s started\n", who);
     bool early = true;
     int fd = open_data_connection(who, receiver, &early);
     if (fd < 0)
-        data_thread_end(*chunk, early);
+        data_thread_finish(*chunk, early);
     return fd;
 }
 
@@ -330,7 +320,7 @@ static void start_counting(const TransferBlock* block)
 void Receiver(TransferBlock* block)
 {
     char* chunk;
-    int fd = data_thread_begin("Receiver", true, &chunk);
+    int fd = data_thread_open("Receiver", true, &chunk);
     if (fd < 0)
         return;
     int one = 1;
@@ -351,19 +341,19 @@ void Receiver(TransferBlock* block)
         if (n == 0)
             break;
     }
-    data_thread_end(chunk, false);
+    data_thread_finish(chunk, false);
 }
 
 void Sender(TransferBlock* block)
 {
     char* chunk;
-    int fd = data_thread_begin("Sender", false, &chunk);
+    int fd = data_thread_open("Sender", false, &chunk);
     if (fd < 0)
         return;
     // Data flows only once the server has accepted the transfer command.
     while (!PreliminarySem.wait(100)) {
         if (data_stopping()) {
-            data_thread_end(chunk, false);
+            data_thread_finish(chunk, false);
             return;
         }
     }
@@ -389,13 +379,13 @@ void Sender(TransferBlock* block)
         if (n == 0)
             break;
     }
-    data_thread_end(chunk, false);
+    data_thread_finish(chunk, false);
 }
 
-void start_data_thread(bool receiver, TransferBlock* block)
+void data_thread_start(bool receiver, TransferBlock* block)
 {
     if (data_thread.joinable())
-        end_data_thread();
+        data_thread_end();
     {
         std::lock_guard<std::mutex> lk(data_lock);
         data_stop = false;
@@ -404,7 +394,7 @@ void start_data_thread(bool receiver, TransferBlock* block)
     data_thread = std::thread(receiver ? Receiver : Sender, block);
 }
 
-void end_data_thread()
+void data_thread_end()
 {
     {
         std::lock_guard<std::mutex> lk(data_lock);
@@ -419,41 +409,20 @@ void end_data_thread()
         data_thread.join();
 }
 
-void join_data_thread()
+void data_thread_join()
 {
     if (data_thread.joinable())
         data_thread.join();
 }
 
-// True when the control connection has ended: the peer closed it (or it
-// failed) and nothing but line ends of it is left to read.  An unread reply
-// line counts as alive, so a final reply that came before the data ended is
-// kept.  Nothing is taken from the connection.
-static bool control_connection_gone()
-{
-    if (ControlSocket < 0)
-        return true;
-    pollfd p{ControlSocket, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
-        return false;
-    char bytes[64];
-    ssize_t n = recv(ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
-    if (n < 0)
-        return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
-    for (ssize_t i = 0; i < n; i++)
-        if (bytes[i] != '\r' && bytes[i] != '\n')
-            return false;
-    return true;
-}
-
-bool wait_data_done()
+bool data_thread_wait()
 {
     for (;;) {
         if (DataDoneSem.wait(200))
             return true;
         if (control_connection_gone()) {
             debug_log("control connection ended while the data thread waits; ending it\n");
-            end_data_thread();
+            data_thread_end();
             return false;
         }
     }
@@ -471,17 +440,6 @@ void ShowTransferProgress(uint64_t received, uint64_t expected)
                   (unsigned long long)(expected > received ? expected - received : 0));
 }
 
-int TelnetInterrupt()
-{
-    static const char ip[2] = {(char)255, (char)244};
-    static const char dm[2] = {(char)255, (char)242};
-    ssize_t rc = send(ControlSocket, ip, 2, MSG_NOSIGNAL);
-    debug_log("write/TelnetInterrupt returned %d\n", (int)rc);
-    rc = send(ControlSocket, dm, 2, MSG_OOB | MSG_NOSIGNAL);
-    debug_log("send/TelnetInterrupt returned %d\n", (int)rc);
-    return rc == 2 ? 0 : 1;
-}
-
 void TransferMonitor()
 {
     for (;;) {
@@ -489,7 +447,7 @@ void TransferMonitor()
         int key = PeekKey();
         if (key == ' ') {
             if (ScreenMode == SCREEN_CONTROL)
-                init_transfer_stats(); // the status screen drawn afresh
+                engine_show_transfer_screen(); // the status screen drawn afresh
             else if (ScreenMode == SCREEN_TRANSFER)
                 ScreenMode = SCREEN_CONTROL;
         } else if (key == 'Q' || key == 'q') {
@@ -505,20 +463,20 @@ void TransferMonitor()
                 ReadControlConnection();
             return;
         }
-        refresh_screen(REFRESH_ALL);
+        redraw_screen(REFRESH_ALL);
         if (done)
             return;
     }
 }
 
-void start_transfer_monitor()
+void transfer_monitor_start()
 {
     if (monitor_thread.joinable())
         monitor_thread.join();
     monitor_thread = std::thread(TransferMonitor);
 }
 
-void join_transfer_monitor()
+void transfer_monitor_join()
 {
     if (monitor_thread.joinable())
         monitor_thread.join();

@@ -50,22 +50,21 @@ int SendPort();
 int SendPasv();
 void Receiver(TransferBlock* block);
 void Sender(TransferBlock* block);
-int TelnetInterrupt();
 void TransferMonitor();
 void ShowTransferProgress(uint64_t received, uint64_t expected);
 
 // Starting and ending the data thread and the monitor (std::thread inside).
-void start_data_thread(bool receiver, TransferBlock* block);
+void data_thread_start(bool receiver, TransferBlock* block);
 // Ends a started data thread on a failure path: shuts its sockets down and
 // joins it.
-void end_data_thread();
+void data_thread_end();
 // Joins the data thread after DataDoneSem has been posted.
-void join_data_thread();
+void data_thread_join();
 // Waits for DataDoneSem without a time limit, but watches the control
 // connection meanwhile: when the server has closed it (or it failed) and
 // nothing of it is left unread, the data thread is ended instead, since a
 // data connection that was never opened would otherwise be waited for for
 // ever.  True when the data thread ended by itself.
-bool wait_data_done();
-void start_transfer_monitor();
-void join_transfer_monitor();
+bool data_thread_wait();
+void transfer_monitor_start();
+void transfer_monitor_join();

@@ -33,8 +33,11 @@ static void release_list(DirList* list)
     DeAllocate(list);
 }
 
+uint32_t dir_table_generation = 0;
+
 void clear_dir_table()
 {
+    dir_table_generation++;
     for (int i = 0; i < DIR_TABLE_SLOTS; i++) {
         release_list(dir_table[i]);
         dir_table[i] = nullptr;
@@ -127,4 +130,25 @@ void grow_dir_entries(DirList* list, unsigned lines, unsigned* capacity)
     DeAllocate(list->entries);
     list->entries = bigger;
     *capacity = room;
+}
+
+bool any_marked(const DirList* l)
+{
+    for (int32_t i = 0; l && i < l->count; i++)
+        if (l->entries[i].flags & ENTRY_MARKED)
+            return true;
+    return false;
+}
+
+const FileEntry* cursor_entry(const DirList* l)
+{
+    if (!l || l->cursor < 0 || l->cursor >= l->count)
+        return nullptr;
+    return &l->entries[l->cursor];
+}
+
+bool cursor_is(const DirList* l, uint32_t flags)
+{
+    const FileEntry* e = cursor_entry(l);
+    return e && (e->flags & flags);
 }

@@ -50,8 +50,19 @@ extern int local_sort_mode, local_direction;
 
 // The DirList the remote panel shows, or nullptr when the table is empty.
 DirList* current_remote_list();
-// Releases every stored DirList; dir_count 0.
+// Releases every stored DirList; dir_count 0.  Each call counts in
+// dir_table_generation, so a walk over a listing can tell that the list it
+// holds was released under it.
 void clear_dir_table();
+extern uint32_t dir_table_generation;
+
+// Whether any entry of the list (nullptr: none) is marked.
+bool any_marked(const DirList* list);
+// The entry under the cursor, or nullptr when the list is empty or nullptr.
+const FileEntry* cursor_entry(const DirList* list);
+// Whether the cursor entry has one of the flags.
+bool cursor_is(const DirList* list, uint32_t flags);
+
 
 int build_remote_filelist(int readtype);
 

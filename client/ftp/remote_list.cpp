@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/ftp/transfer.h"
 #include "client/parsers/parsers.h"
-#include "client/screens/screens.h"
+#include "client/ftp/engine_hooks.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
@@ -83,12 +86,10 @@ static bool pwd_path(const char* reply, char* path, std::size_t size)
     return true;
 }
 
-// Ends the failed listing: stops a started data thread, releases the
-// buffer; returns RESULT_NO_CONNECTION.
-static int listing_failed(bool thread_started, TransferBlock* block, bool logoff)
+// Ends the failed listing: releases the buffer, logs off when asked;
+// returns RESULT_NO_CONNECTION.
+static int listing_failed(TransferBlock* block, bool logoff)
 {
-    if (thread_started)
-        end_data_thread();
     DeAllocate(block->buffer);
     block->buffer = nullptr;
     if (logoff)
@@ -96,25 +97,15 @@ static int listing_failed(bool thread_started, TransferBlock* block, bool logoff
     return RESULT_NO_CONNECTION;
 }
 
-// Opens the data connection of a listing: PASV in passive mode (the data
-// thread starts after the command), else the data thread first and PORT.
-// False when the connection is gone or PASV was refused (which has logged
-// off already).
-static bool open_listing_connection(TransferBlock* block, bool* started)
+// Checked once the data connection is prepared: a server of a kind no
+// parser reads is not asked for its listing.
+static int known_system(void*)
 {
-    if (PasvMode)
-        return SendPasv() == 2;
-    start_data_thread(true, block);
-    *started = true;
-    DataReadySem.wait();
-    int rc = SendPort();
-    return rc != RESULT_NO_CONNECTION && rc != RESULT_FAILED;
+    return SystemType == SYS_UNKNOWN || SystemType > SYS_WFTPD ? -1 : 0;
 }
 
 int build_remote_filelist(int readtype)
 {
-    DataReadySem.reset();
-    DataDoneSem.reset();
     StatusBox("   Hämtar kataloginformation från värdatorn... "_cp);
 
     if (set_command("PWD", "") != 0 || WriteControlConnection() != 0)
@@ -162,51 +153,42 @@ int build_remote_filelist(int readtype)
     void (*parser)(const char*, int, const char*) = parse_unix_listing;
     if (SystemType == SYS_OS2)
         parser = parse_ibm_listing;
-    bool started = false;
     for (int attempt = 0;; attempt++) {
-        if (!open_listing_connection(&block, &started))
-            return listing_failed(started, &block, Connected != 0);
-        if (SystemType == SYS_UNKNOWN || SystemType > SYS_WFTPD) {
-            if (started)
-                end_data_thread();
+        bool flags = SystemType == SYS_UNIX && settings.use_flags;
+        TransferPlan plan{};
+        plan.receiver = true;
+        plan.verb = flags ? "NLST " : "LIST";
+        plan.arg = flags ? settings.listing_flags : "";
+        plan.block = &block;
+        plan.before_command = known_system;
+        TransferOutcome out = transfer_run(&plan);
+        if (out.status == TRANSFER_DONE) {
+            if (out.reply == RESULT_FAILED) {
+                // The control connection went away during the listing: what
+                // came may be cut anywhere, so it is not shown as the directory.
+                return listing_failed(&block, true);
+            }
+            break;
+        }
+        if (out.status == TRANSFER_NO_DATA)
+            return listing_failed(&block, Connected != 0);
+        if (out.status == TRANSFER_DECLINED) {
             MessageBox(MB_OK, "\n Okänt operativsystem hos värddatorn: \n    '%s', \n loggar ut... \n"_cp,
                        SystemText);
-            return listing_failed(false, &block, true);
+            return listing_failed(&block, true);
         }
-        bool flags = SystemType == SYS_UNIX && settings.use_flags;
-        int rc = flags ? set_command("NLST ", settings.listing_flags) : set_command("LIST", "");
-        if (rc != 0 || WriteControlConnection() != 0)
-            return listing_failed(started, &block, true);
-        if (PasvMode) {
-            start_data_thread(true, &block);
-            started = true;
-        }
-        int reply = ReadControlConnection();
-        if (reply == 1)
-            break;
-        if (flags && reply == 5 && attempt == 0) {
+        if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
             // The server refuses listing flags: switch them off (as the
             // useflags command does) and ask with a plain LIST instead.
-            end_data_thread();
-            started = false;
             settings.use_flags = 0;
             control_message("[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
                             (int)sizeof settings.listing_flags, settings.listing_flags);
-            DataReadySem.reset();
-            DataDoneSem.reset();
             block.filled = 0;
             continue;
         }
-        return listing_failed(started, &block, true);
+        return listing_failed(&block, true);
     }
 
-    wait_data_done();
-    join_data_thread();
-    if (ReadControlConnection() == RESULT_FAILED) {
-        // The control connection went away during the listing: what came
-        // may be cut anywhere, so it is not shown as the directory.
-        return listing_failed(false, &block, true);
-    }
     block.buffer[block.filled] = 0;
     debug_log("buffer to be analyzed: [%s]\n", block.buffer);
     if (listing_cut)
@@ -217,7 +199,7 @@ int build_remote_filelist(int readtype)
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->path, sizeof list->path, "%s", path);
-    sort_remote_list();
+    engine_sort_remote();
     DeAllocate(block.buffer);
     return 0;
 }

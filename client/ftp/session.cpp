@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/dirlist.h"
-#include "client/screens/screens.h"
+#include "client/ftp/engine_hooks.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "platform/cp850.h"
@@ -33,6 +35,16 @@ int SystemType = SYS_UNKNOWN;
 char SystemText[SYSTEM_TEXT_SIZE];
 int WantedType = TYPE_BINARY;
 int ServerType = TYPE_BINARY;
+
+void reset_session()
+{
+    Connected = 0;
+    clear_dir_table();
+    SystemText[0] = 0;
+    remote_sort_mode = settings.default_sort;
+    remote_direction = 1;
+    WantedType = TYPE_BINARY;
+}
 
 // Bounded copy: at most size - 1 bytes of text, always terminated.
 static void copy_text(char* dst, std::size_t size, const char* text)
@@ -154,7 +166,7 @@ int Login(int port)
     ScreenMode = SCREEN_CONTROL;
     if (OpenControlConnection(port) == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
-    refresh_screen(REFRESH_CONTROL);
+    redraw_screen(REFRESH_CONTROL);
 
     if (settings.firewalling && firewall_login() != 0)
         return RESULT_NO_CONNECTION;
@@ -225,7 +237,7 @@ int Logoff()
 {
     if (settings.auto_switch_to_control) {
         ScreenMode = SCREEN_CONTROL;
-        refresh_screen(REFRESH_CONTROL);
+        redraw_screen(REFRESH_CONTROL);
     }
     if (Connected) {
         StatusBox("   Bryter kontakten med %s   ", SessionHost);
@@ -234,12 +246,12 @@ int Logoff()
             const char* path = list ? list->path : "";
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
                            SessionUser, SessionHost, path) == 1)
-                append_bookmark();
+                engine_offer_bookmark();
         }
         CloseControlConnection();
     }
     Connected = 0;
-    refresh_screen(REFRESH_ALL);
+    redraw_screen(REFRESH_ALL);
     return 2;
 }
 
@@ -287,7 +299,7 @@ int ChangeRemoteDir(const char* dir)
     int saved = ScreenMode;
     if (settings.auto_switch_to_control) {
         ScreenMode = SCREEN_CONTROL;
-        refresh_screen(REFRESH_CONTROL);
+        redraw_screen(REFRESH_CONTROL);
     }
     if (set_command("CWD ", dir) != 0) {
         ScreenMode = saved;
@@ -298,6 +310,6 @@ int ChangeRemoteDir(const char* dir)
     ReadControlConnection();
     build_remote_filelist(READ_CACHED);
     ScreenMode = saved;
-    refresh_screen(REFRESH_ALL);
+    redraw_screen(REFRESH_ALL);
     return 0;
 }

@@ -25,6 +25,10 @@ extern char SystemText[SYSTEM_TEXT_SIZE];
 extern int WantedType;
 extern int ServerType;
 
+// Forgets the session: not connected, no stored listings, no system text,
+// the remote sort back to its default, binary transfers wanted.
+void reset_session();
+
 int Login(int port);
 int Logoff();
 int LoginAnonymous(const char* host, const char* dir, int port);

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 #include "client/parsers/parsers.h"
 

@@ -4,7 +4,9 @@
 // spaces; the group column is recognised by a numeric fourth field.
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"

@@ -7,13 +7,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
+#include "client/ui/fullscreen.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"

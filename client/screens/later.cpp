@@ -1,8 +1,6 @@
-// Temporary stand-ins for screens that are not built yet: the help screens,
-// the bookmark list and the transfer status screen.  Each does nothing (the
-// bookmark list reports that nothing was chosen); the files that build
-// those screens replace them.
-#include "client/frame/frame.h"
+// Temporary stand-ins for screens that are not built yet: the help screens
+// and the bookmark list.  Each does nothing (the bookmark list reports that
+// nothing was chosen); the files that build those screens replace them.
 #include "client/screens/screens.h"
 
 void show_help(int)
@@ -16,15 +14,4 @@ int bookmark_list()
 
 void append_bookmark()
 {
-}
-
-void update_transfer_screen()
-{
-}
-
-// Shows the transfer status screen afresh; until that screen exists only
-// the screen mode changes.
-void init_transfer_stats()
-{
-    ScreenMode = SCREEN_TRANSFER;
 }

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/ui/ui.h"

@@ -1,7 +1,9 @@
 // refresh_screen: the one redraw request of the client.  What is drawn
 // depends on the shown screen; the mask only narrows it on the remote panel
 // (and decides whether the local panel's frame is drawn).
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/screens/screens.h"
 #include "platform/vio.h"
 

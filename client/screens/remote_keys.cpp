@@ -4,7 +4,9 @@
 // the engine; this file asks, shows progress boxes and redraws.
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"

@@ -4,10 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 
 enum { DIR_RAW = 0, DIR_PARSED = 1, DIR_BLANK = 2 };
 extern int dir_mode;
+
+// Redraws what the mask asks for on the shown screen; the installed redraw
+// handler of the frame's screen state.
+void refresh_screen(int mask);
 
 // Panels
 void draw_frame();
@@ -30,12 +35,6 @@ int match_filter(const char* filter, const char* name);
 // Applies a sort command (sort-name ... sort-unsort set the mode,
 // sort-reverse negates the direction) to one panel's sort state.
 void sort_action(int action, int* mode, int* direction);
-// Whether any entry of the list (nullptr: none) is marked.
-bool any_marked(const DirList* list);
-// The entry under the cursor, or nullptr when the list is empty or nullptr.
-const FileEntry* cursor_entry(const DirList* list);
-// Whether the cursor entry has one of the flags.
-bool cursor_is(const DirList* list, uint32_t flags);
 // Marking commands on a list; the callers choose the refresh.
 void mark_select(DirList* list);
 void mark_select_all(DirList* list);

@@ -120,27 +120,6 @@ int match_filter(const char* filter, const char* name)
     return *f == 0;
 }
 
-bool any_marked(const DirList* l)
-{
-    for (int32_t i = 0; l && i < l->count; i++)
-        if (l->entries[i].flags & ENTRY_MARKED)
-            return true;
-    return false;
-}
-
-const FileEntry* cursor_entry(const DirList* l)
-{
-    if (!l || l->cursor < 0 || l->cursor >= l->count)
-        return nullptr;
-    return &l->entries[l->cursor];
-}
-
-bool cursor_is(const DirList* l, uint32_t flags)
-{
-    const FileEntry* e = cursor_entry(l);
-    return e && (e->flags & flags);
-}
-
 void mark_select(DirList* l)
 {
     if (!l || l->count <= 0)

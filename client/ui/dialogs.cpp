@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "client/ui/dialog_text.h"
 #include "client/ui/editfield.h"
 #include "client/ui/ui.h"

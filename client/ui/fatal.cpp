@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
 #include "platform/terminal.h"
 
 enum { FATAL_TEXT_SIZE = 1024 };

@@ -66,10 +66,13 @@ class Tmux:
     def __exit__(self, *exc):
         if exc[0] is not None:
             print("---- screen at failure ----")
+            screen = ""
             try:
-                print("\n".join(self.capture()))
+                screen = "\n".join(self.capture())
             except Exception:
                 pass
+            print(screen)
+            keep_failure(self.cwd, screen)
         self._tmux("kill-server", check=False)
         if self.own_cwd:
             shutil.rmtree(self.cwd, ignore_errors=True)
@@ -127,6 +130,41 @@ class Tmux:
                 return status, stty
             time.sleep(0.05)
         raise AssertionError("program did not end; screen:\n%s" % self.screen())
+
+
+FAILURES_DIR = os.path.join(BUILD_DIR, "e2e-failures")
+KEEP_LIMIT = 8 << 20   # files larger than this are not kept
+
+
+def keep_failure(folder, screen):
+    """Copies a failed case's folder (the program's working folder: debug
+    logs, the servers' folders and logs when the test put them there) with
+    its last screen under build/e2e-failures/, and says where."""
+    name = "%s-%d-%d" % (os.path.splitext(os.path.basename(sys.argv[0]))[0], os.getpid(),
+                         int(time.time() * 1000) % 1000000)
+    dest = os.path.join(FAILURES_DIR, name)
+
+    def skip(path, names):
+        out = []
+        for n in names:
+            full = os.path.join(path, n)
+            try:
+                st = os.lstat(full)
+            except OSError:
+                out.append(n)
+                continue
+            import stat as _stat
+            if not (_stat.S_ISDIR(st.st_mode) or _stat.S_ISREG(st.st_mode)) or st.st_size > KEEP_LIMIT:
+                out.append(n)
+        return out
+
+    try:
+        shutil.copytree(folder, dest, ignore=skip, symlinks=True, dirs_exist_ok=True)
+        with open(os.path.join(dest, "last-screen.txt"), "w") as f:
+            f.write(screen + "\n")
+        print("---- kept for inspection: %s ----" % dest)
+    except OSError as e:
+        print("---- could not keep %s: %s ----" % (folder, e))
 
 
 def assert_cooked(stty):

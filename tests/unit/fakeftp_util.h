@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "tests/unit/headless.h"
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
+#include "client/ftp/transfer.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
@@ -185,44 +189,20 @@ inline std::string control_window_text()
     return all;
 }
 
-// One transfer command (RETR, STOR, ...) as the transfer operations run it:
-// the data thread started before PORT in active mode and after the command
-// in passive mode, the optional monitor joined before the final reply.
-// Returns the final reply's class, or -1 when the transfer did not start.
+// One transfer command (RETR, STOR, ...) through the client's own hand-over
+// sequence.  Returns the final reply's class, or -1 when the transfer did
+// not start.
 inline int run_transfer(bool receiver, const char* verb, const char* name, TransferBlock* block,
                         bool monitor = false)
 {
-    DataReadySem.reset();
-    DataDoneSem.reset();
     SkipFile = 0;
     StopBatch = 0;
-    if (PasvMode) {
-        if (SendPasv() != 2)
-            return -1;
-    } else {
-        start_data_thread(receiver, block);
-        DataReadySem.wait();
-        if (SendPort() != 2) {
-            end_data_thread();
-            return -1;
-        }
-    }
-    if (set_command(verb, name) != 0 || WriteControlConnection() != 0) {
-        end_data_thread();
-        return -1;
-    }
-    if (PasvMode)
-        start_data_thread(receiver, block);
-    if (ReadControlConnection() != 1) {
-        end_data_thread();
-        return -1;
-    }
-    if (monitor)
-        start_transfer_monitor();
-    bool ended = DataDoneSem.wait(20000);
-    if (!ended)
-        end_data_thread(); // keeps a faulty test from hanging
-    join_transfer_monitor();
-    join_data_thread();
-    return ended ? ReadControlConnection() : -1;
+    TransferPlan plan{};
+    plan.receiver = receiver;
+    plan.verb = verb;
+    plan.arg = name;
+    plan.block = block;
+    plan.monitor = monitor;
+    TransferOutcome out = transfer_run(&plan);
+    return out.status == TRANSFER_DONE ? out.reply : -1;
 }

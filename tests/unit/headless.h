@@ -1,9 +1,19 @@
 // The client's state for headless unit tests: a cell screen with no
 // terminal, the default settings, an empty control window and a scripted
 // keyboard (an exhausted script ends the test program instead of blocking).
+// The whole client's tests get the screens' hooks installed as start-up
+// does; the engine's own tests (built with QARV_ENGINE_ONLY) link no screens.
 #pragma once
 
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
+#ifdef QARV_ENGINE_ONLY
+#include "client/ftp/engine_hooks.h"
+#else
+#include "client/screens/client_hooks.h"
+#endif
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
@@ -14,4 +24,11 @@ inline void headless_setup(int rows = 25, int cols = 80)
     settings_defaults(&settings);
     control_store_init();
     kbd_script_mode(true);
+#ifdef QARV_ENGINE_ONLY
+    // The engine's tests run without the screens; the status screen's one
+    // effect they look at is the screen mode it switches to.
+    engine_hooks.transfer_screen = [] { ScreenMode = SCREEN_TRANSFER; };
+#else
+    install_client_hooks();
+#endif
 }

@@ -13,7 +13,10 @@
 #include <vector>
 
 #include "tests/unit/headless.h"
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "client/ui/ui.h"

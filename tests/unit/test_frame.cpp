@@ -17,9 +17,14 @@
 
 #include "tests/unit/headless.h"
 #include "tests/unit/file_util.h"
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/ftp/engine_hooks.h"
+#include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"
 #include "platform/beep.h"
 #include "platform/cp850.h"
@@ -591,3 +596,30 @@ TEST_F(Frame, UnusableHostAnswerIsRefused)
 }
 
 } // namespace
+
+// Start-up fills the lower layers' calls up into the screens through
+// install_client_hooks: every entry is set, and each reaches the screens.
+TEST(ClientHooks, StartUpFillsEveryEntry)
+{
+    // A new entry in the table must be added to the list below too.
+    static_assert(sizeof(EngineHooks) == 3 * sizeof(void (*)()), "a hook entry is not checked here");
+    EngineHooks saved = engine_hooks;
+    void (*saved_redraw)(int) = screen_redraw_handler;
+    engine_hooks = {};
+    screen_redraw_handler = nullptr;
+    install_client_hooks();
+    EXPECT_EQ(screen_redraw_handler, &refresh_screen);
+    EXPECT_EQ(engine_hooks.transfer_screen, &init_transfer_stats);
+    EXPECT_EQ(engine_hooks.sort_remote, &sort_remote_list);
+    EXPECT_EQ(engine_hooks.offer_bookmark, &append_bookmark);
+    engine_hooks = saved;
+    screen_redraw_handler = saved_redraw;
+
+    // Empty entries do nothing (the engine runs headless without them).
+    EngineHooks none{};
+    std::swap(none, engine_hooks);
+    engine_show_transfer_screen();
+    engine_sort_remote();
+    engine_offer_bookmark();
+    std::swap(none, engine_hooks);
+}

@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include "tests/unit/headless.h"
-#include "client/frame/frame.h"
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/frame/startup.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"

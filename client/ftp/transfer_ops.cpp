@@ -1,7 +1,7 @@
 // Placeholders for the transfer and view operations until the transfer
 // engine provides them: each does nothing and reports failure, so the panel
 // commands that call them consume their key and change nothing.
-#include "client/screens/panel_actions.h"
+#include "client/ftp/file_ops.h"
 
 int download_current()
 {

@@ -3,14 +3,13 @@
 // control-connection window shows what the server said.
 #include <cstdio>
 
-#include "client/frame/frame.h"
+#include "client/frame/screen_state.h"
+#include "client/ftp/batch.h"
 #include "client/ftp/control.h"
 #include "client/ftp/dirlist.h"
-#include "client/screens/panel_actions.h"
-#include "client/screens/screens.h"
+#include "client/ftp/file_ops.h"
 
-// Sends "DELE <name>"; returns the reply class SendCommand gives.
-static int delete_remote_file(const char* name)
+int delete_remote_file(const char* name)
 {
     char text[ENTRY_NAME_SIZE + 8];
     snprintf(text, sizeof text, "DELE %s", name);
@@ -25,15 +24,17 @@ int delete_current()
     return 0;
 }
 
+static int delete_step(const FileEntry* e, void*)
+{
+    delete_remote_file(e->name);
+    return 0;
+}
+
 int delete_marked()
 {
     ScreenMode = SCREEN_CONTROL;
-    refresh_screen(REFRESH_ALL);
-    DirList* l = current_remote_list();
-    if (!l)
-        return 0;
-    for (int32_t i = 0; i < l->count; i++)
-        if (l->entries[i].flags & ENTRY_MARKED)
-            delete_remote_file(l->entries[i].name);
+    redraw_screen(REFRESH_ALL);
+    // Marks stay: the caller's re-read replaces the list.
+    batch_walk(current_remote_list(), 0, delete_step, nullptr);
     return 0;
 }

@@ -1,0 +1,26 @@
+// The engine's calls up into the screens.  The protocol code sits below the
+// screens and must not depend on them, yet a few of its steps have to show
+// something; each such call is one entry here, filled at start-up (and by
+// the tests' set-ups that want it) by install_client_hooks of the screens.
+// An entry left empty does nothing, so the engine runs headless without any.
+//
+//   entry             filled with                 asked for by
+//   redraw            refresh_screen (screens)    every exchange, logoff, the monitor
+//                     (through redraw_screen of client/frame/screen_state.h,
+//                     which the control window store uses too)
+//   transfer_screen   init_transfer_stats         transfers, Space in the monitor
+//   sort_remote       sort_remote_list            a freshly read remote listing
+//   offer_bookmark    append_bookmark             the question at logoff
+#pragma once
+
+struct EngineHooks {
+    void (*transfer_screen)();
+    void (*sort_remote)();
+    void (*offer_bookmark)();
+};
+extern EngineHooks engine_hooks;
+
+// Each runs its entry when it is filled.
+void engine_show_transfer_screen();
+void engine_sort_remote();
+void engine_offer_bookmark();

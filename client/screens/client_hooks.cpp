@@ -1,0 +1,15 @@
+// The screens' side of the upward calls: the redraw handler of the frame's
+// screen state and the engine's hook table.
+#include "client/screens/client_hooks.h"
+
+#include "client/frame/screen_state.h"
+#include "client/ftp/engine_hooks.h"
+#include "client/screens/screens.h"
+
+void install_client_hooks()
+{
+    screen_redraw_handler = refresh_screen;
+    engine_hooks.transfer_screen = init_transfer_stats;
+    engine_hooks.sort_remote = sort_remote_list;
+    engine_hooks.offer_bookmark = append_bookmark;
+}

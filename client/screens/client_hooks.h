@@ -1,0 +1,6 @@
+// Filling the lower layers' calls up into the screens.
+#pragma once
+
+// Installs refresh_screen as the redraw handler and fills every entry of the
+// engine's hook table.  Start-up calls it before the first screen is drawn.
+void install_client_hooks();

@@ -37,11 +37,14 @@ static unsigned next_rand(unsigned n)
     return (unsigned)((seed >> 33) % n);
 }
 
-static void fill_uniform(FileEntry* e, int i)
+static void fill_uniform(DirList* l, FileEntry* e, int i)
 {
-    std::snprintf(e->name, sizeof e->name, "file-%04d.txt", i);
+    char name[ENTRY_NAME_SIZE], line[ENTRY_LINE_SIZE];
+    std::snprintf(name, sizeof name, "file-%04d.txt", i);
     std::snprintf(e->rights, sizeof e->rights, "-rw-r--r--");
-    std::snprintf(e->line, sizeof e->line, "-rw-r--r--   1 ftp ftp %8d Mar  5  1996 %s", i * 37, e->name);
+    std::snprintf(line, sizeof line, "-rw-r--r--   1 ftp ftp %8d Mar  5  1996 %s", i * 37, name);
+    set_entry_name(l, e, name, std::strlen(name));
+    set_entry_line(l, e, line, std::strlen(line));
     e->size = (uint64_t)i * 37;
     e->day = 5;
     e->month = 3;
@@ -49,8 +52,9 @@ static void fill_uniform(FileEntry* e, int i)
     e->flags = ENTRY_FILE;
 }
 
-static void fill_realistic(FileEntry* e, int)
+static void fill_realistic(DirList* l, FileEntry* e, int)
 {
+    char name[ENTRY_NAME_SIZE], line[ENTRY_LINE_SIZE];
     static const char* words[] = {"linux",   "kernel", "readme", "gnu",    "emacs", "xfree86", "patch",
                                   "docs",    "howto",  "ls-lR",  "mirror", "perl",  "tex",     "games",
                                   "netbsd",  "util",   "src",    "contrib", "incoming", "index"};
@@ -61,11 +65,11 @@ static void fill_realistic(FileEntry* e, int)
     const char* a = words[next_rand(20)];
     const char* b = words[next_rand(20)];
     if (dir)
-        std::snprintf(e->name, sizeof e->name, "%s-%s", a, b);
+        std::snprintf(name, sizeof name, "%s-%s", a, b);
     else if (next_rand(3) == 0)
-        std::snprintf(e->name, sizeof e->name, "%s%u%s", a, next_rand(100), exts[next_rand(10)]);
+        std::snprintf(name, sizeof name, "%s%u%s", a, next_rand(100), exts[next_rand(10)]);
     else
-        std::snprintf(e->name, sizeof e->name, "%s_%s-%u.%u%s", a, b, next_rand(10), next_rand(30),
+        std::snprintf(name, sizeof name, "%s_%s-%u.%u%s", a, b, next_rand(10), next_rand(30),
                       exts[next_rand(10)]);
     std::snprintf(e->rights, sizeof e->rights, "%s", dir ? "drwxr-xr-x" : next_rand(4) ? "-rw-r--r--" : "-rwxr-xr-x");
     unsigned long size = dir ? 512 * (1 + next_rand(8)) : next_rand(5) == 0 ? next_rand(100000000) : next_rand(200000);
@@ -77,8 +81,10 @@ static void fill_realistic(FileEntry* e, int)
         std::snprintf(when, sizeof when, "%s %2d %02d:%02d", months[month - 1], day, hour, minute);
     else
         std::snprintf(when, sizeof when, "%s %2d  %d", months[month - 1], day, year);
-    std::snprintf(e->line, sizeof e->line, "%s %3u ftp ftp %9lu %s %s", e->rights, 1 + next_rand(9), size, when,
-                  e->name);
+    std::snprintf(line, sizeof line, "%s %3u ftp ftp %9lu %s %s", e->rights, 1 + next_rand(9), size, when,
+                  name);
+    set_entry_name(l, e, name, std::strlen(name));
+    set_entry_line(l, e, line, std::strlen(line));
     e->size = size;
     e->day = (signed char)day;
     e->month = (signed char)month;
@@ -89,16 +95,16 @@ static void fill_realistic(FileEntry* e, int)
 }
 
 // Runs the presses on a fresh 1,000-entry listing; prints one line.
-static void run(const char* label, void (*fill)(FileEntry*, int), bool dump)
+static void run(const char* label, void (*fill)(DirList*, FileEntry*, int), bool dump)
 {
     vio_init(25, 80, true);
     render_set_sink(count_sink);
     DirList* l = (DirList*)Allocate(sizeof(DirList));
-    l->entries = (FileEntry*)Allocate(1001 * sizeof(FileEntry));
+    dir_list_reset(l, 1001);
     for (int i = 0; i < 1000; i++) {
         FileEntry* e = &l->entries[i];
         e->number = i;
-        fill(e, i);
+        fill(l, e, i);
         e->ext_offset = compute_ext_offset(e->name);
     }
     l->count = 1000;

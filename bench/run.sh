@@ -24,3 +24,5 @@ echo "== start-up time and idle memory"
 bench/bench_startup.sh "$build"
 echo "== RETR of 1 GiB from vsftpd on loopback, against curl"
 bench/bench_retr.sh "$build" vsftpd
+echo "== download and upload of 1 GiB on /dev/shm: qarv against curl, lftp and the plain-socket limit"
+bench/bench_transfer.sh "$build"

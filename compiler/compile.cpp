@@ -1,7 +1,8 @@
 // qarv-opt: compiles the settings text into the compiled settings file.
 // Messages go to standard output; they are CP850 texts, shown as UTF-8.
-// File names from the command line and names from the settings text are
-// printed as the bytes they are.
+// File names from the command line are printed as the bytes they are; text
+// quoted from the settings file has its control bytes spelt out, so that a
+// settings file cannot send escape sequences to the terminal.
 #include "compiler/compile.h"
 
 #include <cerrno>
@@ -131,6 +132,26 @@ void compile_read_settings(const char* text, Settings* s)
 
 enum { KEY_ITEMS_MAX = 64 };
 
+// Copies settings text for a message with control bytes (below 32, and 127)
+// written as \xNN; bytes from 128 on stay, as the names are shown as bytes.
+static void visible(const char* in, char* out, std::size_t outsz)
+{
+    std::size_t o = 0;
+    for (const unsigned char* p = (const unsigned char*)in; *p; p++) {
+        bool control = *p < 0x20 || *p == 0x7F;
+        std::size_t need = control ? 4 : 1;
+        if (o + need >= outsz)
+            break;
+        if (control)
+            std::snprintf(out + o, outsz - o, "\\x%02x", *p);
+        else
+            out[o] = (char)*p;
+        o += need;
+    }
+    if (outsz > 0)
+        out[o] = 0;
+}
+
 int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE])
 {
     int errors = 0;
@@ -145,7 +166,9 @@ int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE])
                 break;
             int code = KeyNameToCode(item);
             if (code < 0 || code >= KEYMAP_SIZE) {
-                say("felaktigt tangentnamn: [%s]\n"_cp, item);
+                char shown[INI_KEYNAME_MAX * 4];
+                visible(item, shown, sizeof shown);
+                say("felaktigt tangentnamn: [%s]\n"_cp, shown);
                 errors++;
                 continue;
             }
@@ -188,7 +211,10 @@ static bool write_all(int fd, const void* buf, std::size_t len)
 int compile_write_file(const char* path, const Settings* s)
 {
     // No O_TRUNC: bytes after the checksum of an older, longer file stay.
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link is not followed: the client checks that the compiled file is a
+    // plain file before it runs the compiler, and the file must still be
+    // that one when it is written.
+    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
 
@@ -206,19 +232,16 @@ int compile_write_file(const char* path, const Settings* s)
         const void* data;
         std::size_t len;
     } parts[] = {{header, sizeof header}, {s, sizeof *s}, {check, sizeof check}};
-    int short_writes = 0;
-    for (const auto& part : parts) {
-        if (!write_all(fd, part.data, part.len)) {
-            say("qarv-opt : fel vid skrivning av utfilen\n"_cp);
-            short_writes++;
-        }
-    }
+    // After the first failure the rest is not tried: the file is damaged
+    // whatever follows.
+    bool ok = true;
+    for (const auto& part : parts)
+        if (ok && !write_all(fd, part.data, part.len))
+            ok = false;
     // A failing close can mean the data never reached the file.
-    if (close(fd) != 0 && short_writes == 0) {
-        say("qarv-opt : fel vid skrivning av utfilen\n"_cp);
-        short_writes++;
-    }
-    return short_writes;
+    if (close(fd) != 0)
+        ok = false;
+    return ok ? 0 : -1;
 }
 
 int qarv_opt_run(int argc, char** argv)

@@ -11,12 +11,13 @@
 void compile_read_settings(const char* text, Settings* s);
 
 // Applies the keys section to keymap (which holds the defaults).  Prints
-// one message per unknown key name; returns the number of them.
+// one message per unknown key name (control bytes shown as \xNN); returns
+// the number of them.
 int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE]);
 
 // Writes header, record and checksum at the start of path without
-// truncating it.  Returns -1 when the file cannot be opened, otherwise the
-// number of short writes (each one reported on standard output).
+// truncating it.  Returns 0, or -1 when the file cannot be opened or a
+// write or the close fails (prints nothing).
 int compile_write_file(const char* path, const Settings* s);
 
 // The whole qarv-opt program; returns its exit status (0-3).

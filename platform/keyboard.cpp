@@ -24,6 +24,24 @@ static unsigned char inbuf[256];
 static int inlen = 0;
 static uint32_t last_byte_ms = 0;
 static int eof_seen = 0;
+static KeySkip skip; // the rest of a cut sequence still to be dropped
+// Since the last read: the span in which the input is known to have had
+// nothing to read (between two looks that found nothing, nothing came).
+// Bytes found later may have waited since any time in it, so only this
+// span, not the time of a read, proves that a cut sequence went quiet; such
+// a sequence is then over and what comes next is input.
+static bool quiet_known = false;
+static uint32_t quiet_from = 0, quiet_to = 0;
+
+static void note_quiet(uint32_t from, uint32_t to)
+{
+    if (!quiet_known)
+        quiet_from = from;
+    quiet_known = true;
+    quiet_to = to;
+    if (skip.mode != KEY_SKIP_NONE && inlen == 0 && quiet_to - quiet_from >= (uint32_t)KEY_SEQ_WAIT_MS)
+        skip = KeySkip{};
+}
 
 enum { SCRIPT_MAX = 4096 };
 static std::mutex script_lock;
@@ -63,18 +81,33 @@ static int read_input(int timeout_ms)
             uint32_t gone = ms_count() - start;
             wait = gone >= (uint32_t)timeout_ms ? 0 : timeout_ms - (int)gone;
         }
-        struct pollfd p = {0, POLLIN, 0};
-        int r = poll(&p, 1, wait);
-        if (r < 0 && errno == EINTR)
+        // The wake pipe says the terminal was given back and taken again
+        // (stop and continue): the screen is repainted at once, not at the
+        // next key.
+        struct pollfd p[2] = {{0, POLLIN, 0}, {term_wake_fd(), POLLIN, 0}};
+        uint32_t before = ms_count();
+        int r = poll(p, 2, wait);
+        if (r >= 0 && !(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            note_quiet(before, ms_count());
+        if (r < 0 && errno == EINTR) {
+            vio_flush();
             continue;
+        }
         if (r < 0)
             return -1;
+        if (p[1].revents & POLLIN) {
+            term_drain_wake();
+            vio_flush();
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+                continue;
+        }
         if (r == 0)
             return 0;
-        if (p.revents & POLLNVAL)
+        if (p[0].revents & POLLNVAL)
             return -1;
         ssize_t n = read(0, inbuf + inlen, sizeof inbuf - (size_t)inlen);
         if (n > 0) {
+            quiet_known = false;
             inlen += (int)n;
             last_byte_ms = ms_count();
             return 1;
@@ -87,19 +120,39 @@ static int read_input(int timeout_ms)
     }
 }
 
+static void consume(int n)
+{
+    if (n > inlen)
+        n = inlen;
+    for (int i = n; i < inlen; i++)
+        inbuf[i - n] = inbuf[i];
+    inlen -= n;
+}
+
 // Decodes from the buffer: a KeyCode, 0 when the buffer ran empty (dropped
 // bytes only), -1 when an unfinished sequence waits for more bytes.
 static int decode_buffered(bool timed_out)
 {
     while (inlen > 0) {
+        if (skip.mode != KEY_SKIP_NONE) {
+            if (timed_out) {
+                // The Esc that might have begun the terminator never got
+                // its second byte: the sequence is over, the Esc with it.
+                skip = KeySkip{};
+                consume(1);
+                continue;
+            }
+            consume(key_skip(&skip, inbuf, inlen));
+            if (skip.mode != KEY_SKIP_NONE)
+                return inlen > 0 ? -1 : 0;
+            continue;
+        }
         KeyDecoded d = key_decode(inbuf, inlen, timed_out);
         if (d.used == 0)
             return -1;
-        if (d.used > inlen)
-            d.used = inlen;
-        for (int i = d.used; i < inlen; i++)
-            inbuf[i - d.used] = inbuf[i];
-        inlen -= d.used;
+        consume(d.used);
+        if (d.skip != KEY_SKIP_NONE)
+            key_skip_start(&skip, d);
         if (d.key > 0)
             return d.key;
     }
@@ -109,7 +162,7 @@ static int decode_buffered(bool timed_out)
 // Time left before the unfinished sequence in the buffer counts as complete.
 static int wait_left()
 {
-    int wait = key_wait_ms(inbuf, inlen);
+    int wait = skip.mode != KEY_SKIP_NONE ? (int)KEY_SEQ_WAIT_MS : key_wait_ms(inbuf, inlen);
     uint32_t gone = ms_count() - last_byte_ms;
     return gone >= (uint32_t)wait ? 0 : wait - (int)gone;
 }
@@ -154,7 +207,9 @@ KeyCode GetKey()
             }
             continue;
         }
-        if (read_input(-1) < 0)
+        // While a cut sequence is skipped the wait is bounded, so that a
+        // quiet spell is seen and ends it before the next key comes.
+        if (read_input(skip.mode != KEY_SKIP_NONE ? (int)KEY_SEQ_WAIT_MS : -1) < 0)
             return input_ended();
     }
 }

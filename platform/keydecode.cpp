@@ -8,6 +8,10 @@
 // parameter goes (2 Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl, 6 Ctrl+Shift,
 // 7 Ctrl+Alt, 8 all three); Ctrl wins over Alt, Alt over Shift.  Esc in front
 // of a whole sequence adds Alt, as rxvt and the Linux console send it.
+//
+// Nothing unknown may reach the program as keys: unknown sequences, the
+// string sequences terminals answer queries with, and sequences too long
+// for the input buffer are dropped whole.
 #include "platform/keydecode.h"
 
 #include <cstring>
@@ -280,9 +284,47 @@ KeyDecoded decode_sequence(const unsigned char* buf, int len, bool timed_out)
         return {0, n};
     if (n < 0)
         return {0, -n};
-    if (!timed_out && len < SEQ_MAX)
+    if (timed_out)
+        return {0, len};
+    if (len < SEQ_MAX)
         return {0, 0};
-    return {0, len};
+    // Too long for any key: dropped, and the rest of it as it comes.
+    return {0, len, KEY_SKIP_CSI};
+}
+
+enum { STRING_CUT = 64 }; // an unfinished string longer than this is cut
+
+bool is_string_intro(unsigned char c)
+{
+    return c == 'P' || c == ']' || c == '_' || c == '^' || c == 'X';
+}
+
+// A string sequence (buf[0] Esc, buf[1] its introducer): control strings
+// that terminals send in answer to queries, never keys.  They end with ST
+// (Esc \), an OSC also with BEL; an Esc followed by anything else cuts the
+// string and begins the next sequence, as terminals treat it.  The
+// introducer alone, with nothing after it, is the Alt key typed.
+KeyDecoded decode_string(const unsigned char* buf, int len, bool timed_out)
+{
+    if (len == 2)
+        return timed_out ? KeyDecoded{alt_code(buf[1]), 2} : KeyDecoded{0, 0};
+    bool osc = buf[1] == ']';
+    for (int i = 2; i < len; i++) {
+        if (osc && buf[i] == 0x07)
+            return {0, i + 1};
+        if (buf[i] != 0x1B)
+            continue;
+        if (i + 1 == len)
+            break;
+        return buf[i + 1] == '\\' ? KeyDecoded{0, i + 2} : KeyDecoded{0, i};
+    }
+    if (timed_out)
+        return {0, len};
+    if (len < STRING_CUT)
+        return {0, 0};
+    // An Esc at the end may be half of the terminator; the skip sees it.
+    int used = buf[len - 1] == 0x1B ? len - 1 : len;
+    return {0, used, osc ? KEY_SKIP_OSC : KEY_SKIP_STRING};
 }
 
 // A byte sequence starting with Esc.
@@ -290,12 +332,30 @@ KeyDecoded decode_escape(const unsigned char* buf, int len, bool timed_out)
 {
     if (len == 1)
         return timed_out ? KeyDecoded{27, 1} : KeyDecoded{0, 0};
+    // A run of three or more Esc bytes is no key anyone typed: all but the
+    // last are dropped, and that one goes with what follows (a lone Esc
+    // after the wait).  A run split across reads collapses the same way.
+    int run = 1;
+    while (run < len && buf[run] == 0x1B)
+        run++;
+    if (run >= 3)
+        return {0, run - 1};
     unsigned char c = buf[1];
     if (c == '[' || c == 'O')
         return decode_sequence(buf, len, timed_out);
+    if (is_string_intro(c))
+        return decode_string(buf, len, timed_out);
     if (c == 0x1B) {
         if (len == 2)
             return timed_out ? KeyDecoded{257, 2} : KeyDecoded{0, 0};
+        if (is_string_intro(buf[2])) {
+            KeyDecoded d = decode_string(buf + 1, len - 1, timed_out);
+            if (d.used == 0)
+                return d;
+            if (d.key != 0) // Esc, then the introducer typed as an Alt key
+                return {27, 1};
+            return {0, d.used + 1, d.skip};
+        }
         if (buf[2] != '[' && buf[2] != 'O')
             return {257, 2};
         // Esc before a whole sequence: the Alt form of that key.
@@ -315,7 +375,7 @@ KeyDecoded decode_escape(const unsigned char* buf, int len, bool timed_out)
         KeyDecoded d = decode_sequence(buf + 1, len - 1, timed_out);
         if (d.used == 0)
             return d;
-        return {0, d.used + 1};
+        return {0, d.used + 1, d.skip};
     }
     if (c < 0x80) {
         int code = alt_code(c);
@@ -360,4 +420,41 @@ int key_wait_ms(const unsigned char* buf, int len)
 {
     (void)buf;
     return len <= 2 ? KEY_ESC_WAIT_MS : KEY_SEQ_WAIT_MS;
+}
+
+void key_skip_start(KeySkip* s, const KeyDecoded& d)
+{
+    s->mode = d.skip;
+    s->dropped = d.used;
+}
+
+int key_skip(KeySkip* s, const unsigned char* buf, int len)
+{
+    int i = 0;
+    bool done = false;
+    while (i < len && !done) {
+        unsigned char c = buf[i];
+        if (s->mode == KEY_SKIP_CSI) {
+            // Parameter and intermediate bytes go on; a final byte ends the
+            // sequence; anything else ends it and is input again.
+            done = c < 0x20 || c > 0x3F;
+            if (c >= 0x20 && c <= 0x7E)
+                i++;
+        } else if (c == 0x07 && s->mode == KEY_SKIP_OSC) {
+            i++;
+            done = true;
+        } else if (c == 0x1B) {
+            if (i + 1 == len)
+                break; // maybe ST: decided by the next byte
+            if (buf[i + 1] == '\\')
+                i += 2;
+            done = true; // any other Esc begins the next sequence
+        } else {
+            i++;
+        }
+    }
+    s->dropped += i;
+    if (done || s->dropped >= KEY_SKIP_MAX)
+        s->mode = KEY_SKIP_NONE;
+    return i;
 }

@@ -1,14 +1,20 @@
 // The controlling terminal: raw input mode, the alternate screen, and the one
 // restore that every way out of a program runs (normal end through atexit,
-// fatal errors, SIGTERM/SIGHUP/SIGINT, crash signals).  Everything the
-// restore touches is plain flags and write/tcsetattr, so it may run inside a
-// signal handler.
+// fatal errors, SIGTERM/SIGHUP/SIGINT/SIGQUIT, crash signals).  Everything
+// the restore touches is plain flags and write/tcsetattr, so it may run
+// inside a signal handler.
+//
+// A stop (SIGTSTP) gives the terminal back to the shell before the process
+// stops; the continue (SIGCONT) takes it again and asks for a full repaint,
+// which the next screen flush does; a byte in the wake pipe gets a key wait
+// to flush at once, whichever thread the signal came to.
 #include "platform/terminal.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +28,13 @@ static volatile sig_atomic_t screen_active = 0; // we are on the alternate scree
 // handled signal) then finds nothing to do.
 static std::atomic<int> restore_started{1};
 static bool hooks_installed = false;
+
+static struct termios raw_mode;         // the mode term_raw_on set
+enum { HELD_RAW = 1, HELD_SCREEN = 2 }; // what a stop gave back
+static std::atomic<int> suspended{0};   // HELD_* bits to take again on continue
+static std::atomic<int> repaint_wanted{0};
+static int wake_pipe[2] = {-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
 static const char leave_seq[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 static const char enter_seq[] = "\x1b[?1049h\x1b[?25l";
@@ -90,12 +103,96 @@ static void on_end_signal(int sig)
     _exit(128 + sig);
 }
 
-// Crash signals: put the terminal back, then die of the signal itself
-// (SA_RESETHAND restored the default action, SA_NODEFER lets raise act now).
+// Crash signals and SIGQUIT: put the terminal back, then die of the signal
+// itself (SA_RESETHAND restored the default action, SA_NODEFER lets raise
+// act now).
 static void on_crash_signal(int sig)
 {
     term_restore();
     raise(sig);
+}
+
+// A job stopped in the background must not touch the terminal: tcsetattr
+// would stop it again with SIGTTOU.
+static bool in_foreground()
+{
+    int fd = isatty(0) ? 0 : 1;
+    pid_t fg = tcgetpgrp(fd);
+    return fg < 0 || fg == getpgrp();
+}
+
+static void wake_key_wait()
+{
+    repaint_wanted = 1;
+    if (wake_pipe[1] >= 0) {
+        char b = 1;
+        ssize_t n = write(wake_pipe[1], &b, 1); // a full pipe already wakes it
+        (void)n;
+    }
+}
+
+// Takes back what a stop gave away; true when there was something.
+static bool take_back()
+{
+    if (!in_foreground())
+        return false;
+    int held = suspended.exchange(0);
+    if (held == 0)
+        return false;
+    if ((held & HELD_RAW) && mode_saved) {
+        raw_active = 1;
+        restore_started = 0;
+        tcsetattr(0, TCSANOW, &raw_mode);
+    }
+    if (held & HELD_SCREEN) {
+        screen_active = 1;
+        restore_started = 0;
+        write_all(1, enter_seq, sizeof enter_seq - 1);
+    }
+    wake_key_wait();
+    return true;
+}
+
+// SIGTSTP: cooked mode and the main screen for the shell, then the stop
+// itself with the default action.  Raised while blocked and unblocked
+// afterwards, so the stop happens here, before the handler is put back.
+static void on_stop_signal(int sig)
+{
+    int saved_errno = errno;
+    int held = (raw_active && mode_saved ? HELD_RAW : 0) | (screen_active ? HELD_SCREEN : 0);
+    if (held != 0) {
+        term_restore();
+        suspended.fetch_or(held);
+    }
+    struct sigaction dfl = {}, mine;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    sigset_t set, old;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    raise(sig);
+    sigprocmask(SIG_UNBLOCK, &set, &old);
+    // Continued (or never stopped: the kernel drops the stop of an orphaned
+    // process group, which nobody could continue).
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    sigaction(sig, &mine, nullptr);
+    take_back();
+    errno = saved_errno;
+}
+
+// SIGCONT: after our own stop take the terminal back; after a stop from
+// outside (SIGSTOP) the shell may have set its own mode meanwhile, so raw
+// mode is set again.  Either way the screen is painted anew.
+static void on_continue_signal(int)
+{
+    int saved_errno = errno;
+    if (!take_back() && (raw_active || screen_active) && in_foreground()) {
+        if (raw_active && mode_saved)
+            tcsetattr(0, TCSANOW, &raw_mode);
+        wake_key_wait();
+    }
+    errno = saved_errno;
 }
 
 // Installs a handler only where the disposition is still the default, so an
@@ -122,10 +219,35 @@ static void install_hooks()
     catch_signal(SIGTERM, on_end_signal, 0);
     catch_signal(SIGHUP, on_end_signal, 0);
     catch_signal(SIGINT, on_end_signal, 0);
-    const int crash[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
+    const int crash[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGQUIT};
     for (int sig : crash)
         catch_signal(sig, on_crash_signal, SA_RESETHAND | SA_NODEFER);
+    // The wake pipe lives as long as the process; handlers write to it at
+    // any time, so it is never closed under them.
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+    // SA_RESTART: other threads' reads and writes go on after a stop.
+    catch_signal(SIGTSTP, on_stop_signal, SA_RESTART);
+    catch_signal(SIGCONT, on_continue_signal, SA_RESTART);
     atexit(restore_at_exit);
+}
+
+int term_wake_fd()
+{
+    return wake_pipe[0];
+}
+
+void term_drain_wake()
+{
+    char buf[64];
+    if (wake_pipe[0] >= 0)
+        while (read(wake_pipe[0], buf, sizeof buf) > 0) {
+        }
+}
+
+bool term_take_repaint()
+{
+    return repaint_wanted.exchange(0) != 0;
 }
 
 void term_raw_on()
@@ -144,6 +266,7 @@ void term_raw_on()
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    raw_mode = raw;
     raw_active = 1;
     restore_started = 0;
     tcsetattr(0, TCSANOW, &raw);

@@ -1,7 +1,7 @@
 // The controlling terminal: raw ("binary") input mode, the alternate screen,
 // cursor visibility on the real terminal, and the one idempotent restore
 // that every way out of the programs calls (normal end, fatal error, memory
-// exhaustion, SIGTERM/SIGHUP/SIGINT, crash signals).
+// exhaustion, SIGTERM/SIGHUP/SIGINT/SIGQUIT, crash signals).
 #pragma once
 
 // True when standard input and output are both terminals.
@@ -23,3 +23,12 @@ void term_restore();
 // Writes all bytes to standard output (retrying short writes); returns false
 // on failure.
 bool term_write(const char* buf, unsigned long len);
+
+// Stop and continue: SIGTSTP gives the terminal back (as term_restore) and
+// stops; SIGCONT takes it again and asks for a repaint.  term_take_repaint
+// reports (once) that the terminal shows nothing of ours any more; the key
+// wait polls term_wake_fd (-1 before raw mode or the full screen were
+// entered) so it notices at once, and empties it with term_drain_wake.
+bool term_take_repaint();
+int term_wake_fd();
+void term_drain_wake();

@@ -296,6 +296,9 @@ void vio_flush()
     std::lock_guard<std::mutex> g(lock);
     if (!initialised || !terminal)
         return;
+    // After a stop and continue the terminal shows the shell's screen.
+    if (term_take_repaint())
+        render_reset(screen_rows, screen_cols);
     render_flush(cells.data(), screen_rows, screen_cols, cur_row, cur_col, cur_type.attr != -1);
 }
 

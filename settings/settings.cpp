@@ -85,3 +85,40 @@ int32_t settings_checksum(const Settings* s)
         sum += (int32_t)(signed char)p[i];
     return sum;
 }
+
+char settings_folder[SETTINGS_FOLDER_SIZE] = "";
+
+void set_settings_folder(const char* path)
+{
+    const char* slash = path ? std::strrchr(path, '/') : nullptr;
+    if (!slash) {
+        settings_folder[0] = 0;
+        return;
+    }
+    std::size_t len = (std::size_t)(slash - path);
+    if (len == 0)
+        len = 1; // the root itself
+    if (len >= sizeof settings_folder) {
+        settings_folder[0] = 0;
+        return;
+    }
+    std::memcpy(settings_folder, path, len);
+    settings_folder[len] = 0;
+}
+
+int settings_file_path(const char* field, std::size_t field_size, char* out, std::size_t out_size)
+{
+    std::size_t len = strnlen(field, field_size);
+    int n;
+    if (len == 0 || field[0] == '/' || settings_folder[0] == 0)
+        n = std::snprintf(out, out_size, "%.*s", (int)len, field);
+    else
+        n = std::snprintf(out, out_size, "%s%s%.*s", settings_folder,
+                          settings_folder[std::strlen(settings_folder) - 1] == '/' ? "" : "/", (int)len, field);
+    if (n < 0 || (std::size_t)n >= out_size) {
+        if (out_size)
+            out[0] = 0;
+        return -1;
+    }
+    return 0;
+}

@@ -133,3 +133,18 @@ void settings_header(char out[SETTINGS_HEADER_SIZE]);
 
 // Signed byte sum of the record bytes (each byte -128..127).
 int32_t settings_checksum(const Settings* s);
+
+// The folder of the qarv.ini the settings came from ("" until start-up
+// knows it).  Relative file names of the settings (bookmarks-file,
+// log-transfers-name) name files in that folder, wherever the local panel
+// is when they are used.
+enum { SETTINGS_FOLDER_SIZE = 4096 };
+extern char settings_folder[SETTINGS_FOLDER_SIZE];
+// Records the folder of the settings text at path (the part before its
+// last '/'; "" when it has none).
+void set_settings_folder(const char* settings_text_path);
+// The path a file name of the settings (field of field_size bytes, not
+// necessarily terminated) stands for: an absolute name or one with no
+// folder known as written, else settings_folder/name.  0, or -1 when the
+// result does not fit in out (out is then empty).
+int settings_file_path(const char* field, std::size_t field_size, char* out, std::size_t out_size);

@@ -3,11 +3,20 @@
 #pragma once
 
 enum { CONTROL_TEXT_SIZE = 65536, CONTROL_MAX_LINES = 8192 };
+// Where a stored line came from.  It is kept beside the text, so a server
+// line that happens to begin like one of the client's own is still a reply.
+enum ControlKind : unsigned char { CONTROL_REPLY, CONTROL_COMMAND, CONTROL_COMMENT };
 extern int line_count;
 extern int first_shown; // -1: the window follows the newest lines
 // Allocates the store (empty).  Called by init_screen; tests call it too.
 void control_store_init();
-// Line i (0 <= i < line_count), with its kind prefix.
+// Line i (0 <= i < line_count): a reply as the server sent it, a command
+// with "(-)" before it, a comment with "[-]" before it.
 const char* control_line(int i);
+ControlKind control_line_kind(int i);
+// A line received from the server, stored as it is, whatever it begins with.
 void add_control_line(const char* text);
+// One of the client's own lines.  The format begins with "(-)" for a command
+// sent or "[-]" for a comment; any other format is stored as a comment with
+// "[-]" put before it.  A "(-)PASS " command keeps one asterisk of its text.
 void control_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

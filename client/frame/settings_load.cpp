@@ -3,12 +3,19 @@
 // present, current and intact, and reads the Settings record from it.  When
 // the compiled file is not usable the settings compiler is run and the
 // caller tries once more.  The client never parses qarv.ini itself.
+//
+// qarv.bin is only ever used when it is a plain file of its own: a symbolic
+// or hard link there would let the compiler (often run as root) overwrite
+// whatever it leads to, and a FIFO or device would block the start.  Such a
+// qarv.bin ends the start with a message naming it; the client never
+// replaces it, since the folder may not be the user's to change.
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -26,9 +33,58 @@
 // been held; a longer path is treated as not found.
 enum { SETTINGS_PATH_SIZE = 260, COMMAND_SIZE = 512 };
 
+// A settings text the compiler can read: a FIFO or a device is passed over,
+// since reading one would block or never end.
 static bool readable(const char* path)
 {
-    return access(path, R_OK) == 0;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
+}
+
+// True when something other than a plain file with one link lies at path.
+// A missing file is fine (the compiler creates it); a path that cannot be
+// looked at is left to the compiler, which then fails on its own.
+static bool compiled_file_refused(const char* path)
+{
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return false;
+    return !S_ISREG(st.st_mode) || st.st_nlink > 1;
+}
+
+// Ends the start (the full screen is not up yet) with a message naming the
+// compiled file.  The name is shown in CP850 with control bytes as "?", so
+// a strange folder name cannot steer the terminal.
+[[noreturn]] static void refuse_compiled_file(const char* path)
+{
+    char name[SETTINGS_PATH_SIZE];
+    std::size_t len = cp850::display_copy(path, std::strlen(path), name, sizeof name);
+    for (std::size_t i = 0; i < len; i++)
+        if ((unsigned char)name[i] < 0x20 || name[i] == 0x7F)
+            name[i] = '?';
+    char text[2 * SETTINGS_PATH_SIZE];
+    std::snprintf(text, sizeof text,
+                  "\r\n%s är en länk eller ingen vanlig fil; qarv skriver inte i den.\r\n"
+                  "Ta bort den och starta igen. Avslutar\r\n"_cp,
+                  name);
+    PutTTY(text);
+    std::exit(1);
+}
+
+// Reads exactly size bytes; false at an error or the end of the file.
+static bool read_exactly(int fd, void* buf, std::size_t size)
+{
+    char* p = (char*)buf;
+    while (size > 0) {
+        ssize_t n = read(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= (std::size_t)n;
+    }
+    return true;
 }
 
 // Copies text into out (size bytes); false when it does not fit.
@@ -41,6 +97,23 @@ static bool fits(char* out, std::size_t size, const char* text)
 // Looks for name in the current directory, then in every directory of PATH
 // (an empty entry means the current directory).  Writes the first readable
 // match into out and returns true; false when there is none.
+// The per-user settings: $XDG_CONFIG_HOME/qarv/qarv.ini, or
+// ~/.config/qarv/qarv.ini without it, so that a qarv installed in a folder
+// the user cannot write still has settings (and a qarv.bin) of its own.
+static bool user_settings(char* out, std::size_t size)
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    int n;
+    if (xdg && xdg[0] == '/')
+        n = std::snprintf(out, size, "%s/qarv/qarv.ini", xdg);
+    else if (home && home[0] == '/')
+        n = std::snprintf(out, size, "%s/.config/qarv/qarv.ini", home);
+    else
+        return false;
+    return n >= 0 && (std::size_t)n < size && readable(out);
+}
+
 static bool search_path(const char* name, char* out, std::size_t size)
 {
     char cwd[SETTINGS_PATH_SIZE];
@@ -81,22 +154,26 @@ static bool compiled_file_usable(const char* settings_path, const char* compiled
     if (access(compiled_path, R_OK | W_OK) != 0)
         return false;
     struct stat text_st, bin_st;
-    if (stat(settings_path, &text_st) != 0 || stat(compiled_path, &bin_st) != 0)
+    if (stat(settings_path, &text_st) != 0)
         return false;
-    if (later(text_st.st_mtim, bin_st.st_mtim))
+    // The file was looked at before; opening it without following a link
+    // and without waiting, then checking what was opened, closes the gap in
+    // which it could have been swapped.
+    int fd = open(compiled_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    FILE* f = std::fopen(compiled_path, "rb");
-    if (!f)
+    if (fstat(fd, &bin_st) != 0 || !S_ISREG(bin_st.st_mode) || bin_st.st_nlink > 1 ||
+        later(text_st.st_mtim, bin_st.st_mtim)) {
+        close(fd);
         return false;
+    }
     char expected[SETTINGS_HEADER_SIZE];
     settings_header(expected);
     char header[SETTINGS_HEADER_SIZE];
     unsigned char sum[4];
-    bool ok = std::fread(header, 1, sizeof header, f) == sizeof header &&
-              std::memcmp(header, expected, sizeof header) == 0 &&
-              std::fread(&settings, 1, SETTINGS_SIZE, f) == SETTINGS_SIZE &&
-              std::fread(sum, 1, sizeof sum, f) == sizeof sum;
-    std::fclose(f);
+    bool ok = read_exactly(fd, header, sizeof header) && std::memcmp(header, expected, sizeof header) == 0 &&
+              read_exactly(fd, &settings, SETTINGS_SIZE) && read_exactly(fd, sum, sizeof sum);
+    close(fd);
     if (!ok)
         return false;
     uint32_t stored = (uint32_t)sum[0] | (uint32_t)sum[1] << 8 | (uint32_t)sum[2] << 16 | (uint32_t)sum[3] << 24;
@@ -118,16 +195,21 @@ int LoadSettings(const char* program_path)
     }
     if (have && readable(candidate))
         fits(settings_path, sizeof settings_path, candidate);
-    else if (!search_path("qarv.ini", settings_path, sizeof settings_path)) {
+    else if (!user_settings(settings_path, sizeof settings_path) &&
+             !search_path("qarv.ini", settings_path, sizeof settings_path)) {
         PutTTY("\r\nFinner inte qarv.ini; avslutar\r\n"_cp);
         std::exit(1);
     }
+
+    set_settings_folder(settings_path);
 
     // The compiled file lies beside the text and shares its name.
     char compiled_path[SETTINGS_PATH_SIZE];
     len = std::strlen(settings_path);
     std::snprintf(compiled_path, sizeof compiled_path, "%.*sbin", (int)(len - 3), settings_path);
 
+    if (compiled_file_refused(compiled_path))
+        refuse_compiled_file(compiled_path);
     if (compiled_file_usable(settings_path, compiled_path))
         return 0;
     // The record may hold a partly read file now; the next call overwrites it.
@@ -167,7 +249,11 @@ static void run_and_wait(char* const argv[], bool search)
 int RunCompiler(const char* settings_path, const char* compiled_path)
 {
     // The compiler is expected beside the settings text, named after it:
-    // qarv.ini gives qarv-opt.  Otherwise the one found along PATH.
+    // qarv.ini gives qarv-opt.  Otherwise the one found along PATH.  The
+    // compiled file is looked at once more right before the compiler
+    // writes it.
+    if (compiled_file_refused(compiled_path))
+        refuse_compiled_file(compiled_path);
     char compiler[COMMAND_SIZE];
     std::size_t len = std::strlen(settings_path);
     int n = std::snprintf(compiler, sizeof compiler, "%.*s-opt", (int)(len >= 4 ? len - 4 : 0), settings_path);

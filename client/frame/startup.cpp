@@ -18,6 +18,7 @@
 #include "client/ftp/data.h"
 #include "client/ftp/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/ftp/transfer_log.h"
 #include "client/screens/screens.h"
 #include "client/screens/client_hooks.h"
 #include "client/ui/dialogs.h"
@@ -130,6 +131,13 @@ void startup(int argc, char** argv)
                "adress.\r\n"_cp);
         std::exit(1);
     }
+
+    // A relative transfer-log name means a file beside qarv.ini, wherever
+    // the local panel is when a transfer ends.
+    char log_path[SETTINGS_FOLDER_SIZE + sizeof settings.log_transfers_name];
+    if (settings_file_path(settings.log_transfers_name, sizeof settings.log_transfers_name, log_path,
+                           sizeof log_path) == 0)
+        set_transfer_log_path(log_path);
 
     kbd_set_binary();
     if (settings.debug)

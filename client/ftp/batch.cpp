@@ -12,8 +12,9 @@ BatchResult batch_walk(DirList* list, int options, BatchStep step, void* context
     const uint32_t generation = dir_table_generation;
     for (int32_t i = 0; i < list->count; i++) {
         if (list->entries[i].flags & ENTRY_MARKED) {
-            FileEntry entry = list->entries[i];
-            int rc = step(&entry, context);
+            OwnedEntry entry;
+            own_entry(&entry, &list->entries[i]);
+            int rc = step(&entry.entry, context);
             r.tried++;
             if (rc == 0)
                 r.done++;

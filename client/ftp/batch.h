@@ -13,8 +13,9 @@ enum {
     BATCH_OBEY_STOP = 2,    // end the walk after any entry once StopBatch is set
 };
 
-// The step for one marked entry.  It gets its own copy of the entry, so that
-// it may go on reading it after a command has released the listing.  Its
+// The step for one marked entry.  It gets its own copy of the entry (names
+// and line included), so that it may go on reading it after a command has
+// released the listing.  Its
 // result is collected for batch_walk's caller.
 using BatchStep = int (*)(const FileEntry* entry, void* context);
 

@@ -23,6 +23,7 @@
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -174,13 +175,70 @@ int OpenControlConnection(int port)
     return ReadControlConnection();
 }
 
+// How long a reply may take to come, and how long after the user asked to
+// abort; tests shorten them.  A silent server must never hold the client.
+static int reply_timeout_ms = REPLY_TIMEOUT_MS;
+static int abort_grace_ms = ABORT_GRACE_MS;
+
+void set_reply_timeouts(int reply_ms, int grace_ms)
+{
+    reply_timeout_ms = reply_ms > 0 ? reply_ms : REPLY_TIMEOUT_MS;
+    abort_grace_ms = grace_ms > 0 ? grace_ms : ABORT_GRACE_MS;
+}
+
+// The abort flag the reply wait watches (nullptr: none); see
+// ReadControlWatching.
+static std::atomic<const std::atomic<int>*> watched_flag{nullptr};
+
+// Waits until the control socket has a byte to read.  0 when it has, -1 when
+// the wait ran out: reply_timeout_ms in all, or abort_grace_ms once the
+// watched flag is set.
+static int wait_readable()
+{
+    uint32_t start = ms_count();
+    uint32_t flagged_at = 0;
+    bool flagged = false;
+    for (;;) {
+        pollfd p{ControlSocket, POLLIN, 0};
+        int rc = poll(&p, 1, 100);
+        if (rc > 0)
+            return 0;
+        if (rc < 0 && errno != EINTR)
+            return 0; // let recv report the error
+        uint32_t now = ms_count();
+        const std::atomic<int>* flag = watched_flag.load();
+        if (!flagged && flag && flag->load()) {
+            flagged = true;
+            flagged_at = now;
+        }
+        if (now - start >= (uint32_t)reply_timeout_ms)
+            return -1;
+        if (flagged && now - flagged_at >= (uint32_t)abort_grace_ms)
+            return -1;
+    }
+}
+
+// The server did not answer in time: the connection is shut down (not
+// closed: another thread may be about to use the descriptor), so the next
+// exchange fails and takes the lost-connection path.
+static void reply_timed_out()
+{
+    control_message("[-]Värddatorn svarar inte; förbindelsen bryts"_cp);
+    debug_log("no reply in time; shutting the control connection down\n");
+    shutdown(ControlSocket, SHUT_RDWR);
+}
+
 // Reads one line into ReplyBuffer: empty lines are skipped, a line longer
 // than the buffer is cut and the rest of it dropped.  0, or -1 on a receive
-// error or the end of the stream.
+// error, the end of the stream or a reply that did not come in time.
 static int read_line()
 {
     std::size_t len = 0;
     for (;;) {
+        if (wait_readable() != 0) {
+            reply_timed_out();
+            return -1;
+        }
         char c;
         ssize_t n = recv(ControlSocket, &c, 1, 0);
         if (n < 0 && errno == EINTR)
@@ -209,7 +267,11 @@ int ReadControlConnection()
         }
         add_control_line(ReplyBuffer);
         debug_log("ReadControlConnection: received [%s]\n", ReplyBuffer);
-        bool more = ReplyBuffer[0] == ' ' || (std::strlen(ReplyBuffer) >= 4 && ReplyBuffer[3] == '-');
+        // A reply ends with a line that begins with its code; a line that
+        // does not begin with a digit (a continuation, or text a server
+        // should not send) belongs to the reply still being read.
+        bool more = ReplyBuffer[0] == ' ' || (std::strlen(ReplyBuffer) >= 4 && ReplyBuffer[3] == '-') ||
+                    ReplyBuffer[0] < '0' || ReplyBuffer[0] > '9';
         if (!more) {
             int result = ReplyBuffer[0] - '0';
             if (result == 1)
@@ -217,6 +279,14 @@ int ReadControlConnection()
             return result;
         }
     }
+}
+
+int ReadControlWatching(const std::atomic<int>* flag)
+{
+    watched_flag = flag;
+    int rc = ReadControlConnection();
+    watched_flag = nullptr;
+    return rc;
 }
 
 // True when the command is a PASS (any letter case): its argument is secret.

@@ -2,6 +2,7 @@
 // proxy), sending one command line, reading one reply, closing, and
 // noticing that the connection is gone.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 // Protocol results: 1-5 the first digit of the final reply line.
@@ -15,8 +16,17 @@ extern uint32_t LocalAddress;   // network byte order; announced in PORT
 extern char CommandBuffer[COMMAND_BUFFER_SIZE];
 extern char ReplyBuffer[REPLY_BUFFER_SIZE];
 
+// A reply must start within REPLY_TIMEOUT_MS; once the user has asked to
+// abort, within ABORT_GRACE_MS.  Past that the connection counts as lost.
+enum { REPLY_TIMEOUT_MS = 300000, ABORT_GRACE_MS = 5000 };
+// Tests shorten the limits; 0 puts a limit back to its default.
+void set_reply_timeouts(int reply_ms, int grace_ms);
+
 int OpenControlConnection(int port);
 int ReadControlConnection();
+// ReadControlConnection whose wait is cut to ABORT_GRACE_MS once *flag is
+// set (the user pressed S or Q while the server had not answered yet).
+int ReadControlWatching(const std::atomic<int>* flag);
 // 0 sent, 1 failed.  CommandBuffer holds the whole line, "\r\n" included.
 int WriteControlConnection();
 // WriteControlConnection for the transfer monitor thread: a failed send

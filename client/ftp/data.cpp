@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -40,37 +42,109 @@ std::atomic<int> StopBatch{0};
 
 // ---- data handlers ----
 
-int file_sink(TransferBlock* block, char* bytes, int length)
+// Writes all of bytes to the block's file.  True when done; on a failure
+// the block records it (write_error, io_errno).
+static bool write_all(TransferBlock* block, const char* bytes, std::size_t length)
 {
-    if (length <= 0)
-        return 0;
-    int done = 0;
+    std::size_t done = 0;
     while (done < length) {
-        ssize_t n = write(block->handle, bytes + done, (std::size_t)(length - done));
+        ssize_t n = write(block->handle, bytes + done, length - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             block->write_error = 1;
-            return n < 0 ? -1 : done;
+            block->io_errno = n < 0 ? errno : ENOSPC;
+            return false;
         }
-        done += (int)n;
+        done += (std::size_t)n;
     }
-    return done;
+    return true;
+}
+
+// Text from the network: every CR LF becomes LF, a lone CR stays.  A CR at
+// the end of one block waits for the next block (or the end) to decide.
+static int text_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0) {
+        // The end of the data: a CR still waiting was a lone one.
+        if (block->pending_cr) {
+            block->pending_cr = 0;
+            if (!write_all(block, "\r", 1))
+                return -1;
+        }
+        return 0;
+    }
+    char* out = bytes;
+    int o = 0;
+    int i = 0;
+    if (block->pending_cr) {
+        block->pending_cr = 0;
+        if (bytes[0] != '\n' && !write_all(block, "\r", 1))
+            return -1;
+    }
+    for (; i < length; i++) {
+        char c = bytes[i];
+        if (c == '\r') {
+            if (i + 1 == length) {
+                block->pending_cr = 1;
+                continue;
+            }
+            if (bytes[i + 1] == '\n')
+                continue;
+        }
+        out[o++] = c; // o <= i: the text only shrinks in place
+    }
+    return write_all(block, out, (std::size_t)o) ? length : -1;
+}
+
+int file_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (block->text_mode)
+        return text_sink(block, bytes, length);
+    if (length <= 0)
+        return 0;
+    return write_all(block, bytes, (std::size_t)length) ? length : -1;
 }
 
 int file_source(TransferBlock* block, char* bytes, int length)
 {
     if (length <= 0)
         return 0;
+    // Text goes out with CR LF line ends: read at most half a block, so the
+    // added CRs always fit.
+    int want = block->text_mode ? length / 2 : length;
+    if (want <= 0)
+        return 0;
     ssize_t n;
     do
-        n = read(block->handle, bytes, (std::size_t)length);
+        n = read(block->handle, bytes, (std::size_t)want);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
         block->write_error = 1;
+        block->io_errno = errno;
         return -1;
     }
-    return (int)n;
+    if (!block->text_mode || n == 0)
+        return (int)n;
+    // Every LF not already preceded by CR gets one; the expansion runs from
+    // the end so that it works in place.  A CR that ended the last block
+    // counts as preceding this block's first byte.
+    bool start_cr = block->pending_cr != 0;
+    int added = 0;
+    for (ssize_t i = 0; i < n; i++)
+        if (bytes[i] == '\n' && !(i > 0 ? bytes[i - 1] == '\r' : start_cr))
+            added++;
+    block->pending_cr = bytes[n - 1] == '\r';
+    int total = (int)n + added;
+    int o = total;
+    for (ssize_t i = n - 1; i >= 0; i--) {
+        char c = bytes[i];
+        bool lone_lf = c == '\n' && !(i > 0 ? bytes[i - 1] == '\r' : start_cr);
+        bytes[--o] = c;
+        if (lone_lf)
+            bytes[--o] = '\r';
+    }
+    return total;
 }
 
 int memory_sink(TransferBlock* block, char* bytes, int length)
@@ -84,6 +158,28 @@ int memory_sink(TransferBlock* block, char* bytes, int length)
     std::memcpy(block->buffer + block->filled, bytes, (std::size_t)take);
     block->filled += take;
     return take;
+}
+
+int growing_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0 || !block->buffer)
+        return 0;
+    int64_t need = block->filled + length + 1;
+    if (need > block->capacity && block->capacity < block->limit) {
+        int64_t grown = block->capacity * 2;
+        if (grown < need)
+            grown = need;
+        if (grown > block->limit)
+            grown = block->limit;
+        char* bigger = (char*)Allocate((std::size_t)grown);
+        std::memcpy(bigger, block->buffer, (std::size_t)block->filled);
+        DeAllocate(block->buffer);
+        block->buffer = bigger;
+        block->capacity = grown;
+    }
+    if (memory_sink(block, bytes, length) < length)
+        block->cut = 1;
+    return length;
 }
 
 // ---- PORT / PASV ----
@@ -206,16 +302,61 @@ static void data_close(int* slot)
     *slot = -1;
 }
 
-int accept_data_peer(int listen_fd, uint32_t peer)
+// How long a data connection may take to open after it was asked for;
+// tests shorten it.  Set when the last data connection did not open in time.
+static int data_open_timeout_ms = DATA_OPEN_TIMEOUT_MS;
+static std::atomic<bool> open_timed_out{false};
+
+void set_data_open_timeout(int ms)
+{
+    data_open_timeout_ms = ms > 0 ? ms : DATA_OPEN_TIMEOUT_MS;
+}
+
+bool data_open_timed_out()
+{
+    return open_timed_out.load();
+}
+
+// Waits until fd is ready for events, in short slices so that a stop of
+// the data thread is seen.  1 ready, 0 the open time ran out, -1 stopped.
+static int wait_ready(int fd, short events, uint32_t start)
 {
     for (;;) {
+        if (data_stopping())
+            return -1;
+        pollfd p{fd, events, 0};
+        int rc = poll(&p, 1, 200);
+        if (rc > 0 || (rc < 0 && errno != EINTR))
+            return 1; // the call that follows reports what happened
+        if (ms_count() - start >= (uint32_t)data_open_timeout_ms) {
+            open_timed_out = true;
+            return 0;
+        }
+    }
+}
+
+static void set_blocking(int fd, bool blocking)
+{
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
+}
+
+int accept_data_peer(int listen_fd, uint32_t peer)
+{
+    uint32_t start = ms_count();
+    set_blocking(listen_fd, false);
+    for (;;) {
+        if (wait_ready(listen_fd, POLLIN, start) != 1)
+            return -1;
         sockaddr_in from{};
         socklen_t len = sizeof from;
         int fd = accept(listen_fd, (sockaddr*)&from, &len);
-        if (fd < 0 && errno == EINTR)
+        if (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED))
             continue;
         if (fd < 0)
             return -1;
+        set_blocking(fd, true);
         if (peer == 0 || from.sin_addr.s_addr == peer)
             return fd;
         char text[INET_ADDRSTRLEN];
@@ -223,6 +364,28 @@ int accept_data_peer(int listen_fd, uint32_t peer)
         debug_log("data connection from %s refused: not the server\n", text);
         close(fd);
     }
+}
+
+// Connects s to the server's data port within the open time.  0 or -1.
+static int connect_data(int s, const sockaddr_in* sa)
+{
+    uint32_t start = ms_count();
+    set_blocking(s, false);
+    int rc;
+    do
+        rc = connect(s, (const sockaddr*)sa, sizeof *sa);
+    while (rc < 0 && errno == EINTR);
+    if (rc < 0 && errno == EINPROGRESS) {
+        if (wait_ready(s, POLLOUT, start) != 1)
+            return -1;
+        int err = 0;
+        socklen_t len = sizeof err;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+            return -1;
+        rc = 0;
+    }
+    set_blocking(s, true);
+    return rc == 0 ? 0 : -1;
 }
 
 // Opens the data connection as the mode says.  Returns the data socket, or
@@ -273,10 +436,7 @@ static int open_data_connection(const char* who, bool receiver, bool* early)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = ServerDataAddress;
     sa.sin_port = htons((uint16_t)DataPort);
-    int rc;
-    do
-        rc = connect(s, (sockaddr*)&sa, sizeof sa);
-    while (rc < 0 && errno == EINTR);
+    int rc = connect_data(s, &sa);
     debug_log("%s in PASV mode : rc = %d\n", who, rc);
     return rc == 0 ? s : -1;
 }
@@ -298,7 +458,7 @@ static void data_thread_finish(char* chunk, bool early)
 // ended (both semaphores posted as the failure requires).
 static int data_thread_open(const char* who, bool receiver, char** chunk)
 {
-    *chunk = (char*)Allocate(DATA_CHUNK);
+    *chunk = (char*)Allocate(DATA_BLOCK);
     debug_log("%s started\n", who);
     bool early = true;
     int fd = open_data_connection(who, receiver, &early);
@@ -328,7 +488,7 @@ void Receiver(TransferBlock* block)
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
     start_counting(block);
     for (;;) {
-        ssize_t n = recv(fd, chunk, DATA_CHUNK, 0);
+        ssize_t n = recv(fd, chunk, DATA_BLOCK, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -344,12 +504,19 @@ void Receiver(TransferBlock* block)
     data_thread_finish(chunk, false);
 }
 
+enum { SEND_QUEUE_LOW = 64 << 10 };
+
 void Sender(TransferBlock* block)
 {
     char* chunk;
     int fd = data_thread_open("Sender", false, &chunk);
     if (fd < 0)
         return;
+    // Little unsent data queued in the kernel: with megabytes waiting, the
+    // loopback peer's receive window holds the sender back most of the time
+    // and uploads run slower than with small queues.
+    int lowat = SEND_QUEUE_LOW;
+    setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
     // Data flows only once the server has accepted the transfer command.
     while (!PreliminarySem.wait(100)) {
         if (data_stopping()) {
@@ -359,7 +526,7 @@ void Sender(TransferBlock* block)
     }
     start_counting(block);
     for (;;) {
-        int n = block->handler(block, chunk, DATA_CHUNK);
+        int n = block->handler(block, chunk, DATA_BLOCK);
         if (n < 0)
             break;
         int sent = 0;
@@ -391,6 +558,7 @@ void data_thread_start(bool receiver, TransferBlock* block)
         data_stop = false;
     }
     PreliminarySem.reset();
+    open_timed_out = false;
     data_thread = std::thread(receiver ? Receiver : Sender, block);
 }
 
@@ -417,11 +585,24 @@ void data_thread_join()
 
 bool data_thread_wait()
 {
+    uint32_t skipped_at = 0;
+    bool skipped = false;
     for (;;) {
         if (DataDoneSem.wait(200))
             return true;
         if (control_connection_gone()) {
             debug_log("control connection ended while the data thread waits; ending it\n");
+            data_thread_end();
+            return false;
+        }
+        // After S or Q the server closes the data connection; one that was
+        // never opened (or a server that ignores ABOR) is ended here.
+        if (SkipFile && !skipped) {
+            skipped = true;
+            skipped_at = ms_count();
+        }
+        if (skipped && ms_count() - skipped_at >= (uint32_t)SKIP_GRACE_MS) {
+            debug_log("data thread still busy after the abort; ending it\n");
             data_thread_end();
             return false;
         }
@@ -440,39 +621,68 @@ void ShowTransferProgress(uint64_t received, uint64_t expected)
                   (unsigned long long)(expected > received ? expected - received : 0));
 }
 
+// Set once the transfer command has its class-1 reply: from then on the
+// monitor owns the abort (the main thread waits for the data meanwhile and
+// reads nothing from the control connection).  Before it, keys only set the
+// flags, and the main thread's reply wait watches them.
+static std::atomic<bool> monitor_data_phase{false};
+static std::atomic<bool> monitor_quit{false};
+
+void transfer_monitor_data_phase()
+{
+    monitor_data_phase = true;
+}
+
 void TransferMonitor()
 {
+    uint32_t last_redraw = ms_count();
     for (;;) {
-        bool done = DataDoneSem.wait(300);
+        bool done;
+        if (!monitor_data_phase && DataDoneSem.posted()) {
+            // The data thread has ended before the reply that opens the
+            // data phase was read: look again soon, the main thread decides.
+            DosSleep(10);
+            done = false;
+        } else {
+            done = DataDoneSem.wait(MONITOR_POLL_MS);
+        }
+        if (monitor_quit)
+            return;
         int key = PeekKey();
         if (key == ' ') {
             if (ScreenMode == SCREEN_CONTROL)
                 engine_show_transfer_screen(); // the status screen drawn afresh
             else if (ScreenMode == SCREEN_TRANSFER)
                 ScreenMode = SCREEN_CONTROL;
+            redraw_screen(REFRESH_ALL);
         } else if (key == 'Q' || key == 'q') {
             StopBatch = 1;
             SkipFile = 1;
         } else if (key == 'S' || key == 's') {
             SkipFile = 1;
         }
-        if (SkipFile) {
+        if (SkipFile && monitor_data_phase) {
             TelnetInterrupt();
             std::snprintf(CommandBuffer, sizeof CommandBuffer, "ABOR\r\n");
             if (write_control_keep_session() == 0)
-                ReadControlConnection();
+                ReadControlWatching(&SkipFile); // bounded: SkipFile is set
             return;
         }
-        redraw_screen(REFRESH_ALL);
-        if (done)
+        uint32_t now = ms_count();
+        if (now - last_redraw >= MONITOR_REDRAW_MS || done) {
+            last_redraw = now;
+            redraw_screen(REFRESH_ALL);
+        }
+        if (done && monitor_data_phase)
             return;
     }
 }
 
 void transfer_monitor_start()
 {
-    if (monitor_thread.joinable())
-        monitor_thread.join();
+    transfer_monitor_join();
+    monitor_quit = false;
+    monitor_data_phase = false;
     monitor_thread = std::thread(TransferMonitor);
 }
 
@@ -480,4 +690,10 @@ void transfer_monitor_join()
 {
     if (monitor_thread.joinable())
         monitor_thread.join();
+}
+
+void transfer_monitor_stop()
+{
+    monitor_quit = true;
+    transfer_monitor_join();
 }

@@ -19,11 +19,20 @@ struct TransferBlock {
     int progress;       // show the byte-count status box after every chunk
     uint64_t expected;  // expected total for the status box; 0 unknown
     int write_error;    // set by the file handlers when the local write/read failed
+    int io_errno;       // the errno of that failure
+    int64_t limit;      // growing_sink: the most the buffer may grow to
+    int cut;            // growing_sink: bytes beyond the limit were dropped
+    int text_mode;      // file handlers: convert line ends (network CR LF, local LF)
+    int pending_cr;     // text conversion state carried from one block to the next
 };
 
 int file_sink(TransferBlock* block, char* bytes, int length);
 int file_source(TransferBlock* block, char* bytes, int length);
 int memory_sink(TransferBlock* block, char* bytes, int length);
+// memory_sink whose buffer (from Allocate) grows as the data arrive, up to
+// block->limit bytes in all (one always stays free for a terminator); what
+// comes beyond is dropped and sets block->cut, and the transfer goes on.
+int growing_sink(TransferBlock* block, char* bytes, int length);
 
 extern EventSem DataReadySem;
 extern EventSem DataDoneSem;
@@ -39,7 +48,23 @@ extern std::atomic<uint32_t> TransferStart;
 extern std::atomic<int> SkipFile;
 extern std::atomic<int> StopBatch;
 
-enum { DATA_CHUNK = 16384 };
+// Bulk data move in large blocks: one call per block costs far less than
+// the small chunks a listing needs.  DATA_CHUNK stays the unit the tests and
+// the memory views think in.
+enum { DATA_CHUNK = 16384, DATA_BLOCK = 1 << 20 };
+
+// Limits that keep a silent server from holding the client: a data
+// connection must open within DATA_OPEN_TIMEOUT_MS; after S or Q the data
+// thread gets SKIP_GRACE_MS to end by itself.
+enum { DATA_OPEN_TIMEOUT_MS = 60000, SKIP_GRACE_MS = 3000 };
+// The monitor looks at the keyboard every MONITOR_POLL_MS and redraws every
+// MONITOR_REDRAW_MS.
+enum { MONITOR_POLL_MS = 100, MONITOR_REDRAW_MS = 300 };
+// Tests shorten the open limit; 0 puts it back.
+void set_data_open_timeout(int ms);
+// True when the last data thread gave up because its connection did not
+// open in time.
+bool data_open_timed_out();
 
 // Accepts the data connection on a listening socket, taking it only from
 // peer (network order; 0 takes any): connections from other addresses are
@@ -66,5 +91,11 @@ void data_thread_join();
 // data connection that was never opened would otherwise be waited for for
 // ever.  True when the data thread ended by itself.
 bool data_thread_wait();
+// The monitor runs from before the transfer command to the end of the data:
+// keys pressed while the data connection opens count too.  Before
+// transfer_monitor_data_phase it only records S and Q; after it, it sends
+// the abort itself.  transfer_monitor_stop ends it on a failure path.
 void transfer_monitor_start();
+void transfer_monitor_data_phase();
 void transfer_monitor_join();
+void transfer_monitor_stop();

@@ -20,3 +20,9 @@ void engine_offer_bookmark()
     if (engine_hooks.offer_bookmark)
         engine_hooks.offer_bookmark();
 }
+
+void engine_browse_text(char* text, int64_t length, const char* title)
+{
+    if (engine_hooks.browse_text)
+        engine_hooks.browse_text(text, length, title);
+}

@@ -11,12 +11,15 @@
 //   transfer_screen   init_transfer_stats         transfers, Space in the monitor
 //   sort_remote       sort_remote_list            a freshly read remote listing
 //   offer_bookmark    append_bookmark             the question at logoff
+//   browse_text       browse_buffer               a remote file viewed in memory
 #pragma once
+#include <cstdint>
 
 struct EngineHooks {
     void (*transfer_screen)();
     void (*sort_remote)();
     void (*offer_bookmark)();
+    void (*browse_text)(char* text, int64_t length, const char* title);
 };
 extern EngineHooks engine_hooks;
 
@@ -24,3 +27,4 @@ extern EngineHooks engine_hooks;
 void engine_show_transfer_screen();
 void engine_sort_remote();
 void engine_offer_bookmark();
+void engine_browse_text(char* text, int64_t length, const char* title);

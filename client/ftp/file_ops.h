@@ -1,16 +1,25 @@
 // The file operations that the panel commands start: transfers and views of
 // the cursor entry or of the marked entries, and remote deletes.
 #pragma once
+#include "client/ftp/dirlist.h"
 
-// Transfers and views.  Each returns 0 when done, -1 when it failed or was
-// declined (7: no connection).
+// Transfers and views of remote files.  Each returns 0 when done, -1 when
+// it failed or was declined (7: no connection).
 int download_current();
 int download_marked();
 int upload_current();
 int upload_marked();
 int view_remote_file();
 int view_remote_external();
-int view_local_file();
+
+// One file each way, for the single and batch commands: 0 done, -1
+// declined, failed or skipped.  The callers prepare the statistics.
+int upload_file(const FileEntry* entry);
+
+// The largest remote file viewed in memory; a longer one is cut there.
+enum : int64_t { VIEW_MEMORY_LIMIT = 64ll << 20 };
+// Listed sizes above this ask before a view in memory.
+enum { VIEW_LARGE_FILE = 512000 };
 
 // Sends "DELE <name>"; the reply class SendCommand gives.
 int delete_remote_file(const char* name);

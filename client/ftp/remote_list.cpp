@@ -124,7 +124,7 @@ int build_remote_filelist(int readtype)
     int dir_no = -1;
     for (int i = 0; i < dir_count; i++) {
         if (dir_table[i] && std::strcmp(dir_table[i]->path, path) == 0) {
-            current_dir = i;
+            show_dir_slot(i);
             if (readtype == READ_CACHED)
                 return 0;
             dir_no = i;
@@ -150,7 +150,7 @@ int build_remote_filelist(int readtype)
     block.expected = 0;
     listing_cut = false;
 
-    void (*parser)(const char*, int, const char*) = parse_unix_listing;
+    void (*parser)(const char*, std::size_t, int, const char*) = parse_unix_listing;
     if (SystemType == SYS_OS2)
         parser = parse_ibm_listing;
     for (int attempt = 0;; attempt++) {
@@ -189,13 +189,15 @@ int build_remote_filelist(int readtype)
         return listing_failed(&block, true);
     }
 
+    // The listing is bytes of a known length: a NUL in it is part of a line.
+    // The terminator is only for the debug log.
     block.buffer[block.filled] = 0;
     debug_log("buffer to be analyzed: [%s]\n", block.buffer);
     if (listing_cut)
         control_message("[-]Kataloglistningen är för stor och avkortades efter %lld bytes"_cp,
                         (long long)block.filled);
 
-    parser(block.buffer, dir_no, path);
+    parser(block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->path, sizeof list->path, "%s", path);

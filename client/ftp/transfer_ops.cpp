@@ -1,39 +1,256 @@
-// Placeholders for the transfer and view operations until the transfer
-// engine provides them: each does nothing and reports failure, so the panel
-// commands that call them consume their key and change nothing.
+// The transfer commands of the panels: the cursor entry or every marked
+// entry, in either direction, with the transfer statistics the status
+// screen shows; and the two views of a remote file (in memory for the
+// internal viewer, through a private temporary file for the external one).
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/frame/screen_state.h"
+#include "client/ftp/batch.h"
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/download.h"
+#include "client/ftp/engine_hooks.h"
 #include "client/ftp/file_ops.h"
+#include "client/ftp/session.h"
+#include "client/ftp/transfer.h"
+#include "client/ftp/transfer_file.h"
+#include "client/ftp/transfer_stats.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/ui.h"
+#include "platform/clock.h"
+#include "platform/cp850.h"
+#include "platform/memory.h"
+
+// Statistics of the file about to move.
+static void begin_file(const FileEntry* e)
+{
+    std::snprintf(CurrentName, sizeof CurrentName, "%s", e->name);
+    CurrentSize = e->size;
+    BytesMoved = 0;
+    ResumedBytes = 0;
+}
+
+// Statistics for a batch of one.
+static void begin_single(const FileEntry* e)
+{
+    begin_file(e);
+    FilesDone = 0;
+    FilesTotal = 1;
+    BatchBytes = e->size;
+    BatchDoneBytes = 0;
+    BatchResumedBytes = 0;
+    BatchStart = ms_count();
+    LastRedraw = BatchStart.load(); // the first figures half a second later
+}
+
+// The end of a single or batch command: the average speed as a comment,
+// after the final figures of a single file.  A batch has drawn its final
+// figures after its last file already; drawing again once the batch sums
+// include that file would count it twice.
+static void end_transfers(bool final_figures)
+{
+    if (final_figures) {
+        LastRedraw = 0;
+        redraw_screen(REFRESH_ALL);
+    }
+    control_message("[-]Överföring klar; medelhastighet %llu bytes/sek"_cp,
+                    (unsigned long long)TransferSpeed.load());
+}
+
+static void show_control_window()
+{
+    ScreenMode = SCREEN_CONTROL;
+    redraw_screen(REFRESH_ALL);
+}
+
+// One file of either kind; the caller's entry is copied first, since the
+// transfer may end the session and release the list it lives in.
+static int single(const FileEntry* cursor, int (*move)(const FileEntry*))
+{
+    if (!cursor)
+        return -1;
+    OwnedEntry own;
+    own_entry(&own, cursor);
+    show_control_window();
+    begin_single(&own.entry);
+    int rc = move(&own.entry);
+    FilesDone = 1;
+    end_transfers(true);
+    return rc;
+}
 
 int download_current()
 {
-    return -1;
-}
-
-int download_marked()
-{
-    return -1;
+    return single(cursor_entry(current_remote_list()), download_file);
 }
 
 int upload_current()
 {
-    return -1;
+    return single(cursor_entry(&local_list), upload_file);
+}
+
+struct BatchKind {
+    int (*move)(const FileEntry*);
+    bool download;
+};
+
+static int batch_step(const FileEntry* e, void* context)
+{
+    const BatchKind* kind = (const BatchKind*)context;
+    begin_file(e);
+    int rc = kind->move(e);
+    FilesDone++;
+    LastRedraw = 0;
+    redraw_screen(REFRESH_ALL);
+    if (kind->download) {
+        uint64_t resumed = ResumedBytes;
+        BatchDoneBytes += e->size > resumed ? e->size - resumed : 0;
+        BatchResumedBytes += resumed;
+    } else {
+        BatchDoneBytes += e->size;
+    }
+    return rc;
+}
+
+// The batch over the marked entries of list: skip with S, stop with Q (the
+// entries after the stop stay marked), and at a lost connection.
+static BatchResult batch(DirList* list, const BatchKind* kind)
+{
+    show_control_window();
+    uint32_t files = 0;
+    uint64_t bytes = 0;
+    for (int32_t i = 0; list && i < list->count; i++)
+        if (list->entries[i].flags & ENTRY_MARKED) {
+            files++;
+            bytes += list->entries[i].size;
+        }
+    FilesTotal = files;
+    BatchBytes = bytes;
+    BatchDoneBytes = 0;
+    BatchResumedBytes = 0;
+    FilesDone = 0;
+    BatchStart = ms_count();
+    StopBatch = 0;
+    BatchResult r = batch_walk(list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
+    end_transfers(false);
+    return r;
+}
+
+int download_marked()
+{
+    static const BatchKind kind{download_file, true};
+    batch(current_remote_list(), &kind);
+    return 0;
 }
 
 int upload_marked()
 {
-    return -1;
+    static const BatchKind kind{upload_file, false};
+    BatchResult r = batch(&local_list, &kind);
+    return r.done > 0 ? 0 : -1;
 }
+
+static const char end_banner[] = "\r\n ============  FILSLUT  ============ \r\n";
 
 int view_remote_file()
 {
-    return -1;
+    const FileEntry* cursor = cursor_entry(current_remote_list());
+    if (!cursor)
+        return -1;
+    OwnedEntry own;
+    own_entry(&own, cursor);
+    const FileEntry& entry = own.entry;
+    char title[ENTRY_NAME_SIZE];
+    std::snprintf(title, sizeof title, "%s", entry.name);
+    // The listed size only asks; the memory follows what really arrives.
+    if (entry.size > VIEW_LARGE_FILE &&
+        !MessageBox(MB_WARN | MB_YESNO,
+                    " Filen '%s' är stor -- %llu bytes. \n Vill du fortfarande titta på den med den interna "
+                    "filvisaren? "_cp,
+                    title, (unsigned long long)entry.size))
+        return -1;
+    show_control_window();
+    ServerType = TYPE_BINARY;
+    if (SetTransferMode() != 0)
+        return RESULT_NO_CONNECTION;
+
+    // Text beyond the listed size (plus some slack) is cut, as is text
+    // beyond the fixed bound, whatever size the server claims.
+    int64_t limit = entry.size > (uint64_t)(VIEW_MEMORY_LIMIT - 1024) ? VIEW_MEMORY_LIMIT
+                                                                      : (int64_t)entry.size + 1024;
+    debug_log("allocated %lld bytes for file\n", (long long)limit);
+    int64_t first = limit < 65536 ? limit : 65536;
+    StopBatch = 0;
+    SkipFile = 0;
+    TransferBlock block{};
+    block.handler = growing_sink;
+    block.handle = -1;
+    block.buffer = (char*)Allocate((std::size_t)first);
+    block.capacity = first;
+    block.limit = limit;
+    block.progress = 1;
+    block.expected = entry.size;
+    TransferPlan plan{};
+    plan.receiver = true;
+    plan.verb = "RETR ";
+    plan.arg = entry.name;
+    plan.block = &block;
+    TransferOutcome out = transfer_run(&plan);
+    if (out.status != TRANSFER_DONE) {
+        DeAllocate(block.buffer);
+        return out.status == TRANSFER_NOT_SENT ? RESULT_NO_CONNECTION : -1;
+    }
+    // Room for the end banner after the text.
+    std::size_t text_len = (std::size_t)block.filled;
+    char* text = (char*)Allocate(text_len + sizeof end_banner);
+    std::memcpy(text, block.buffer, text_len);
+    std::memcpy(text + text_len, end_banner, sizeof end_banner);
+    DeAllocate(block.buffer);
+    engine_browse_text(text, (int64_t)(text_len + sizeof end_banner - 1), title);
+    DeAllocate(text);
+    ScreenMode = SCREEN_REMOTE;
+    redraw_screen(REFRESH_ALL);
+    return 0;
 }
 
 int view_remote_external()
 {
-    return -1;
-}
-
-int view_local_file()
-{
-    return -1;
+    const FileEntry* cursor = cursor_entry(current_remote_list());
+    if (!cursor)
+        return 0;
+    OwnedEntry own;
+    own_entry(&own, cursor);
+    const FileEntry& entry = own.entry;
+    char remote_path[DIR_PATH_SIZE];
+    remote_folder(remote_path, sizeof remote_path);
+    int saved_type = WantedType;
+    // A private temporary file: nothing in the user's own folder is written,
+    // replaced or removed by a view.
+    const char* dir = std::getenv("TMPDIR");
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/qarv-view-XXXXXX", dir && dir[0] ? dir : "/tmp");
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        control_message("[-]Kan inte skapa en tillfällig fil: %s"_cp, std::strerror(errno));
+        return 0;
+    }
+    engine_show_transfer_screen();
+    WantedType = TYPE_ASCII;
+    begin_single(&entry);
+    int rc = transfer_file_begin() ? download_into(&entry, fd, 0, entry.name) : -1;
+    if (rc == 0)
+        log_file_transfer('-', &entry, remote_path);
+    close(fd);
+    if (rc == 0)
+        RunExternalViewer(path);
+    redraw_screen(REFRESH_ALL);
+    unlink(path);
+    WantedType = saved_type;
+    return 0;
 }

@@ -32,14 +32,12 @@ int64_t column_number(const char* line, std::size_t len, std::size_t first, std:
     return listing_number(line + first, end - first);
 }
 
-// Fills e from one listing line; false when the line gives no entry.
-bool parse_line(const char* line, std::size_t len, FileEntry* e)
+// Fills e and name from one listing line; false when the line gives no
+// entry.
+bool parse_line(const char* line, std::size_t len, FileEntry* e, ListingName* name)
 {
     if (len <= 1 || (unsigned char)line[0] == 26)
         return false;
-    std::size_t keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
-    std::memcpy(e->line, line, keep);
-    e->line[keep] = 0;
 
     bool dir = len >= COL_DIR + 3 && std::memcmp(line + COL_DIR, "DIR", 3) == 0;
     e->flags = dir ? ENTRY_DIR : ENTRY_FILE;
@@ -61,27 +59,24 @@ bool parse_line(const char* line, std::size_t len, FileEntry* e)
     e->hour = (signed char)column_number(line, len, COL_HOUR, COL_HOUR + 1);
     e->minute = (signed char)column_number(line, len, COL_MINUTE, COL_MINUTE + 1);
 
-    if (len > COL_NAME) {
-        std::size_t name_len = len - COL_NAME;
-        if (name_len > ENTRY_NAME_SIZE - 1)
-            name_len = ENTRY_NAME_SIZE - 1;
-        std::memcpy(e->name, line + COL_NAME, name_len);
-        e->name[name_len] = 0;
-    }
+    // The name is the rest of the line, trailing spaces included.
+    std::size_t name_at = len > COL_NAME ? (std::size_t)COL_NAME : len;
+    name->start = line + name_at;
+    name->length = len - name_at;
     return true;
 }
 
-bool ibm_line(const char* line, std::size_t len, FileEntry* e, void*)
+bool ibm_line(const char* line, std::size_t len, FileEntry* e, ListingName* name, void*)
 {
-    return parse_line(line, len, e);
+    return parse_line(line, len, e, name);
 }
 
 }  // namespace
 
-void parse_ibm_listing(const char* text, int dir_no, const char* path)
+void parse_ibm_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
     StatusBox("   Tolkar IBM OS/2 FTPD katalog listning...   "_cp);
-    DirList* list = parse_listing(text, dir_no, path, 3, "ibm", ibm_line, nullptr);
+    DirList* list = parse_listing(text, len, dir_no, path, 3, "ibm", ibm_line, nullptr);
 
     // One month above 12 shows the listing writes day first.
     bool day_first = false;

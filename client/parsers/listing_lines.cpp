@@ -1,4 +1,5 @@
-// Line splitting, decimal fields and today's date for the listing parsers.
+// Line splitting, decimal fields, today's date and the storing of the
+// parsed entries for the listing parsers.
 #include "client/parsers/listing_lines.h"
 
 #include <cstring>
@@ -12,32 +13,32 @@
 
 static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
-void listing_lines_begin(ListingLines* r, const char* text)
+void listing_lines_begin(ListingLines* r, const char* text, std::size_t len)
 {
     r->next = text;
-    r->line[0] = 0;
+    r->end = text + len;
+    r->line = text;
     r->length = 0;
 }
 
 bool listing_lines_next(ListingLines* r)
 {
     const char* p = r->next;
-    if (!p || !*p)
+    if (!p || p >= r->end)
         return false;
     const char* end = p;
-    while (*end && !is_line_end(*end))
+    while (end < r->end && !is_line_end(*end))
         end++;
-    if (!*end) {
-        r->next = end;  // the text ended inside the line
+    if (end >= r->end) {
+        r->next = r->end;  // the text ended inside the line
         return false;
     }
     std::size_t len = (std::size_t)(end - p);
     if (len > LISTING_LINE_SIZE - 1)
         len = LISTING_LINE_SIZE - 1;
-    std::memcpy(r->line, p, len);
-    r->line[len] = 0;
+    r->line = p;
     r->length = len;
-    while (is_line_end(*end))
+    while (end < r->end && is_line_end(*end))
         end++;
     r->next = end;
     return true;
@@ -102,24 +103,81 @@ void listing_today(int* year, int* month)
     *month = tm_now.tm_mon + 1;
 }
 
-DirList* parse_listing(const char* text, int dir_no, const char* path, unsigned root_len, const char* name,
-                       ListingLineParser parse, void* ctx)
-{
-    unsigned lines = count_listing_lines(text);
-    debug_log("[%s parser] lines found %u\n", name, lines);
-    unsigned capacity = 0;
-    DirList* list = prepare_dir_slot(dir_no, lines, &capacity);
+namespace {
 
+// Where the text of one entry goes: the line cut to its room, and the name,
+// which shares the line's bytes when it is the whole tail of the line (the
+// usual case) and is a copy of its own otherwise (a link's target follows
+// it, or the line or the name is cut).
+struct EntryText {
+    std::size_t line_keep;
+    std::size_t name_keep;
+    bool shared;
+};
+
+EntryText entry_text(const char* line, std::size_t len, const ListingName& name)
+{
+    EntryText t;
+    t.line_keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
+    t.name_keep = name.length < ENTRY_NAME_SIZE - 1 ? name.length : ENTRY_NAME_SIZE - 1;
+    t.shared = t.line_keep == len && t.name_keep == name.length && name.start + name.length == line + len;
+    return t;
+}
+
+struct Walk {
+    const char* text;
+    std::size_t len;
+    unsigned lines;
+    const char* path;
+    unsigned root_len;
+    ListingLineParser parse;
+    void* ctx;
+};
+
+// One pass over the lines.  Without a list it only counts the entries and
+// the bytes of text they need, so that the list can then be allocated at
+// its size; with one it stores them.
+unsigned walk_listing(const Walk& w, DirList* list, std::size_t* text_bytes)
+{
     ListingLines reader;
-    listing_lines_begin(&reader, text);
-    while ((unsigned)list->count < lines && listing_lines_next(&reader)) {
-        grow_dir_entries(list, lines, &capacity);
-        FileEntry* e = &list->entries[list->count];
-        std::memset(e, 0, sizeof *e);
-        if (parse(reader.line, reader.length, e, ctx))
-            finish_entry(list, e, path, root_len);
+    listing_lines_begin(&reader, w.text, w.len);
+    unsigned kept = 0;
+    FileEntry scratch;
+    while (kept < w.lines && listing_lines_next(&reader)) {
+        if (list && list->count + 1 >= list->room)
+            break;
+        FileEntry* e = list ? &list->entries[list->count] : &scratch;
+        *e = FileEntry{};
+        ListingName name{nullptr, 0};
+        if (!w.parse(reader.line, reader.length, e, &name, w.ctx) ||
+            !entry_name_kept(name.start, name.length, w.path, w.root_len))
+            continue;
+        EntryText t = entry_text(reader.line, reader.length, name);
+        if (list) {
+            e->line = dir_text_copy(list, reader.line, t.line_keep);
+            e->line_len = (uint8_t)t.line_keep;
+            e->name = t.shared ? e->line + (name.start - reader.line) : dir_text_copy(list, name.start, t.name_keep);
+            finish_entry(list, e);
+        } else {
+            *text_bytes += t.line_keep + 1 + (t.shared ? 0 : t.name_keep + 1);
+        }
+        kept++;
     }
-    std::memset(&list->entries[list->count], 0, sizeof(FileEntry));
+    return kept;
+}
+
+}  // namespace
+
+DirList* parse_listing(const char* text, std::size_t len, int dir_no, const char* path, unsigned root_len,
+                       const char* name, ListingLineParser parse, void* ctx)
+{
+    Walk w{text, len, count_listing_lines(text, len), path, root_len, parse, ctx};
+    debug_log("[%s parser] lines found %u\n", name, w.lines);
+    std::size_t text_bytes = 0;
+    unsigned entries = walk_listing(w, nullptr, &text_bytes);
+    DirList* list = prepare_dir_slot(dir_no, entries, text_bytes);
+    walk_listing(w, list, nullptr);
+    list->entries[list->count] = FileEntry{};  // a line given up on leaves no trace
     list->cursor = 0;
     list->first_row = 0;
     return list;

@@ -94,8 +94,9 @@ std::size_t link_name_length(const char* name, std::size_t len)
     return len;
 }
 
-// Fills e from one listing line; false when the line gives no entry.
-bool parse_line(const char* line, std::size_t len, int this_year, int this_month, FileEntry* e)
+// Fills e and name from one listing line; false when the line gives no
+// entry.
+bool parse_line(const char* line, std::size_t len, int this_year, int this_month, FileEntry* e, ListingName* name)
 {
     if (len <= 1 || (unsigned char)line[0] == 26)
         return false;
@@ -129,12 +130,7 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
         pos++;
     if (pos >= len)
         return false;
-    const char* name = line + pos;
-    std::size_t name_len = len - pos;
 
-    std::size_t keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
-    std::memcpy(e->line, line, keep);
-    e->line[keep] = 0;
     std::memcpy(e->rights, line, 10);
     e->rights[10] = 0;
     e->flags = kind;
@@ -150,19 +146,25 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
         e->minute = (signed char)listing_number(colon + 1, when.length - (std::size_t)(colon - when.start) - 1);
         e->year = e->month > this_month ? this_year - 1901 : this_year - 1900;
     } else {
-        e->year = (int)(listing_number(when.start, when.length) - 1900);
+        int64_t year = listing_number(when.start, when.length);
+        if (year >= LISTING_YEAR_MIN && year <= LISTING_YEAR_MAX) {
+            e->year = (int)year - 1900;
+        } else {
+            // No date holds that year: the date is unknown.
+            e->day = 0;
+            e->month = 0;
+            e->year = 0;
+        }
         e->hour = 0;
         e->minute = 0;
     }
 
     // Only a symbolic link carries " -> target" after its name; the arrow
     // is looked for in the whole name, before the name is cut to its room.
+    name->start = line + pos;
+    name->length = len - pos;
     if (kind == ENTRY_LINK)
-        name_len = link_name_length(name, name_len);
-    if (name_len > ENTRY_NAME_SIZE - 1)
-        name_len = ENTRY_NAME_SIZE - 1;
-    std::memcpy(e->name, name, name_len);
-    e->name[name_len] = 0;
+        name->length = link_name_length(name->start, name->length);
     return true;
 }
 
@@ -170,20 +172,20 @@ struct Today {
     int year, month;
 };
 
-bool unix_line(const char* line, std::size_t len, FileEntry* e, void* ctx)
+bool unix_line(const char* line, std::size_t len, FileEntry* e, ListingName* name, void* ctx)
 {
     const Today* t = (const Today*)ctx;
-    return parse_line(line, len, t->year, t->month, e);
+    return parse_line(line, len, t->year, t->month, e, name);
 }
 
 }  // namespace
 
-void parse_unix_listing(const char* text, int dir_no, const char* path)
+void parse_unix_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
     StatusBox("   Tolkar UNIX katalog listning...   "_cp);
     debug_log("[new unix parser] entered, dir_no = %d\n", dir_no);
     Today today;
     listing_today(&today.year, &today.month);
-    parse_listing(text, dir_no, path, 1, "unix", unix_line, &today);
+    parse_listing(text, len, dir_no, path, 1, "unix", unix_line, &today);
     debug_log("[unix parser finished]\n");
 }

@@ -1,9 +1,10 @@
 // The screens' side of the upward calls: the redraw handler of the frame's
-// screen state and the engine's hook table.
+// screen state, the engine's hook table and the bookmark list's help.
 #include "client/screens/client_hooks.h"
 
 #include "client/frame/screen_state.h"
 #include "client/ftp/engine_hooks.h"
+#include "client/screens/help.h"
 #include "client/screens/screens.h"
 
 void install_client_hooks()
@@ -12,4 +13,6 @@ void install_client_hooks()
     engine_hooks.transfer_screen = init_transfer_stats;
     engine_hooks.sort_remote = sort_remote_list;
     engine_hooks.offer_bookmark = append_bookmark;
+    engine_hooks.browse_text = browse_buffer;
+    bookmark_help = [] { show_help(HELP_BOOKMARKS); };
 }

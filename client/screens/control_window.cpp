@@ -1,7 +1,8 @@
 // The control-connection window: its key handler (scrolling through the
 // stored dialogue, sending a raw command, leaving the window) and its
 // drawing.  The lines themselves live in the control window store; the
-// window strips each line's kind prefix and colours the line by its kind.
+// window colours each line by the kind stored with it and strips the prefix
+// of the client's own lines.
 #include <cstdio>
 #include <cstring>
 
@@ -142,13 +143,14 @@ void draw_control_window()
         unsigned char attr = settings.controlconn_respline;
         std::size_t len = 0;
         if (k >= 0 && k < line_count) {
+            // The kind was recorded when the line was stored: a reply is
+            // shown whole even when it begins like a line of the client's.
             const char* text = control_line(k);
-            if (std::strncmp(text, "(-)", 3) == 0) {
-                attr = settings.controlconn_command;
-                text += 3;
-            } else if (std::strncmp(text, "[-]", 3) == 0) {
-                attr = settings.controlconn_comment;
-                text += 3;
+            ControlKind kind = control_line_kind(k);
+            if (kind != CONTROL_REPLY) {
+                attr = kind == CONTROL_COMMAND ? settings.controlconn_command : settings.controlconn_comment;
+                std::size_t prefix = std::strlen(text) < 3 ? std::strlen(text) : 3;
+                text += prefix;
             }
             len = cp850::display_copy(text, std::strlen(text), row, size);
         }

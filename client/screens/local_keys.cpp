@@ -103,8 +103,7 @@ static void change_dir(const char* dir, bool keep_place, int mask)
 static void view_external()
 {
     char name[ENTRY_NAME_SIZE];
-    memcpy(name, cursor_entry(&local_list)->name, sizeof name);
-    name[sizeof name - 1] = 0;
+    snprintf(name, sizeof name, "%s", cursor_entry(&local_list)->name);
     int saved = ScreenMode;
     RunExternalViewer(name);
     refresh_screen(REFRESH_ALL);
@@ -165,8 +164,7 @@ int local_panel_key(int key)
     case ACT_ENTER_DIRECTORY: case ACT_ENTER:
         if (cursor_is(&local_list, ENTRY_DIR)) {
             char name[ENTRY_NAME_SIZE];
-            memcpy(name, cursor_entry(&local_list)->name, sizeof name);
-            name[sizeof name - 1] = 0;
+            snprintf(name, sizeof name, "%s", cursor_entry(&local_list)->name);
             // Entering ".." is going up: the cursor lands where it came from.
             change_dir(name, true, REFRESH_ALL);
         }

@@ -49,11 +49,10 @@ static void current_path(char* path, size_t size)
 }
 
 // Fills one local entry from the directory entry's name and status.
-static void fill_entry(FileEntry* e, const char* name, const struct stat* st, bool is_dir, int32_t number)
+static void fill_entry(DirList* l, FileEntry* e, const char* name, const struct stat* st, bool is_dir,
+                       int32_t number)
 {
-    size_t len = strnlen(name, sizeof e->name - 1);
-    memcpy(e->name, name, len);
-    e->name[len] = 0;
+    set_entry_name(l, e, name, strlen(name));
     e->number = number;
     e->ext_offset = compute_ext_offset(e->name);
     snprintf(e->rights, sizeof e->rights, "%s", is_dir ? "drw-rw-rw-" : "-rw-rw-rw-");
@@ -73,10 +72,12 @@ static void fill_entry(FileEntry* e, const char* name, const struct stat* st, bo
     char shown[ENTRY_NAME_SIZE * 2];
     cp850::display_copy(e->name, strlen(e->name), shown, sizeof shown);
     const char vline[2] = {(char)CH_VLINE, 0};
-    snprintf(e->line, sizeof e->line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %s", e->size, vline, e->day,
+    char line[ENTRY_LINE_SIZE];
+    snprintf(line, sizeof line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %s", e->size, vline, e->day,
              month_name(e->month), 1980 + e->year, vline, e->hour, e->minute, vline, shown);
     if (is_dir)
-        memset(e->line, ' ', 11);
+        memset(line, ' ', 11);
+    set_entry_line(l, e, line, strlen(line));
 }
 
 // Whether a directory entry belongs in the list.
@@ -122,8 +123,7 @@ void build_local_filelist(const char* previous)
         rewinddir(d);
     }
 
-    DeAllocate(l->entries);
-    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (size_t)(wanted + 1));
+    dir_list_reset(l, (size_t)wanted + 1);
     int32_t count = 0;
     if (d) {
         struct dirent* de;
@@ -134,7 +134,7 @@ void build_local_filelist(const char* previous)
             struct stat st;
             bool is_dir;
             entry_status(de->d_name, &st, &is_dir);
-            fill_entry(&l->entries[count], de->d_name, &st, is_dir, count);
+            fill_entry(l, &l->entries[count], de->d_name, &st, is_dir, count);
             count++;
         }
         closedir(d);

@@ -28,6 +28,18 @@ static const unsigned char NORMAL_ATTR = 0x07;
 // Widest screen row the panels build in one buffer; wider screens are cut.
 enum { ROW_MAX = 1024 };
 
+// What a NUL byte of a listing line shows as: a NUL cell would be a blank,
+// and the byte is there.
+static const char CH_NUL_SHOWN = (char)0xFE;
+
+// Shows the NUL bytes among the first len bytes of text.
+static void show_nuls(char* text, size_t len)
+{
+    for (size_t i = 0; i < len; i++)
+        if (text[i] == 0)
+            text[i] = CH_NUL_SHOWN;
+}
+
 int panel_page()
 {
     return screen_rows - 5;
@@ -179,14 +191,22 @@ static void parsed_line(const FileEntry* e, long now_month, char* out, size_t ou
     long age = now_month - (12L * e->year + e->month);
     char name[ENTRY_NAME_SIZE * 2];
     cp850::display_copy(e->name, strlen(e->name), name, sizeof name);
+    // The rights are the listing's first bytes: a NUL among them shows.
+    char rights[sizeof e->rights];
+    size_t rights_len = sizeof rights - 1;
+    while (rights_len > 0 && e->rights[rights_len - 1] == 0)
+        rights_len--;
+    memcpy(rights, e->rights, rights_len);
+    rights[rights_len] = 0;
+    show_nuls(rights, rights_len);
     char size[12];
     snprintf(size, sizeof size, "%s", format_size(e->size));
     const char vline[2] = {(char)CH_VLINE, 0};
     if (age <= 6)
-        snprintf(out, outsz, "%10s %3s %2d %2d:%02d %s %s %s", e->rights, month_name(e->month), e->day,
+        snprintf(out, outsz, "%10s %3s %2d %2d:%02d %s %s %s", rights, month_name(e->month), e->day,
                  e->hour, e->minute, size, vline, name);
     else
-        snprintf(out, outsz, "%10s %3s %2d %4d  %s %s %s", e->rights, month_name(e->month), e->day,
+        snprintf(out, outsz, "%10s %3s %2d %4d  %s %s %s", rights, month_name(e->month), e->day,
                  e->year + 1900, size, vline, name);
 }
 
@@ -206,8 +226,11 @@ static unsigned char remote_row(int i, long now_month, char* row, int width)
     char text[ENTRY_LINE_SIZE * 2];
     switch (dir_mode) {
     case DIR_RAW:
-        cp850::display_copy(e->line, strlen(e->line), text, sizeof text);
-        put_row_text(row, width, text);
+        if (e->line) {
+            size_t n = cp850::display_copy(e->line, e->line_len, text, sizeof text);
+            show_nuls(text, n);
+            put_row_text(row, width, text);
+        }
         break;
     case DIR_PARSED:
         parsed_line(e, now_month, text, sizeof text);
@@ -227,7 +250,7 @@ static unsigned char local_row(int i, char* row, int width)
     if (k < 0 || k >= local_list.count)
         return settings.regular_file;
     const FileEntry* e = &local_list.entries[k];
-    put_row_text(row, width, e->line);
+    put_row_text(row, width, e->line ? e->line : "");
     return entry_attr(e, k == local_list.cursor);
 }
 

@@ -179,8 +179,7 @@ int remote_panel_key(int key)
         if (cursor_is(l, ENTRY_DIR | ENTRY_LINK)) {
             // The name is copied: the directory change may replace the list.
             char name[ENTRY_NAME_SIZE];
-            memcpy(name, cursor_entry(l)->name, sizeof name);
-            name[sizeof name - 1] = 0;
+            snprintf(name, sizeof name, "%s", cursor_entry(l)->name);
             change_dir("   Byter katalog på värddatorn...   "_cp, name);
         }
         break;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "client/bookmarks/bookmarks.h"
 #include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 
@@ -56,8 +57,11 @@ void choose_drive();
 
 // Screens of later parts; until they exist these do nothing.
 void show_help(int topic);
-int bookmark_list();
-void append_bookmark();
+// The internal viewer over a text in memory of length bytes (the caller
+// owns it and may find it changed afterwards).
+void browse_buffer(char* text, int64_t length, const char* title);
+// The internal viewer over the local cursor file: 0 shown, -1 otherwise.
+int view_local_file();
 // The transfer status screen's figures; refresh_screen calls it for any mask
 // while that screen is shown.
 void update_transfer_screen();

@@ -14,20 +14,23 @@
 #include "platform/vio.h"
 #include "settings/keys.h"
 
-template <typename T> static int sign(T v)
+// -1, 0 or 1 as a is smaller than, equal to or larger than b.  Compared,
+// never subtracted: a listing can give fields at the ends of their range.
+template <typename T> static int order(T a, T b)
 {
-    return v > 0 ? 1 : (v < 0 ? -1 : 0);
+    return (a > b) - (a < b);
 }
 
 // Unsigned byte comparison, as strcmp defines it.
 static int text_sign(const char* a, const char* b)
 {
-    return sign(strcmp(a, b));
+    int c = strcmp(a, b);
+    return order(c, 0);
 }
 
 static const char* extension(const FileEntry* e)
 {
-    size_t n = strnlen(e->name, sizeof e->name);
+    size_t n = strnlen(e->name, ENTRY_NAME_SIZE - 1);
     if (e->ext_offset < 0 || (size_t)e->ext_offset > n)
         return e->name + n;
     return e->name + e->ext_offset;
@@ -36,7 +39,7 @@ static const char* extension(const FileEntry* e)
 int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direction)
 {
     if (mode == SORT_UNSORTED)
-        return sign(a->number - b->number);
+        return order(a->number, b->number);
 
     // Weights of name, extension, size and time per mode.
     static const int weights[5][4] = {
@@ -50,12 +53,13 @@ int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direct
     // compares the same entries many times over.
     int name = text_sign(a->name, b->name);
     int ext = w[1] ? text_sign(extension(a), extension(b)) : 0;
-    int size = !w[2] || adir ? 0 : (a->size > b->size ? 1 : (a->size < b->size ? -1 : 0));
+    int size = !w[2] || adir ? 0 : order(a->size, b->size);
     int when = 0;
     if (w[3]) {
-        int s = 10000 * sign(a->year - b->year) + 1000 * sign(a->month - b->month) + 100 * sign(a->day - b->day) +
-                10 * sign(a->hour - b->hour) + sign(a->minute - b->minute);
-        when = sign(s);
+        // The first field that differs decides.
+        int s = 10000 * order(a->year, b->year) + 1000 * order(a->month, b->month) + 100 * order(a->day, b->day) +
+                10 * order(a->hour, b->hour) + order(a->minute, b->minute);
+        when = order(s, 0);
     }
     return direction * (w[0] * name + w[1] * ext + w[2] * size + w[3] * when) - 1000 * dir;
 }
@@ -153,7 +157,7 @@ void mark_deselect_all(DirList* l)
 static int entry_matches(const char* filter, const FileEntry* e)
 {
     char shown[ENTRY_NAME_SIZE * 2];
-    cp850::display_copy(e->name, strnlen(e->name, sizeof e->name), shown, sizeof shown);
+    cp850::display_copy(e->name, strnlen(e->name, ENTRY_NAME_SIZE - 1), shown, sizeof shown);
     return match_filter(filter, shown);
 }
 

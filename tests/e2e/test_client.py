@@ -179,6 +179,8 @@ def menu_login_journey(kind):
         with Tmux([qarv], cwd=tmp) as t:
             t.wait_for("initiering() klar......")
             t.wait_for("Kontroll av förbindelse")
+            t.wait_for("Hitta inga bokmärken")  # no bookmark file yet
+            t.send("Enter")
 
             t.send("C-l")
             t.wait_for("Ange värddator[[:port]sökväg] att logga in hos")
@@ -279,6 +281,8 @@ def rebound_keys():
     qarv = make_app(tmp, keys=["exit = f9", "nothing = f10", "switch-local-remote = ctrl-e"])
     with Tmux([qarv], cwd=tmp) as t:
         t.wait_for("Kontroll av förbindelse")
+        t.wait_for("Hitta inga bokmärken")  # no bookmark file yet
+        t.send("Enter")
         t.send("F10")
         time.sleep(0.3)
         assert "Avsluta QARV ?" not in t.screen()

@@ -1,6 +1,7 @@
 """qarv-opt on a terminal: after errors in the key bindings it waits for one
 key before it writes the compiled file, then leaves the terminal cooked;
-without errors it does not wait at all."""
+without errors it does not wait at all; escape sequences in a bad key name
+are shown, not sent to the terminal."""
 import os
 import shutil
 import struct
@@ -55,6 +56,22 @@ def run(work):
         assert_cooked(stty)
         assert "Tryck" not in t.screen()
     assert compiled_binding(out, 320) == 50
+
+    # A window title and a screen clear inside key names: spelt out.
+    with open(ini, "wb") as f:
+        f.write(b"[keys]\nview-int = \x1b]2;pwned\x07, \x1b[2J\x1b[H, f6\n")
+    with Tmux(cmd=[binary("qarv-opt"), ini, out], cwd=work) as t:
+        title = t._tmux("display", "-p", "-t", "0", "#{pane_title}").stdout.strip()
+        t.wait_for("Tryck på en tangent...")
+        screen = t.screen()
+        assert "felaktigt tangentnamn: [\\x1b]2;pwned\\x07]" in screen, screen
+        assert "felaktigt tangentnamn: [\\x1b[2J\\x1b[H]" in screen, screen
+        now = t._tmux("display", "-p", "-t", "0", "#{pane_title}").stdout.strip()
+        assert now == title and "pwned" not in now, "window title changed to %r" % now
+        t.send("x")
+        status, stty = t.wait_exit()
+        assert status == 0, status
+        assert_cooked(stty)
 
 
 if __name__ == "__main__":

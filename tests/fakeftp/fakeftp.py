@@ -30,6 +30,7 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   data-trickle MS    send a chunk every 50 ms for MS milliseconds, then
                      close data (needs no control connection)
   recv-data          read the data connection to its end; logs "D <count>"
+  recv-data-file PATH  the same, and stores the bytes received in PATH
   drop               close the control connection and stop
   reset-control      reset the control connection (RST) and go on with the
                      script; the data connection stays
@@ -304,15 +305,22 @@ class Session:
             self.ctl.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             self.ctl.close()
             self.ctl = None
-        elif verb == "recv-data":
+        elif verb in ("recv-data", "recv-data-file"):
             d = self.data_conn()
             d.settimeout(self.remaining())
             count = 0
-            while True:
-                chunk = d.recv(65536)
-                if not chunk:
-                    break
-                count += len(chunk)
+            out = open(arg, "wb") if verb == "recv-data-file" else None
+            try:
+                while True:
+                    chunk = d.recv(65536)
+                    if not chunk:
+                        break
+                    count += len(chunk)
+                    if out:
+                        out.write(chunk)
+            finally:
+                if out:
+                    out.close()
             self.note("D %d" % count)
             self.close_data()
         elif verb == "drop":

@@ -1,6 +1,8 @@
 // Whole-file reads and writes for tests (binary, no translation).
 #pragma once
 #include <cstdio>
+#include <ftw.h>
+#include <sys/stat.h>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,4 +41,11 @@ inline void write_file(const std::string& path, const std::string& data)
     if (std::fwrite(data.data(), 1, data.size(), f) != data.size())
         ADD_FAILURE() << "short write to " << path;
     std::fclose(f);
+}
+
+// Removes a folder and everything below it (links are removed, not followed).
+inline void remove_tree(const std::string& path)
+{
+    auto remove_one = [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); };
+    nftw(path.c_str(), remove_one, 16, FTW_DEPTH | FTW_PHYS);
 }

@@ -24,8 +24,9 @@ DirList* marked_listing(int n)
     clear_dir_table();
     DirList* l = prepare_dir_slot(-1, (unsigned)n);
     for (int i = 0; i < n; i++) {
+        static const char* const names[] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"};
         FileEntry* e = &l->entries[i];
-        std::snprintf(e->name, sizeof e->name, "f%d", i);
+        e->name = names[i];
         e->flags = ENTRY_FILE | ENTRY_MARKED;
         e->number = i;
     }

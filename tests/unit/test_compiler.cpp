@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,8 +70,9 @@ struct RunResult {
 };
 
 // Runs the built qarv-opt with these arguments, standard input from
-// /dev/null; gives up (and kills it) after 20 seconds.
-static RunResult run_opt(const std::vector<std::string>& args)
+// /dev/null, after in_child (if any) has run in the child; gives up (and
+// kills it) after 20 seconds.
+static RunResult run_opt(const std::vector<std::string>& args, void (*in_child)() = nullptr)
 {
     RunResult r;
     std::string exe = std::string(QARV_BUILD_DIR) + "/qarv-opt";
@@ -84,6 +86,8 @@ static RunResult run_opt(const std::vector<std::string>& args)
         dup2(fds[1], 1);
         close(fds[0]);
         close(fds[1]);
+        if (in_child)
+            in_child();
         std::vector<char*> argv{exe.data()};
         std::vector<std::string> copy = args;
         for (auto& a : copy)
@@ -428,6 +432,12 @@ TEST(Compile, KeysSection)
         {"names printed as their bytes", nullptr, "[keys]\nmkdir = bj\xc3\xb6rn, \x94, f6\n",
          [](Settings& s) { s.keymap[320] = ACT_MKDIR; },
          key_errors({"bj\xc3\xb6rn", "\x94"}) + OK},
+        // A window title, a screen clear and other control bytes must not
+        // reach the terminal as they are.
+        {"control bytes in names spelt out", nullptr,
+         "[keys]\nmkdir = \x1b]0;owned\x07, \x1b[2J\x1b[H, a\tb\x7f, f6\n",
+         [](Settings& s) { s.keymap[320] = ACT_MKDIR; },
+         key_errors({"\\x1b]0;owned\\x07", "\\x1b[2J\\x1b[H", "a\\x09b\\x7f"}) + OK},
         {"keys in another section", nullptr, "[options]\ndownload = f6\n", nullptr, OK},
     });
 }
@@ -507,10 +517,7 @@ TEST(Compile, ExitStatusesAndMessages)
          "qarv-opt : filen '" + huge + "' är för stor (mer än 64 MiB)\n" + load_failure, false},
         {"unwritable output", {ini, d.file("no/such/dir.bin")}, 3,
          "qarv-opt : kan inte skriva till filen '" + d.file("no/such/dir.bin") + "'\n", false},
-        {"short writes", {ini, "/dev/full"}, 0,
-         "qarv-opt : fel vid skrivning av utfilen\n"
-         "qarv-opt : fel vid skrivning av utfilen\n"
-         "qarv-opt : fel vid skrivning av utfilen\n" + OK, false},
+        {"failed write", {ini, "/dev/full"}, 3, "qarv-opt : kan inte skriva till filen '/dev/full'\n", false},
         {"success", {ini, out}, 0, OK, true},
     };
     for (const auto& r : rows) {
@@ -520,6 +527,23 @@ TEST(Compile, ExitStatusesAndMessages)
         EXPECT_EQ(printable(got.out), printable(r.out)) << r.name;
         EXPECT_EQ(access(out.c_str(), F_OK) == 0, r.written) << r.name;
     }
+}
+
+TEST(Compile, WriteCutShortIsAFailure)
+{
+    TempDir d;
+    std::string ini = d.file("a.ini");
+    write_file(ini, "[options]\ndebug = yes\n");
+    std::string bin = d.file("out.bin");
+    // A file size limit in the middle of the record: that write comes back
+    // short, the next one fails.
+    RunResult r = run_opt({ini, bin}, [] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {100, 100};
+        setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(printable(r.out), printable("qarv-opt : kan inte skriva till filen '" + bin + "'\n"));
 }
 
 TEST(Compile, ExistingFileKeepsItsTailAndNewFileIsPrivate)

@@ -24,11 +24,9 @@ static int connect_fake(FakeFtp* f, const std::string& script)
 static int server_lines()
 {
     int n = 0;
-    for (int i = 0; i < line_count; i++) {
-        const char* l = control_line(i);
-        if (std::strncmp(l, "[-]", 3) != 0 && std::strncmp(l, "(-)", 3) != 0)
+    for (int i = 0; i < line_count; i++)
+        if (control_line_kind(i) == CONTROL_REPLY)
             n++;
-    }
     return n;
 }
 
@@ -48,6 +46,8 @@ TEST(Control, ReplyReading)
         {"three-line greeting", "220-Welcome\\r\\n to the test\\r\\n220 ready\\r\\n", 2, "220 ready", 3, 0, ""},
         {"inner code+space ends it", "230-a\\r\\n230 b\\r\\n230 c\\r\\n", 2, "230 b", 2, 2, "230 c"},
         {"two-character line ends it", "220-first\\r\\n55\\r\\n", 5, "55", 2, 0, ""},
+        {"a line without a reply code ends nothing", "220-a\\r\\n(-)PASS x\\r\\nhello\\r\\n220 ok\\r\\n", 2,
+         "220 ok", 4, 0, ""},
         {"empty lines and lone CR/LF skipped", "\\r\\n\\n\\r220 ok\\r", 2, "220 ok", 1, 0, ""},
         {"end of stream inside a reply", "220-partial\\r\\n220", 6, "", 1, 0, ""},
         {"overlong line cut, rest dropped", "220 " + longline + "\\r\\n421 next\\r\\n", 2,

@@ -1,6 +1,7 @@
 // The control-connection window on a headless 25 x 80 cell screen: which
 // stored lines each scrolling key shows, the colour and prefix handling of
-// the three line kinds, and the keys it leaves to the general commands.
+// the three line kinds (told by where a line came from, never by its text),
+// and the keys it leaves to the general commands.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/fakeftp_util.h"
 #include "tests/unit/headless.h"
 #include "client/frame/control_store.h"
 #include "client/frame/debug_log.h"
 #include "client/frame/screen_state.h"
 #include "client/frame/startup.h"
+#include "client/ftp/control.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "client/ui/ui.h"
@@ -46,6 +49,16 @@ protected:
         settings.controlconn_comment = 0x0A;
         Connected = 0;
         ScreenMode = SCREEN_CONTROL;
+    }
+    // Row row shows text, every cell in attr.
+    void expect_row(int row, const std::string& text, unsigned char attr)
+    {
+        EXPECT_EQ(row_text(row), text) << "row " << row;
+        for (int c = 0; c < screen_cols; c++)
+            if (vio_cell_attr(row, c) != attr) {
+                ADD_FAILURE() << "row " << row << " col " << c << " attr " << (int)vio_cell_attr(row, c);
+                break;
+            }
     }
     void fill(int n)
     {
@@ -126,10 +139,10 @@ TEST_F(ControlWindow, NewLinesDoNotMoveAScrolledWindow)
 
 TEST_F(ControlWindow, LinesAreColouredAndStrippedByKind)
 {
-    add_control_line("(-)USER anonymous");
-    add_control_line("[-]initiering() klar......");
+    control_message("(-)%s", "USER anonymous");
+    control_message("[-]initiering() klar......");
     add_control_line("220 pyftpdlib ready.");
-    add_control_line("(-)PASS secret");
+    control_message("(-)PASS %s", "secret");
     // A server line in UTF-8 shows in CP850; a line wider than the screen is cut.
     add_control_line("550 räksmörgås: no such file"); // UTF-8 bytes, as a server sends them
     std::string wide(200, 'x');
@@ -150,17 +163,67 @@ TEST_F(ControlWindow, LinesAreColouredAndStrippedByKind)
         {8, "", 0x07},
         {24, "", 0x07},
     };
-    for (const auto& r : rows) {
-        EXPECT_EQ(row_text(r.row), r.text) << "row " << r.row;
-        for (int c = 0; c < screen_cols; c++)
-            if (vio_cell_attr(r.row, c) != r.attr) {
-                ADD_FAILURE() << "row " << r.row << " col " << c << " attr " << (int)vio_cell_attr(r.row, c);
-                break;
-            }
-    }
+    for (const auto& r : rows)
+        expect_row(r.row, r.text, r.attr);
     EXPECT_EQ(vio_cell_attr(1, 0), 0x70);
     for (int c = 0; c < screen_cols; c++)
         ASSERT_EQ(vio_cell_char(1, c), CH_HLINE) << "col " << c;
+}
+
+// What the store keeps of each line and which kind it records: a server
+// line is kept as it came, the client's own get their kind from the prefix
+// of their format and never from the text filled into it.
+TEST_F(ControlWindow, StoreKeepsTheKindOfEachLineApart)
+{
+    struct Case {
+        const char* name;
+        void (*add)();
+        const char* stored;
+        ControlKind kind;
+    } cases[] = {
+        {"server reply", [] { add_control_line("220 ready"); }, "220 ready", CONTROL_REPLY},
+        {"server line like a PASS sent", [] { add_control_line("(-)PASS hunter2"); }, "(-)PASS hunter2",
+         CONTROL_REPLY},
+        {"server line like a comment", [] { add_control_line("[-]Loggade in"); }, "[-]Loggade in", CONTROL_REPLY},
+        {"command sent", [] { control_message("(-)%s", "CWD /pub"); }, "(-)CWD /pub", CONTROL_COMMAND},
+        {"PASS sent", [] { control_message("(-)%s", "PASS hunter2"); }, "(-)PASS *", CONTROL_COMMAND},
+        {"comment", [] { control_message("[-]Kontakt med %d", 21); }, "[-]Kontakt med 21", CONTROL_COMMENT},
+        {"comment quoting a server text", [] { control_message("[-]%s", "(-)PASS hunter2"); },
+         "[-](-)PASS hunter2", CONTROL_COMMENT},
+        {"client text without a prefix", [] { control_message("%s", "(-)PASS hunter2"); },
+         "[-](-)PASS hunter2", CONTROL_COMMENT},
+    };
+    for (const auto& c : cases) {
+        control_store_init();
+        c.add();
+        ASSERT_EQ(line_count, 1) << c.name;
+        EXPECT_STREQ(control_line(0), c.stored) << c.name;
+        EXPECT_EQ(control_line_kind(0), c.kind) << c.name;
+    }
+}
+
+// A server that sends lines looking like the client's own (read by the
+// real reply reader) gets them shown whole in the reply colour: they can
+// pass neither for a command sent nor for a comment of the client.
+TEST_F(ControlWindow, ServerCannotForgeTheClientsLines)
+{
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\n"
+                                  "sendraw (-)PASS hunter2\\r\\n[-]Loggade in som 'root'\\r\\n\n"
+                                  "drop\n"));
+    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(f.port), 2);
+    int first = line_count;
+    ReadControlConnection(); // neither line starts with a reply code; the
+    ReadControlConnection(); // results do not matter here, only the lines
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    ASSERT_GE(line_count, first + 2);
+    ASSERT_LT(first + 1, screen_rows - 2);
+    refresh_screen(REFRESH_ALL);
+    expect_row(1 + first, "220 ready", 0x07);
+    expect_row(2 + first, "(-)PASS hunter2", 0x07);
+    expect_row(3 + first, "[-]Loggade in som 'root'", 0x07);
 }
 
 TEST_F(ControlWindow, ScreenKeysAndQuoteWhileOffline)

@@ -1,12 +1,16 @@
 // The remote directory table and build_remote_filelist: slot reuse and the
 // start-over after 256 directories, the PWD path, the cache, the listing
 // command and transfer type, failures against a scripted server (no hang),
-// the growing listing buffer, and 5,000-entry directories read from vsftpd
-// and pyftpdlib in active and passive mode.
+// the growing listing buffer, NUL bytes in a listing, the cache's memory
+// bound, the memory a listing takes, and 5,000-entry directories read from
+// vsftpd and pyftpdlib in active and passive mode.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -50,6 +54,7 @@ protected:
         Connected = 0;
         clear_dir_table();
         set_listing_limit(0);
+        set_dir_cache_limit(0);
     }
 
     // Connects to a fake server playing script ("send 220 ..." is added in
@@ -92,6 +97,82 @@ protected:
     FakeFtp fake;
 };
 
+void parse_text(const std::string& text, int dir_no, const char* path)
+{
+    parse_unix_listing(text.data(), text.size(), dir_no, path);
+}
+
+// Reads text as the new directory path, as build_remote_filelist does.
+void read_dir(const std::string& text, const char* path)
+{
+    parse_text(text, -1, path);
+    std::snprintf(current_remote_list()->path, sizeof current_remote_list()->path, "%s", path);
+}
+
+// The paths of the table's slots, "-" for a dropped one.
+std::string slots()
+{
+    std::string out;
+    for (int i = 0; i < dir_count; i++)
+        out += std::string(dir_table[i] ? dir_table[i]->path : "-") + ";";
+    return out;
+}
+
+// n lines of 25 bytes, each one entry.
+std::string short_lines(int n)
+{
+    std::string text;
+    text.reserve((std::size_t)n * 25);
+    for (int i = 0; i < n; i++) {
+        text += "-rw-r--r-- 1 u 1 J 1 1 ";
+        text += (char)('a' + i % 26);
+        text += '\n';
+    }
+    return text;
+}
+
+// Resident memory of this process now and at its peak, in bytes.
+void resident(std::size_t* now, std::size_t* peak)
+{
+    *now = *peak = 0;
+    std::ifstream in("/proc/self/status");
+    std::string key;
+    std::size_t kb;
+    while (in >> key) {
+        if (key == "VmRSS:" && in >> kb)
+            *now = kb << 10;
+        else if (key == "VmHWM:" && in >> kb)
+            *peak = kb << 10;
+    }
+}
+
+// Runs body in a child process, which reports through the text it returns
+// (an empty text: failure).  Returns that text and the child's exit status.
+std::string in_child(std::string (*body)(), int* status)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return "";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        std::string out = body();
+        ssize_t n = write(fds[1], out.data(), out.size());
+        _exit(n == (ssize_t)out.size() && !out.empty() ? 0 : 2);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[256];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        got.append(buf, (std::size_t)n);
+    close(fds[0]);
+    int ws = 0;
+    waitpid(pid, &ws, 0);
+    *status = WIFEXITED(ws) ? WEXITSTATUS(ws) : -1;
+    return got;
+}
+
 std::string names(const DirList* l)
 {
     std::string out;
@@ -113,14 +194,14 @@ TEST_F(DirTable, SlotsReuseAndStartOver)
     EXPECT_EQ(current_dir, 255);
 
     // Re-reading a known directory refills the same slot.
-    parse_unix_listing("-rw-r--r-- 1 u g 1 Jan 1 2000 again\n", 7, "/d7");
+    parse_text("-rw-r--r-- 1 u g 1 Jan 1 2000 again\n", 7, "/d7");
     EXPECT_EQ(dir_count, 256);
     EXPECT_EQ(current_dir, 7);
     EXPECT_STREQ(dir_table[7]->path, "/d7");
     EXPECT_EQ(names(dir_table[7]), "again;");
 
     // The 257th directory starts the table over in slot 0.
-    parse_unix_listing("-rw-r--r-- 1 u g 1 Jan 1 2000 fresh\n", -1, "/new");
+    parse_text("-rw-r--r-- 1 u g 1 Jan 1 2000 fresh\n", -1, "/new");
     EXPECT_EQ(dir_count, 1);
     EXPECT_EQ(current_dir, 0);
     EXPECT_EQ(names(current_remote_list()), "fresh;");
@@ -428,4 +509,120 @@ TEST_F(DirTable, NamedUserSeesOwnArea)
         TearDown();
         SetUp();
     }
+}
+
+TEST_F(DirTable, NulInListingHidesNothing)
+{
+    // The listing comes with its length: a NUL is a byte of its line, the
+    // line is kept with it, and an entry whose name holds one is left out.
+    std::string data = "-rw-r--r-- 1 u\\x00x g 10 Jan 1 2000 alpha.txt\\r\\n"
+                       "-rw-r--r-- 1 u g 20 Jan 1 2000 be\\x00ta.txt\\r\\n"
+                       "-rw-r--r-- 1 u g 30 Jan 1 2000 gamma.txt\\r\\n";
+    ASSERT_TRUE(connect(listing("257 \"/pub\"", "NLST -lLa", data), true));
+    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(names(current_remote_list()), "alpha.txt;gamma.txt;");
+    const FileEntry& e = current_remote_list()->entries[0];
+    const char line[] = "-rw-r--r-- 1 u\0x g 10 Jan 1 2000 alpha.txt";
+    EXPECT_EQ(std::string(e.line, e.line_len), std::string(line, sizeof line - 1));
+    finish();
+}
+
+TEST_F(DirTable, CacheStaysUnderItsBound)
+{
+    const std::string text = short_lines(1000);
+    read_dir(text, "/probe");
+    const std::size_t one = dir_list_memory(current_remote_list());
+    clear_dir_table();
+    set_dir_cache_limit(one * 5 / 2);  // room for two listings, not three
+
+    read_dir(text, "/a");
+    read_dir(text, "/b");
+    show_dir_slot(0);  // /a is shown again: /b is now the least recently shown
+    read_dir(text, "/c");
+    EXPECT_EQ(slots(), "/a;-;/c;");
+    EXPECT_LE(dir_cache_memory(), dir_cache_limit());
+    read_dir(text, "/d");
+    EXPECT_EQ(slots(), "-;-;/c;/d;") << "/a was shown before /c was";
+    EXPECT_LE(dir_cache_memory(), dir_cache_limit());
+
+    // Re-reading the shown directory keeps its slot and drops what it must.
+    show_dir_slot(2);
+    parse_text(text + text, 2, "/c");
+    EXPECT_EQ(slots(), "-;-;/c;-;");
+    EXPECT_EQ(current_remote_list()->count, 2000) << "the shown listing is never dropped, even over the bound";
+
+    // A dropped directory is read again when visited; a kept one is not.
+    ASSERT_TRUE(connect(listing("257 \"/b\"", "NLST -lLa", kTwoFiles) + "expect PWD\nsend 257 \"/b\"\n", true));
+    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    finish();
+    std::vector<std::string> want = {"PWD", "PASV", "NLST -lLa", "PWD"};
+    EXPECT_EQ(fakeftp_commands(&fake), want);
+}
+
+// A listing of 25-byte lines takes memory close to its size while it is
+// read and while it is kept (a fixed 256-byte line and 64-byte name took
+// about 370 bytes for each such entry).
+TEST(ListingMemory, FollowsTheLines)
+{
+    int status = 0;
+    std::string got = in_child(
+        [] {
+            const int lines = 400000;
+            std::string text = short_lines(lines);
+            std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+            std::size_t before, peak_before, after, peak;
+            resident(&before, &peak_before);
+            parse_text(text, -1, "/big");
+            resident(&after, &peak);
+            DirList* l = current_remote_list();
+            if (!l || l->count != lines)
+                return std::string("entries missing");
+            char out[128];
+            std::size_t base = peak_before > before ? peak_before : before;
+            std::snprintf(out, sizeof out, "%zu %zu", (after > before ? after - before : 0) / lines,
+                          (peak > base ? peak - base : 0) / lines);
+            return std::string(out);
+        },
+        &status);
+    ASSERT_EQ(status, 0) << got;
+    std::size_t kept = 0, peak = 0;
+    ASSERT_EQ(std::sscanf(got.c_str(), "%zu %zu", &kept, &peak), 2) << got;
+    EXPECT_LE(kept, 128u) << "bytes kept per 25-byte line";
+    EXPECT_LE(peak, 128u) << "bytes at the peak per 25-byte line";
+}
+
+// Under a memory limit, visiting one large directory after another never
+// ends the program: the cache drops the older ones.
+TEST(ListingMemory, DirectoriesFitUnderAMemoryLimit)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit does not mix with the sanitizer's shadow memory";
+#endif
+    int status = 0;
+    std::string got = in_child(
+        [] {
+            const int lines = 400000;  // 10 MB of listing
+            std::string text = short_lines(lines);
+            set_dir_cache_limit(48u << 20);
+            std::ifstream in("/proc/self/statm");
+            std::size_t pages = 0;
+            in >> pages;
+            rlimit lim{};
+            lim.rlim_cur = lim.rlim_max = pages * (std::size_t)sysconf(_SC_PAGESIZE) + (160u << 20);
+            if (setrlimit(RLIMIT_AS, &lim) != 0)
+                return std::string("no limit");
+            for (int d = 0; d < 6; d++) {
+                char path[16];
+                std::snprintf(path, sizeof path, "/d%d", d);
+                read_dir(text, path);
+                if (current_remote_list()->count != lines || dir_cache_memory() > dir_cache_limit())
+                    return std::string("listing lost");
+            }
+            return std::string("ok");
+        },
+        &status);
+    EXPECT_EQ(status, 0) << got;
+    EXPECT_EQ(got, "ok");
 }

@@ -89,12 +89,23 @@ protected:
         dir = make_temp_dir();
         ASSERT_EQ(chdir(dir.c_str()), 0);
         setenv("PATH", "/nonexistent", 1);
+        // No per-user settings of whoever runs the tests take part.
+        const char* x = std::getenv("XDG_CONFIG_HOME");
+        had_xdg = x != nullptr;
+        old_xdg = x ? x : "";
+        setenv("XDG_CONFIG_HOME", (dir + "/xdg").c_str(), 1);
     }
+    bool had_xdg = false;
+    std::string old_xdg;
     void TearDown() override
     {
         if (chdir(old_cwd.c_str()) != 0)
             ADD_FAILURE() << "cannot go back to " << old_cwd;
         setenv("PATH", old_path.c_str(), 1);
+        if (had_xdg)
+            setenv("XDG_CONFIG_HOME", old_xdg.c_str(), 1);
+        else
+            unsetenv("XDG_CONFIG_HOME");
         std::string cmd = "/bin/rm -rf '" + dir + "'";
         if (std::system(cmd.c_str()) != 0)
             ADD_FAILURE() << cmd;
@@ -203,6 +214,28 @@ TEST_F(SettingsLoad, SettingsFoundAlongPathKeepTheCompiledFileBesideThem)
     EXPECT_FALSE(exists(prog_dir + "/qarv.bin"));
 }
 
+TEST_F(SettingsLoad, PerUserSettingsComeAfterTheProgramsOwnAndBeforeTheCurrentDirectory)
+{
+    std::string prog_dir = install("prog", false, false);
+    std::string work = install("work", true, true);
+    std::string user = install("xdg", false, false);
+    std::string user_dir = install("xdg/qarv", true, false);
+    std::string tools = install("tools", false, true);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    setenv("PATH", tools.c_str(), 1);
+    std::string prog = prog_dir + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_TRUE(exists(user_dir + "/qarv.bin"));
+    EXPECT_FALSE(exists(work + "/qarv.bin"));
+    EXPECT_EQ(std::string(settings_folder), user_dir);
+
+    // The program's own settings still come first.
+    write_file(prog_dir + "/qarv.ini", sample_ini);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_TRUE(exists(prog_dir + "/qarv.bin"));
+    EXPECT_EQ(std::string(settings_folder), prog_dir);
+}
+
 TEST_F(SettingsLoad, CurrentDirectoryComesBeforePath)
 {
     std::string prog_dir = install("prog", false, false);
@@ -236,7 +269,8 @@ TEST_F(SettingsLoad, CompilerFoundAlongPathWhenNoneIsBeside)
 
 // Runs a program with stdin from /dev/null; returns its exit status and
 // fills out with what it wrote to standard output.  run_as >= 0: that uid.
-int run_program(const std::vector<std::string>& args, std::string* out, int run_as = -1)
+// A program still running after timeout seconds is ended (status 128 + 14).
+int run_program(const std::vector<std::string>& args, std::string* out, int run_as = -1, unsigned timeout = 30)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -248,7 +282,7 @@ int run_program(const std::vector<std::string>& args, std::string* out, int run_
         dup2(null, 0);
         close(fds[0]);
         close(fds[1]);
-        alarm(30); // a program that should have ended must not hang the test
+        alarm(timeout); // a program that should have ended must not hang the test
         if (run_as >= 0 && (setgid((gid_t)run_as) != 0 || setuid((uid_t)run_as) != 0))
             _exit(98);
         std::vector<char*> argv;
@@ -314,6 +348,71 @@ TEST_F(SettingsLoad, ReadOnlyCompiledFileStopsTheStart)
                        "QARV.EXE och QARV-OPT.EXE\r\n"),
               std::string::npos)
         << out;
+}
+
+// A qarv.bin that is not a plain file of its own is neither read nor
+// handed to the compiler: the start ends at once with a message naming it,
+// and whatever it leads to stays as it was.  The placeholder password makes
+// a start that wrongly got past the settings end right after them.
+TEST_F(SettingsLoad, CompiledFileThatIsNotAPlainFileStopsTheStart)
+{
+    struct Case {
+        const char* name;
+        const char* folder;
+        const char* shown; // the folder as the message shows it
+        int (*make)(const std::string& bin, const std::string& victim);
+    } cases[] = {
+        {"link to a file", "tofile", "tofile",
+         [](const std::string& bin, const std::string& victim) { return symlink(victim.c_str(), bin.c_str()); }},
+        {"dangling link", "dangling", "dangling",
+         [](const std::string& bin, const std::string& victim) {
+             return symlink((victim + ".new").c_str(), bin.c_str());
+         }},
+        {"hard link", "hard", "hard",
+         [](const std::string& bin, const std::string& victim) { return link(victim.c_str(), bin.c_str()); }},
+        {"FIFO", "fifo", "fifo", [](const std::string& bin, const std::string&) { return mkfifo(bin.c_str(), 0644); }},
+        {"directory", "folder", "folder",
+         [](const std::string& bin, const std::string&) { return mkdir(bin.c_str(), 0755); }},
+        {"link, control bytes in the folder name", "esc\x1b[2Jx", "esc?[2Jx",
+         [](const std::string& bin, const std::string& victim) { return symlink(victim.c_str(), bin.c_str()); }},
+    };
+    const std::string victim_text = "not settings\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string victim = dir + "/victim-" + std::to_string(&c - cases);
+        write_file(victim, victim_text);
+        std::string d = install(c.folder, false, true);
+        write_file(d + "/qarv.ini", "[network]\nanonymous-password = your-e-mail-address\n");
+        copy_program(build_dir + "/qarv", d + "/qarv");
+        ASSERT_EQ(c.make(d + "/qarv.bin", victim), 0) << std::strerror(errno);
+        std::string out;
+        EXPECT_EQ(run_program({d + "/qarv", "127.0.0.1:1"}, &out, -1, 10), 1);
+        std::string bin_shown = dir + "/" + c.shown + "/qarv.bin";
+        EXPECT_NE(out.find("\r\n" + bin_shown + " är en länk eller ingen vanlig fil; qarv skriver inte i den.\r\n"
+                           "Ta bort den och starta igen. Avslutar\r\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("Du måste konfigurera"), std::string::npos) << "the settings were loaded";
+        EXPECT_EQ(out.find("\x1b["), std::string::npos) << "the terminal was steered";
+        EXPECT_TRUE(read_file(victim) == victim_text) << "the file it leads to was written";
+        EXPECT_FALSE(exists(victim + ".new"));
+    }
+}
+
+// The settings text must be a file the compiler can read to its end; a
+// FIFO beside the program is passed over for the one in the current
+// directory.
+TEST_F(SettingsLoad, SettingsTextThatIsNotAPlainFileIsPassedOver)
+{
+    std::string prog_dir = install("prog", false, true);
+    ASSERT_EQ(mkfifo((prog_dir + "/qarv.ini").c_str(), 0644), 0);
+    std::string work = install("work", true, true);
+    ASSERT_EQ(chdir(work.c_str()), 0);
+    std::string prog = prog_dir + "/qarv";
+    EXPECT_EQ(LoadSettings(prog.c_str()), 1);
+    EXPECT_EQ(LoadSettings(prog.c_str()), 0);
+    EXPECT_TRUE(exists(work + "/qarv.bin"));
+    EXPECT_FALSE(exists(prog_dir + "/qarv.bin"));
 }
 
 TEST_F(SettingsLoad, NoSettingsAnywhereEndsTheStart)
@@ -466,7 +565,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         const char* asks;
         int after[4];
     } rows[] = {
-        {ACT_BOOKMARKS, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_BOOKMARKS, "gggg", "1111", {SAME, SAME, SAME, SAME}},
         {ACT_LOGIN_ANONYMOUS, "gggg", "1111", {SAME, SAME, SAME, SAME}},
         {ACT_LOGIN_NAMED, "gggg", "1111", {SAME, SAME, SAME, SAME}},
         {ACT_LOGOFF, "gggg", "0000", {SAME, SAME, SAME, SAME}},
@@ -602,7 +701,7 @@ TEST_F(Frame, UnusableHostAnswerIsRefused)
 TEST(ClientHooks, StartUpFillsEveryEntry)
 {
     // A new entry in the table must be added to the list below too.
-    static_assert(sizeof(EngineHooks) == 3 * sizeof(void (*)()), "a hook entry is not checked here");
+    static_assert(sizeof(EngineHooks) == 4 * sizeof(void (*)()), "a hook entry is not checked here");
     EngineHooks saved = engine_hooks;
     void (*saved_redraw)(int) = screen_redraw_handler;
     engine_hooks = {};
@@ -612,6 +711,7 @@ TEST(ClientHooks, StartUpFillsEveryEntry)
     EXPECT_EQ(engine_hooks.transfer_screen, &init_transfer_stats);
     EXPECT_EQ(engine_hooks.sort_remote, &sort_remote_list);
     EXPECT_EQ(engine_hooks.offer_bookmark, &append_bookmark);
+    EXPECT_EQ(engine_hooks.browse_text, &browse_buffer);
     engine_hooks = saved;
     screen_redraw_handler = saved_redraw;
 
@@ -621,5 +721,6 @@ TEST(ClientHooks, StartUpFillsEveryEntry)
     engine_show_transfer_screen();
     engine_sort_remote();
     engine_offer_bookmark();
+    engine_browse_text(nullptr, 0, "");
     std::swap(none, engine_hooks);
 }

@@ -1,15 +1,18 @@
 // Keyboard reading: the test key script, and real bytes through a pipe on
-// standard input (Esc timing, sequences split across reads, PeekKey never
-// waiting, the end of input).
+// standard input (Esc timing, sequences split across reads, sequences longer
+// than the input buffer, PeekKey never waiting, the end of input).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
+#include "platform/keydecode.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ protected:
         close(saved);
     }
     void put(const char* bytes) { ASSERT_EQ(write(wr, bytes, strlen(bytes)), (ssize_t)strlen(bytes)); }
+    void put(const std::string& bytes) { ASSERT_EQ(write(wr, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
 };
 
 } // namespace
@@ -77,6 +81,49 @@ TEST_F(PipeInput, SequencesAndTheEscWait)
     });
     EXPECT_EQ(GetKey(), 397);
     late.join();
+}
+
+TEST_F(PipeInput, SequencesLongerThanTheBufferGiveNoKeys)
+{
+    std::string csi = "\x1b[";
+    for (int i = 0; i < 300; i++)
+        csi += "1;";
+    put(csi + "mq");
+    EXPECT_EQ(GetKey(), 'q');
+
+    put("\x1bP" + std::string(5000, 'x') + "\x1b\\w");
+    EXPECT_EQ(GetKey(), 'w');
+
+    put(std::string(500, '\x1b'));
+    EXPECT_EQ(GetKey(), 27);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(PeekKey(), 0) << "one Esc for the whole run";
+
+    // A string that never ends is given up once the input has been seen
+    // quiet, by GetKey's wait or by PeekKey's looks; the next key is read
+    // as a key.  Should it be swallowed, the helper ends the string after
+    // two seconds and sends a key that fails the test instead of hanging it.
+    put("\x1b]" + std::string(300, 'y'));
+    std::atomic<bool> got{false};
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(KEY_SEQ_WAIT_MS + 400));
+        put("k");
+        for (int i = 0; i < 200 && !got; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!got)
+            put("\x07Z");
+    });
+    EXPECT_EQ(GetKey(), 'k');
+    got = true;
+    late.join();
+
+    put("\x1bP" + std::string(300, 'y'));
+    for (int i = 0; i < (KEY_SEQ_WAIT_MS + 100) / 10; i++) {
+        EXPECT_EQ(PeekKey(), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    put("k");
+    EXPECT_EQ(PeekKey(), 'k');
 }
 
 TEST_F(PipeInput, PeekKeyNeverWaits)

@@ -1,6 +1,6 @@
 // The terminal key decoder: byte sequences of the terminals we support,
-// modifiers, keypad, UTF-8 letters, Esc against Alt, and unknown or
-// unfinished sequences.
+// modifiers, keypad, UTF-8 letters, Esc against Alt, and unknown,
+// unfinished, string and overlong sequences.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,21 +13,39 @@ namespace {
 
 // Decodes all bytes the way the keyboard does: without a time-out while
 // bytes are there, and with one once an unfinished rest has stopped coming.
-std::vector<int> decode_all(const std::string& bytes)
+// window > 0: the decoder sees at most that many bytes at a time, as with
+// the keyboard's input buffer, and the rest of a sequence cut there is
+// skipped.
+std::vector<int> decode_all(const std::string& bytes, int window = 0)
 {
     std::vector<int> keys;
     const unsigned char* b = (const unsigned char*)bytes.data();
     int len = (int)bytes.size(), pos = 0;
+    KeySkip skip;
     while (pos < len) {
-        KeyDecoded d = key_decode(b + pos, len - pos, false);
+        int avail = window > 0 && len - pos > window ? window : len - pos;
+        if (skip.mode != KEY_SKIP_NONE) {
+            int n = key_skip(&skip, b + pos, avail);
+            if (skip.mode != KEY_SKIP_NONE && n < avail && pos + avail == len)
+                n = avail; // an Esc at the very end: nothing more comes
+            if (n < 0 || n > avail || (n == 0 && skip.mode != KEY_SKIP_NONE)) {
+                keys.push_back(-2000); // no progress: a skip fault
+                break;
+            }
+            pos += n;
+            continue;
+        }
+        KeyDecoded d = key_decode(b + pos, avail, false);
         if (d.used == 0)
-            d = key_decode(b + pos, len - pos, true);
-        if (d.used <= 0 || d.used > len - pos) {
+            d = key_decode(b + pos, avail, true);
+        if (d.used <= 0 || d.used > avail) {
             keys.push_back(-1000); // a decoder fault; makes the row fail
             break;
         }
         if (d.key != 0)
             keys.push_back(d.key);
+        if (d.skip != KEY_SKIP_NONE)
+            key_skip_start(&skip, d);
         pos += d.used;
     }
     return keys;
@@ -62,10 +80,18 @@ struct Row {
     std::vector<int> keys;
 };
 
-void check_rows(const std::vector<Row>& rows)
+void check_rows(const std::vector<Row>& rows, int window = 0)
 {
     for (const Row& r : rows)
-        EXPECT_EQ(decode_all(r.bytes), r.keys) << r.what << ": " << show(r.bytes);
+        EXPECT_EQ(decode_all(r.bytes, window), r.keys) << r.what << ": " << show(r.bytes.substr(0, 80));
+}
+
+std::string times(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; i++)
+        out += s;
+    return out;
 }
 
 } // namespace
@@ -187,11 +213,89 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole)
     });
 }
 
+TEST(KeyDecode, StringSequencesAreDroppedWhole)
+{
+    check_rows({
+        {"DCS answer ended by ST", "\x1bP1$r0m\x1b\\q", {'q'}},
+        {"DCS termcap answer", "\x1bP1+r544e=787465726d\x1b\\a", {'a'}},
+        {"OSC colour answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\x07z", {'z'}},
+        {"OSC ended by ST", "\x1b]0;title\x1b\\z", {'z'}},
+        {"APC, PM and SOS", "\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\k", {'k'}},
+        {"BEL does not end a DCS", "\x1bPa\x07" "b\x1b\\c", {'c'}},
+        {"control bytes inside", "\x1b]0;a\rb\x03\x1b\\c", {'c'}},
+        {"cut by the next sequence", "\x1b]0;x\x1b[A", {K("up")}},
+        {"unterminated at the end", "q\x1bPabc", {'q'}},
+        {"long DCS", "\x1bP" + std::string(3000, 'x') + "\x1b\\q", {'q'}},
+        {"Esc before a string", "\x1b\x1b]0;t\x07q", {'q'}},
+        // The introducers typed alone, with nothing after them, stay Alt keys.
+        {"alt-shift-p", "\x1bP", {K("alt-p")}},
+        {"alt-shift-x", "\x1bX", {K("alt-x")}},
+        {"esc, then alt-]", "\x1b\x1b]", {27, K("alt-rrbracket")}},
+    });
+}
+
+// With the 256 bytes the keyboard buffer holds, sequences longer than that
+// are cut and their rest skipped; nothing of them becomes a key.
+TEST(KeyDecode, OverlongInputIsDroppedWhole)
+{
+    std::string csi600 = "\x1b[" + times("1;", 300) + "m";
+    check_rows(
+        {
+            {"600-byte CSI", csi600 + "q", {'q'}},
+            {"600-byte CSI never finished", "\x1b[" + times("1;", 300), {}},
+            {"600-byte CSI cut by a key", "\x1b[" + times("1;", 300) + "\x1b[A", {K("up")}},
+            {"600-byte CSI after Esc", "\x1b" + csi600 + "q", {'q'}},
+            {"5000-byte DCS", "\x1bP" + std::string(5000, 'x') + "\x1b\\q", {'q'}},
+            {"ST split at the buffer's end", "\x1bP" + std::string(253, 'x') + "\x1b\\q", {'q'}},
+            {"OSC ended by BEL past the buffer", "\x1b]" + std::string(1000, 'y') + "\x07q", {'q'}},
+            {"long OSC cut by a key", "\x1b]" + std::string(1000, 'y') + "\x1bOP", {K("f1")}},
+            {"500 Esc bytes", std::string(500, '\x1b'), {27}},
+            {"Esc run before a key", std::string(500, '\x1b') + "\x1b[A", {K("up")}},
+            {"three Esc and a letter", "\x1b\x1b\x1bx", {K("alt-x")}},
+        },
+        256);
+    EXPECT_EQ(decode_all(std::string(500, '\x1b')), std::vector<int>{27}) << "500 Esc bytes in one read";
+    EXPECT_EQ(decode_all(csi600 + "q"), std::vector<int>{'q'}) << "600-byte CSI in one read";
+}
+
+TEST(KeyDecode, SkippingEndsAtTheSequenceEndOrTheBound)
+{
+    struct {
+        const char* what;
+        int mode;
+        std::string bytes;
+        int used;
+        bool ends;
+    } rows[] = {
+        {"CSI final byte", KEY_SKIP_CSI, "1;2;3mq", 6, true},
+        {"CSI cut by a control byte", KEY_SKIP_CSI, "1;2\rq", 3, true},
+        {"CSI cut by Esc", KEY_SKIP_CSI, "1;2\x1b[A", 3, true},
+        {"CSI goes on", KEY_SKIP_CSI, "1;2;3", 5, false},
+        {"string ST", KEY_SKIP_STRING, "ab\x1b\\q", 4, true},
+        {"string BEL is data", KEY_SKIP_STRING, "a\x07" "b", 3, false},
+        {"string Esc at the end waits", KEY_SKIP_STRING, "ab\x1b", 2, false},
+        {"string cut by Esc", KEY_SKIP_STRING, "ab\x1bOP", 2, true},
+        {"OSC BEL", KEY_SKIP_OSC, "ab\x07q", 3, true},
+    };
+    for (const auto& r : rows) {
+        KeySkip st{r.mode, 100};
+        int used = key_skip(&st, (const unsigned char*)r.bytes.data(), (int)r.bytes.size());
+        EXPECT_EQ(used, r.used) << r.what;
+        EXPECT_EQ(st.mode == KEY_SKIP_NONE, r.ends) << r.what;
+    }
+    // A sequence that never ends stops being skipped after the bound.
+    KeySkip st{KEY_SKIP_STRING, KEY_SKIP_MAX - 10};
+    std::string rest(100, 'x');
+    EXPECT_EQ(key_skip(&st, (const unsigned char*)rest.data(), (int)rest.size()), 100);
+    EXPECT_EQ(st.mode, KEY_SKIP_NONE);
+}
+
 TEST(KeyDecode, UnfinishedSequencesWaitForMoreBytes)
 {
     const char* prefixes[] = {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1b[15;5",
                               "\x1b[[", "\x1b\x1b", "\x1b\x1b[", "\x1b\x1b[6", "\x1b[27;5;9", "\x1b[99",
-                              "\xc3", "\xe2\x82", "\x1bO5"};
+                              "\xc3", "\xe2\x82", "\x1bO5", "\x1bP", "\x1b]", "\x1b]0;ti", "\x1bP1$r",
+                              "\x1b]0;t\x1b", "\x1b\x1b]"};
     for (const char* p : prefixes) {
         KeyDecoded d = key_decode((const unsigned char*)p, (int)strlen(p), false);
         EXPECT_EQ(d.used, 0) << show(p);

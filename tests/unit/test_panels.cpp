@@ -37,33 +37,48 @@ std::string padded(const std::string& s)
     return s + std::string((size_t)screen_cols - s.size(), ' ');
 }
 
-FileEntry entry(const char* name, uint32_t flags, uint64_t size, const char* line = "")
+// An entry as a test writes it; set_list stores it in a list.
+struct Spec {
+    std::string name;
+    uint32_t flags;
+    uint64_t size;
+    std::string line;
+    std::string rights;
+    int year = 0;
+    signed char month = 0, day = 0, hour = 0, minute = 0;
+};
+
+Spec entry(const char* name, uint32_t flags, uint64_t size, const std::string& line = "")
 {
-    FileEntry e{};
-    snprintf(e.name, sizeof e.name, "%s", name);
-    e.ext_offset = compute_ext_offset(e.name);
-    e.flags = flags;
-    e.size = size;
-    snprintf(e.rights, sizeof e.rights, "%s", (flags & ENTRY_DIR) ? "drwxr-xr-x" : "-rw-r--r--");
-    snprintf(e.line, sizeof e.line, "%s", line);
-    return e;
+    return Spec{name, flags, size, line, (flags & ENTRY_DIR) ? "drwxr-xr-x" : "-rw-r--r--"};
 }
 
 // Puts the entries into a fresh list (remote: slot 0 of the table).
-void set_list(DirList* l, const std::vector<FileEntry>& es)
+void set_list(DirList* l, const std::vector<Spec>& es)
 {
-    DeAllocate(l->entries);
-    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (es.size() + 1));
+    dir_list_reset(l, es.size() + 1);
     for (size_t i = 0; i < es.size(); i++) {
-        l->entries[i] = es[i];
-        l->entries[i].number = (int32_t)i;
+        FileEntry* e = &l->entries[i];
+        const Spec& s = es[i];
+        set_entry_name(l, e, s.name.data(), s.name.size());
+        set_entry_line(l, e, s.line.data(), s.line.size());
+        e->ext_offset = compute_ext_offset(e->name);
+        e->flags = s.flags;
+        e->size = s.size;
+        memcpy(e->rights, s.rights.data(), s.rights.size() < 10 ? s.rights.size() : 10);
+        e->year = s.year;
+        e->month = s.month;
+        e->day = s.day;
+        e->hour = s.hour;
+        e->minute = s.minute;
+        e->number = (int32_t)i;
     }
     l->count = (int32_t)es.size();
     l->cursor = 0;
     l->first_row = 0;
 }
 
-DirList* remote_list(const std::vector<FileEntry>& es)
+DirList* remote_list(const std::vector<Spec>& es)
 {
     clear_dir_table();
     DirList* l = (DirList*)Allocate(sizeof(DirList));
@@ -96,9 +111,7 @@ protected:
     void TearDown() override
     {
         clear_dir_table();
-        DeAllocate(local_list.entries);
-        local_list.entries = nullptr;
-        local_list.count = 0;
+        dir_list_release(&local_list);
         Connected = 0;
     }
 };
@@ -139,6 +152,24 @@ TEST_F(PanelTest, RowColoursInEveryMode)
     }
 }
 
+TEST_F(PanelTest, ListingBytesShowAsReceived)
+{
+    // A NUL is a byte of its line: it shows, and so does what follows it,
+    // in the raw line and in the rights of the parsed one.
+    const char line[] = "-rw\0r--r-- 1 u\0x g";
+    Spec nul = entry("f", ENTRY_FILE, 1, std::string(line, sizeof line - 1));
+    nul.rights = std::string(line, 10);
+    nul.year = 95;
+    nul.month = 1;
+    nul.day = 5;
+    remote_list({nul});
+    draw_remote_panel();
+    EXPECT_EQ(row_text(2), padded("-rw\xFEr--r-- 1 u\xFEx g"));
+    dir_mode = DIR_PARSED;
+    draw_remote_panel();
+    EXPECT_EQ(row_text(2).substr(0, 11), "-rw\xFEr--r-- ");
+}
+
 TEST_F(PanelTest, ParsedLineAndAgeRule)
 {
     time_t now = time(nullptr);
@@ -146,7 +177,7 @@ TEST_F(PanelTest, ParsedLineAndAgeRule)
     localtime_r(&now, &tmv);
     // An entry k months before the current month, in remote year counting.
     auto dated = [&](const char* name, int k) {
-        FileEntry e = entry(name, ENTRY_FILE, 1234);
+        Spec e = entry(name, ENTRY_FILE, 1234);
         int months = tmv.tm_year * 12 + tmv.tm_mon - k;
         e.year = months / 12;
         e.month = (signed char)(months % 12 + 1);
@@ -155,11 +186,11 @@ TEST_F(PanelTest, ParsedLineAndAgeRule)
         e.minute = 7;
         return e;
     };
-    FileEntry fixed = entry("readme.txt", ENTRY_FILE, 1234);
+    Spec fixed = entry("readme.txt", ENTRY_FILE, 1234);
     fixed.year = 95;
     fixed.month = 1;
     fixed.day = 5;
-    FileEntry unknown = dated("nomonth", 0);
+    Spec unknown = dated("nomonth", 0);
     unknown.month = 0;
     remote_list({fixed, dated("six", 6), dated("seven", 7), unknown, dated("future", -3)});
     dir_mode = DIR_PARSED;
@@ -300,7 +331,7 @@ TEST_F(PanelTest, MoveCursor)
     }
 
     // After End the last panel row stays blank.
-    std::vector<FileEntry> many;
+    std::vector<Spec> many;
     for (int i = 0; i < 100; i++)
         many.push_back(entry("e", ENTRY_FILE, 1, "entry"));
     DirList* l = remote_list(many);

@@ -19,9 +19,9 @@ DirList* parse(const std::string& text, const char* path, bool ibm = false)
 {
     clear_dir_table();
     if (ibm)
-        parse_ibm_listing(text.c_str(), -1, path);
+        parse_ibm_listing(text.data(), text.size(), -1, path);
     else
-        parse_unix_listing(text.c_str(), -1, path);
+        parse_unix_listing(text.data(), text.size(), -1, path);
     return current_remote_list();
 }
 
@@ -123,6 +123,13 @@ TEST_F(Parsers, UnixLines)
         {"-rw-r--r-- 1 0 0 5368709120 Dec 22 1999 big.iso", {"big.iso", ENTRY_FILE, 5368709120ull, 22, 12, 99, 0, 0}},
         {"-rw-r--r-- 1 0 0 18446744073709551615 Dec 22 1999 max", {"max", ENTRY_FILE, 18446744073709551615ull, 22, 12, 99, 0, 0}},
         {"-rw-r--r-- 1 u g 1 Jan 1 2028 y2028", {"y2028", ENTRY_FILE, 1, 1, 1, 128, 0, 0}},
+        // A year no date can hold leaves the date unknown, as a listing
+        // without one does; the entry is still listed.
+        {"-rw-r--r-- 1 u g 1 Jan 1 9999 y9999", {"y9999", ENTRY_FILE, 1, 1, 1, 8099, 0, 0}},
+        {"-rw-r--r-- 1 u g 1 Jan 1 10000 y10000", {"y10000", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
+        {"-rw-r--r-- 1 u g 1 Jan 1 2147485547 big", {"big", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
+        {"-rw-r--r-- 1 u g 1 Jan 1 -99999999999999999999 small", {"small", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
+        {"-rw-r--r-- 1 u g 1 Jan 1 99999999999999999999 huge", {"huge", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
         {"-rw-r--r-- 1 u g 1 Jan 1 2000 r\xe4ksm\xf6rg\xe5s", {"r\xe4ksm\xf6rg\xe5s", ENTRY_FILE, 1, 1, 1, 100, 0, 0}},
         {"-rw-r--r-- 1 u g 1 Jan 1 2000 " + name70, {name63.c_str(), ENTRY_FILE, 1, 1, 1, 100, 0, 0}},
         {"total 1024", {nullptr, 0, 0, 0, 0, 0, 0, 0}},
@@ -187,14 +194,74 @@ TEST_F(Parsers, LineSplittingAndDots)
 
 TEST(ListingLines, Count)
 {
+    using namespace std::string_literals;
     struct Row {
-        const char* text;
+        std::string text;
         unsigned lines;
     } rows[] = {
         {"", 0}, {"abc", 0}, {"a\nb\n", 2}, {"a\r\n\r\nb\r\n", 2}, {"a\r\nb", 1}, {"x\n\n\n\n", 1},
+        // A NUL is a byte of its line.
+        {"a\0b\nc\n"s, 2}, {"\0\n\0\n"s, 2}, {"a\n\0"s, 1},
     };
     for (const auto& r : rows)
-        EXPECT_EQ(count_listing_lines(r.text), r.lines) << r.text;
+        EXPECT_EQ(count_listing_lines(r.text.data(), r.text.size()), r.lines) << r.text;
+}
+
+TEST_F(Parsers, NulBytesInLines)
+{
+    using namespace std::string_literals;
+    // A NUL elsewhere in a line keeps the line, NUL and all; a name with a
+    // NUL cannot be named in any command, so that entry is left out; the
+    // lines after both are read as usual.
+    std::string text = "-rw-r--r-- 1 u\0x g 7 Jan 1 2000 owner\r\n"s
+                       "-rw-r--r-- 1 u g 1 Jan 1 2000 na\0me\r\n"s
+                       "lrwxrwxrwx 1 u g 1 Jan 1 2000 link -> ta\0rget\r\n"s
+                       "-rw-r--r-- 1 u g 2 Jan 1 2000 after\r\n"s;
+    DirList* l = parse(text, "/pub");
+    ASSERT_EQ(l->count, 3);
+    EXPECT_STREQ(l->entries[0].name, "owner");
+    EXPECT_EQ(l->entries[0].size, 7u);
+    EXPECT_EQ(std::string(l->entries[0].line, l->entries[0].line_len), text.substr(0, text.find('\r')));
+    EXPECT_STREQ(l->entries[1].name, "link");
+    EXPECT_EQ(std::string(l->entries[1].line, l->entries[1].line_len),
+              "lrwxrwxrwx 1 u g 1 Jan 1 2000 link -> ta\0rget"s);
+    EXPECT_STREQ(l->entries[2].name, "after");
+    EXPECT_EQ(l->entries[2].number, 2);
+
+    std::string ibm = ibm_line("1", false, "01-01-99", "00:00", "") + "na\0me\r\n"s +
+                      ibm_line("2", false, "01-01-99", "00:00", "after") + "\r\n";
+    l = parse(ibm, "C:/OS2", true);
+    ASSERT_EQ(l->count, 1);
+    EXPECT_STREQ(l->entries[0].name, "after");
+}
+
+TEST_F(Parsers, StoredLineAndName)
+{
+    // The shown line keeps 255 bytes and the name 63, wherever the name
+    // lies in the line.
+    const std::string pad(240, 'p');
+    const std::string name70(70, 'n');
+    struct Row {
+        std::string line;
+        const char* name;
+        std::size_t line_len;
+    } rows[] = {
+        {"-rw-r--r-- 1 u g 1 Jan 1 2000 short", "short", 35},
+        {"-rw-r--r-- 1 u g 1 Jan 1 2000 " + pad + "-tail", nullptr, 255},
+        {"lrwxrwxrwx 1 u g 1 Jan 1 2000 lib -> usr/lib", "lib", 44},
+        {"-rw-r--r-- 1 u g 1 Jan 1 2000 " + name70, nullptr, 100},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line.substr(0, 50));
+        DirList* l = parse(r.line + "\n", "/pub");
+        ASSERT_EQ(l->count, 1);
+        const FileEntry& e = l->entries[0];
+        std::string want = r.name ? r.name : r.line.substr(30, 63);
+        EXPECT_EQ(std::string(e.name), want);
+        EXPECT_EQ(e.line_len, r.line_len);
+        EXPECT_EQ(std::string(e.line, e.line_len), r.line.substr(0, r.line_len));
+        EXPECT_EQ(e.line[e.line_len], 0);
+    }
 }
 
 TEST_F(Parsers, CapturedServerListings)

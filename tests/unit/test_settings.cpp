@@ -196,3 +196,35 @@ TEST(Keys, KeyActionReadsProcessSettings)
     for (const auto& r : rows)
         EXPECT_EQ(key_action(r.code), r.action) << "code " << r.code;
 }
+
+TEST(Settings, FileNamesRelativeToTheSettingsFolder)
+{
+    struct Row {
+        const char* settings_text;  // path of qarv.ini ("" none known)
+        const char* field;
+        const char* path;
+    };
+    for (const Row& r : {Row{"/opt/qarv/qarv.ini", "qarv.fls", "/opt/qarv/qarv.fls"},
+                         Row{"/opt/qarv/qarv.ini", "/var/log/q.fls", "/var/log/q.fls"},
+                         Row{"/opt/qarv/qarv.ini", "sub/b.txt", "/opt/qarv/sub/b.txt"},
+                         Row{"/qarv.ini", "qarv.fls", "/qarv.fls"}, Row{"qarv.ini", "qarv.fls", "qarv.fls"},
+                         Row{"", "qarv.fls", "qarv.fls"}, Row{"/opt/qarv/qarv.ini", "", ""}}) {
+        set_settings_folder(r.settings_text);
+        char field[16] = {};
+        std::memcpy(field, r.field, std::strlen(r.field) < sizeof field ? std::strlen(r.field) : sizeof field);
+        char out[64];
+        EXPECT_EQ(settings_file_path(field, sizeof field, out, sizeof out), 0) << r.field;
+        EXPECT_STREQ(out, r.path) << r.settings_text << " + " << r.field;
+    }
+    // A field that fills its whole size without a terminator, and a result
+    // too long for the room given.
+    set_settings_folder("/d/qarv.ini");
+    char full[4] = {'a', 'b', 'c', 'd'};
+    char out[16];
+    EXPECT_EQ(settings_file_path(full, sizeof full, out, sizeof out), 0);
+    EXPECT_STREQ(out, "/d/abcd");
+    char small[4];
+    EXPECT_EQ(settings_file_path(full, sizeof full, small, sizeof small), -1);
+    EXPECT_STREQ(small, "");
+    set_settings_folder("");
+}

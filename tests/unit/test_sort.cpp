@@ -31,15 +31,12 @@ struct EntryInit {
 // Fills the local list with the entries, numbered in the order given.
 void fill(DirList* l, const std::vector<EntryInit>& entries_in)
 {
-    DeAllocate(l->entries);
-    l->entries = (FileEntry*)Allocate(sizeof(FileEntry) * (entries_in.size() + 1));
+    dir_list_reset(l, entries_in.size() + 1);
     l->count = (int32_t)entries_in.size();
-    l->cursor = 0;
-    l->first_row = 0;
     for (size_t i = 0; i < entries_in.size(); i++) {
         FileEntry* e = &l->entries[i];
         const EntryInit& s = entries_in[i];
-        snprintf(e->name, sizeof e->name, "%s", s.name);
+        set_entry_name(l, e, s.name, strlen(s.name));
         e->ext_offset = compute_ext_offset(e->name);
         e->number = (int32_t)i;
         e->flags = s.flags;
@@ -83,9 +80,7 @@ protected:
     }
     void TearDown() override
     {
-        DeAllocate(local_list.entries);
-        local_list.entries = nullptr;
-        local_list.count = 0;
+        dir_list_release(&local_list);
         local_sort_mode = SORT_NAME;
         local_direction = 1;
     }
@@ -144,6 +139,38 @@ TEST_F(SortTest, ModesGiveTheirOrders)
         EXPECT_EQ(local_list.cursor, 0) << c.what;
         EXPECT_EQ(local_list.first_row, 0) << c.what;
     }
+}
+
+TEST_F(SortTest, FieldsAtTheEndsOfTheirRange)
+{
+    // Fields compared by subtracting them would overflow here and put the
+    // entries the wrong way round.
+    const int top = 2147483647, bottom = -2147483647 - 1;
+    struct Case {
+        const char* what;
+        std::vector<EntryInit> list;
+        int mode;
+        const char* expected;
+    } cases[] = {
+        {"years far apart", {{"late", F, 1, top, 1, 1, 0, 0}, {"early", F, 1, -2147481100, 1, 1, 0, 0}}, SORT_TIME,
+         "early,late"},
+        {"years at both ends", {{"late", F, 1, top, 1, 1, 0, 0}, {"early", F, 1, bottom, 1, 1, 0, 0}}, SORT_TIME,
+         "early,late"},
+        {"sizes at both ends", {{"none", F, 0, 0, 0, 0, 0, 0}, {"all", F, UINT64_MAX, 0, 0, 0, 0, 0}}, SORT_SIZE,
+         "all,none"},
+    };
+    for (const Case& c : cases) {
+        fill(&local_list, c.list);
+        local_sort_mode = c.mode;
+        local_direction = 1;
+        sort_local_list();
+        EXPECT_EQ(names(&local_list), c.expected) << c.what;
+    }
+    fill(&local_list, {{"a", F, 0, 0, 0, 0, 0, 0}, {"b", F, 0, 0, 0, 0, 0, 0}});
+    local_list.entries[0].number = top;
+    local_list.entries[1].number = bottom;
+    EXPECT_EQ(compare_entries(&local_list.entries[0], &local_list.entries[1], SORT_UNSORTED, 1), 1);
+    EXPECT_EQ(compare_entries(&local_list.entries[1], &local_list.entries[0], SORT_UNSORTED, 1), -1);
 }
 
 TEST_F(SortTest, CompareEntriesWeights)

@@ -1,0 +1,137 @@
+// One download or one upload through the client's own operations, headless:
+// a named login driven through the engine (USER / PASS from the session
+// fields), the remote (or local) listing read as the panels read it, the
+// cursor put on the file, and the panel command that the download / upload
+// key runs (download_current / upload_current: the transfer statistics,
+// download_file / upload_file, the status screen that the engine asks for
+// through the hooks, the keyboard monitor and its redraws on the cell
+// screen).  bench/bench_transfer.sh runs it beside curl, lftp and the limit.
+//
+// Usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]
+//   down   fetches NAME from the login directory into DIR (NAME must not exist there)
+//   up     sends DIR/NAME to the login directory under the same name
+//   --no-screen  leaves the status screen and the redraw handler out (to
+//                measure what they cost; not what the client does)
+// Prints one line: "WALL CPU BYTES" (seconds of the command, user + system
+// CPU seconds of the whole process during it, bytes the data thread moved).
+// Exit status 0 when the command reported success.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "client/frame/control_store.h"
+#include "client/frame/screen_state.h"
+#include "client/ftp/data.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/engine_hooks.h"
+#include "client/ftp/file_ops.h"
+#include "client/ftp/session.h"
+#include "client/screens/client_hooks.h"
+#include "client/screens/screens.h"
+#include "platform/keyboard.h"
+#include "platform/vio.h"
+#include "settings/settings.h"
+
+namespace {
+
+double cpu_seconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
+           ru.ru_stime.tv_usec / 1e6;
+}
+
+// Puts the list's cursor on the entry called name.  False when it is not listed.
+bool point_at(DirList* list, const char* name)
+{
+    for (int32_t i = 0; list && i < list->count; i++)
+        if (std::strcmp(list->entries[i].name, name) == 0) {
+            list->cursor = i;
+            return true;
+        }
+    return false;
+}
+
+void copy_field(char* field, std::size_t size, const char* text)
+{
+    std::snprintf(field, size, "%s", text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 8) {
+        std::fprintf(stderr, "usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]\n");
+        return 2;
+    }
+    int port = std::atoi(argv[1]);
+    bool passive = std::strcmp(argv[4], "active") != 0;
+    bool down = std::strcmp(argv[5], "up") != 0;
+    const char* name = argv[6];
+    bool no_screen = argc > 8 && std::strcmp(argv[8], "--no-screen") == 0;
+
+    if (chdir(argv[7]) != 0) {
+        std::perror(argv[7]);
+        return 1;
+    }
+    // The headless client: cell screen without a terminal, default settings,
+    // scripted (empty) keyboard, the screens' hooks as start-up installs them.
+    vio_init(25, 80, false);
+    settings_defaults(&settings);
+    settings.save_bookmark_at_logoff = 0;
+    settings.transfer_bell = 0;
+    settings.login_bell = 0;
+    settings.log_transfers = 0;
+    settings.use_pasv_mode = passive;
+    control_store_init();
+    kbd_script_mode(true);
+    install_client_hooks();
+
+    // A named login: the session fields the password dialog would fill,
+    // then USER / PASS / SYST / TYPE through the engine.
+    copy_field(SessionHost, sizeof SessionHost, "127.0.0.1");
+    copy_field(SessionUser, sizeof SessionUser, argv[2]);
+    copy_field(SessionPassword, sizeof SessionPassword, argv[3]);
+    SessionAccount[0] = 0;
+    SessionStartDir[0] = 0;
+    if (Login(port) != 2) {
+        std::fprintf(stderr, "bench_transfer: login failed\n");
+        return 1;
+    }
+    PasvMode = passive;
+
+    if (down) {
+        if (build_remote_filelist(READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
+            std::fprintf(stderr, "bench_transfer: %s is not in the remote listing\n", name);
+            return 1;
+        }
+        ScreenMode = SCREEN_REMOTE;
+    } else {
+        build_local_filelist(nullptr);
+        if (!point_at(&local_list, name)) {
+            std::fprintf(stderr, "bench_transfer: %s is not in %s\n", name, argv[7]);
+            return 1;
+        }
+        ScreenMode = SCREEN_LOCAL;
+    }
+    if (no_screen) {
+        engine_hooks.transfer_screen = nullptr;
+        screen_redraw_handler = nullptr;
+    }
+
+    double c0 = cpu_seconds();
+    auto t0 = std::chrono::steady_clock::now();
+    int rc = down ? download_current() : upload_current();
+    auto t1 = std::chrono::steady_clock::now();
+    double c1 = cpu_seconds();
+    std::printf("%.3f %.3f %llu\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0,
+                (unsigned long long)BytesMoved.load());
+    std::fflush(stdout);
+    Logoff();
+    return rc == 0 ? 0 : 1;
+}

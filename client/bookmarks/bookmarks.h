@@ -1,0 +1,14 @@
+// The bookmark list: saved hosts, users and directories to log in to.
+#pragma once
+
+// Shows the list and lets the user choose, add or delete bookmarks.  1 when
+// one was chosen (its host, user and directory are in the session fields),
+// 0 otherwise.
+int bookmark_list();
+// Adds the session's host, user and directory as a bookmark (the
+// save-bookmark command and the question at logoff).
+void append_bookmark();
+
+// The help screen of the list (F1).  The help screens sit above this layer,
+// so start-up fills it (install_client_hooks); left empty, F1 does nothing.
+extern void (*bookmark_help)();

@@ -1,0 +1,244 @@
+// Downloading one remote file into the current local directory: the local
+// name (never outside that directory), the questions when a file of that
+// name exists (continue with REST, overwrite, rename it away), the transfer
+// itself through the one hand-over sequence, the remote date and time on the
+// local copy, and the transfer log.
+//
+// A download is a success only when it really is one: the data arrived to
+// their end, every byte was written, and the server's final reply is of
+// class 2.  Anything else keeps the partial file, says why in a "[-]"
+// comment and writes no log line.
+#include "client/ftp/download.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
+#include "client/ftp/control.h"
+#include "client/ftp/data.h"
+#include "client/ftp/engine_hooks.h"
+#include "client/ftp/session.h"
+#include "client/ftp/transfer.h"
+#include "client/ftp/transfer_file.h"
+#include "client/ftp/transfer_stats.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
+#include "platform/cp850.h"
+
+const char* local_name_of(const char* remote)
+{
+    const char* base = remote;
+    for (const char* p = remote; *p; p++)
+        if (*p == '/' || *p == '\\' || *p == ':')
+            base = p + 1;
+    return base;
+}
+
+// The local name for a remote entry, or nullptr (with its comment) when the
+// name leaves nothing that may be written.
+static const char* checked_local_name(const char* remote)
+{
+    const char* name = local_name_of(remote);
+    if (name[0] == 0 || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
+        control_message("[-]Filnamnet '%s' kan inte sparas lokalt"_cp, remote);
+        return nullptr;
+    }
+    return name;
+}
+
+// Creates the local file anew (empty).  The descriptor, or -1 after a comment.
+static int create_local(const char* name)
+{
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        return fd;
+    if (errno == EEXIST)
+        return open_regular_file(name, O_RDWR | O_TRUNC);
+    control_message("[-]Kan inte skapa %s: %s"_cp, name, std::strerror(errno));
+    return -1;
+}
+
+enum { CHOICE_CONTINUE = 1, CHOICE_OVERWRITE = 2, CHOICE_RENAME = 3 };
+
+// Asks what to do with an existing local file of local_size bytes against
+// the remote size.  The choice, or 0 for Esc.
+static int ask_existing(const char* name, uint64_t local_size, uint64_t remote_size)
+{
+    unsigned long long l = local_size, r = remote_size;
+    if (remote_size > local_size) {
+        return Choose(1,
+                      "\n Filen '%s' finns redan! \n Den är MINDRE än värddatorns fil. \n (Befintlig fil: %llu bytes, "
+                      "värddatorns fil: %llu bytes) \n Välj \"Fortsätt\" för att återuppta överföringen \n Esc - "
+                      "avbryter överföringen \n"_cp,
+                      " Fortsätt \n Ersätt befintlig fil \n Byt namn på befintlig fil "_cp, name, l, r);
+    }
+    const char* question =
+        remote_size == local_size
+            ? "\n Filen '%s' finns redan!\n Den har samma storlek som värddatorns fil. \n (Befintliga fil: %llu bytes, "
+              "värddatorns fil: %llu bytes) \n Esc - avbryt överföring \n"_cp
+            : "\n Filen '%s' finns redan!\n Den är STÖRRE än värddatorns fil. \n (Befintliga fil: %llu bytes, "
+              "värddatorns fil: %llu bytes) \n Esc - avbryt överföring \n"_cp;
+    int answer = Choose(1, question, " Skriv över befintlig fil \n Byt namn på befintlig fil "_cp, name, l, r);
+    return answer == 0 ? 0 : answer + 1; // 1 overwrite, 2 rename
+}
+
+// Moves the existing file out of the way under a name the user gives.
+// True when it moved.
+static bool rename_existing(const char* name)
+{
+    char answer[512];
+    std::snprintf(answer, sizeof answer, "%s", name);
+    if (AskString(" Var god byt namn på befintlig fil : "_cp, answer, 0) == FIELD_ESC)
+        return false;
+    if (answer[0] == 0 || std::rename(name, answer) != 0) {
+        control_message("[-]Kan inte byta namn på %s till %s"_cp, name, answer);
+        return false;
+    }
+    return true;
+}
+
+int open_download_target(const char* name, uint64_t remote_size, uint64_t* offset)
+{
+    *offset = 0;
+    struct stat st;
+    if (lstat(name, &st) != 0 && errno == ENOENT)
+        return create_local(name);
+    Bell(BELL_ALERT);
+    int fd = open_regular_file(name, O_RDWR);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &st) != 0) {
+        close(fd);
+        return -1;
+    }
+    uint64_t local_size = (uint64_t)st.st_size;
+    switch (ask_existing(name, local_size, remote_size)) {
+    case CHOICE_CONTINUE:
+        *offset = local_size;
+        return fd;
+    case CHOICE_OVERWRITE:
+        close(fd);
+        return open_regular_file(name, O_RDWR | O_TRUNC);
+    case CHOICE_RENAME:
+        close(fd);
+        if (!rename_existing(name))
+            return -1;
+        return create_local(name);
+    default:
+        close(fd);
+        return -1;
+    }
+}
+
+// Sets the local file's access and modification times to the entry's local
+// date and time.  Entries without a usable date keep the file's own times.
+static void set_file_times(int fd, const FileEntry* e)
+{
+    struct stat st;
+    int rc = fstat(fd, &st);
+    debug_log("rc from DosQueryFileInfo is %d\n", rc);
+    if (rc != 0)
+        return;
+    if (e->month < 1 || e->month > 12 || e->day < 1 || e->day > 31 || e->year < 0 || e->year > 8099) {
+        debug_log("setting timestamp, rc=%d\n", -1);
+        return;
+    }
+    struct tm tm{};
+    tm.tm_year = e->year; // years from 1900
+    tm.tm_mon = e->month - 1;
+    tm.tm_mday = e->day;
+    tm.tm_hour = e->hour >= 0 && e->hour < 24 ? e->hour : 0;
+    tm.tm_min = e->minute >= 0 && e->minute < 60 ? e->minute : 0;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    rc = -1;
+    if (t != (time_t)-1) {
+        struct timespec times[2] = {{t, 0}, {t, 0}};
+        rc = futimens(fd, times);
+    }
+    debug_log("setting timestamp, rc=%d\n", rc);
+}
+
+// What download_into does between preparing the data connection and RETR.
+struct RestStep {
+    int fd;
+    uint64_t offset;
+};
+
+static int before_retr(void* context)
+{
+    RestStep* r = (RestStep*)context;
+    if (r->offset != 0) {
+        char arg[32];
+        std::snprintf(arg, sizeof arg, "%llu", (unsigned long long)r->offset);
+        if (set_command("REST ", arg) != 0 || WriteControlConnection() != 0)
+            return -1;
+        if (ReadControlConnection() == 3) {
+            lseek(r->fd, (off_t)r->offset, SEEK_SET);
+            ResumedBytes += r->offset;
+        } else {
+            // Refused: the whole file comes and is written from the start.
+            lseek(r->fd, 0, SEEK_SET);
+        }
+    }
+    engine_show_transfer_screen();
+    return 0;
+}
+
+int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* shown_name)
+{
+    TransferBlock block{};
+    block.handler = file_sink;
+    block.handle = fd;
+    block.progress = 0;
+    block.expected = entry->size;
+    block.text_mode = ServerType == TYPE_ASCII;
+    RestStep rest{fd, offset};
+    TransferPlan plan{};
+    plan.receiver = true;
+    plan.verb = "RETR ";
+    plan.arg = entry->name;
+    plan.block = &block;
+    plan.monitor = true;
+    plan.before_command = before_retr;
+    plan.context = &rest;
+    TransferOutcome out = transfer_run(&plan);
+    return transfer_verdict(&out, &block, shown_name, true);
+}
+
+int download_file(const FileEntry* e)
+{
+    // The entry and the remote path are copied: a lost connection releases
+    // the listing they live in while the transfer still needs them.
+    OwnedEntry own;
+    own_entry(&own, e);
+    const FileEntry& entry = own.entry;
+    char remote_path[DIR_PATH_SIZE];
+    remote_folder(remote_path, sizeof remote_path);
+    if (!transfer_file_begin())
+        return -1;
+    const char* name = checked_local_name(entry.name);
+    if (!name)
+        return -1;
+    uint64_t offset = 0;
+    int fd = open_download_target(name, entry.size, &offset);
+    if (fd < 0)
+        return -1;
+    int rc = download_into(&entry, fd, offset, name);
+    // A partial file keeps the remote date too, so that it is recognised
+    // as the same file when the download is continued.
+    set_file_times(fd, &entry);
+    if (close(fd) != 0 && rc == 0) {
+        control_message("[-]Kunde inte skriva %s: %s"_cp, name, std::strerror(errno));
+        rc = -1;
+    }
+    if (rc == 0)
+        log_file_transfer('-', &entry, remote_path);
+    return rc;
+}

@@ -1,0 +1,88 @@
+// Shared steps of single-file downloads and uploads (see transfer_file.h).
+#include "client/ftp/transfer_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/frame/control_store.h"
+#include "client/ftp/session.h"
+#include "client/ftp/transfer_log.h"
+#include "client/ftp/transfer_stats.h"
+#include "platform/cp850.h"
+
+bool transfer_file_begin()
+{
+    StopBatch = 0;
+    SkipFile = 0;
+    DataReadySem.reset();
+    DataDoneSem.reset();
+    if (ServerType != WantedType) {
+        ServerType = WantedType;
+        if (SetTransferMode() != 0)
+            return false;
+    }
+    return true;
+}
+
+int open_regular_file(const char* name, int flags)
+{
+    int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        control_message("[-]Kan inte öppna %s: %s"_cp, name, std::strerror(errno));
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        control_message("[-]%s är ingen vanlig fil"_cp, name);
+        close(fd);
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+void remote_folder(char* out, std::size_t size)
+{
+    const DirList* l = current_remote_list();
+    std::snprintf(out, size, "%s", l ? l->path : "");
+}
+
+int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, const char* name, bool download)
+{
+    if (out->status != TRANSFER_DONE) {
+        if (!Connected)
+            return -1; // the lost connection has said so already
+        if (out->status == TRANSFER_REFUSED)
+            control_message(download ? "[-]Värddatorn vägrar skicka %s"_cp : "[-]Värddatorn tar inte emot %s"_cp,
+                            name);
+        else if (out->status == TRANSFER_NOT_SENT)
+            control_message("[-]Filnamnet '%s' kan inte skickas till värddatorn"_cp, name);
+        return -1;
+    }
+    if (SkipFile) {
+        control_message("[-]Överföringen av %s avbröts"_cp, name);
+        return -1;
+    }
+    if (block->write_error) {
+        control_message(download ? "[-]Kunde inte skriva %s: %s"_cp : "[-]Kunde inte läsa %s: %s"_cp, name,
+                        std::strerror(block->io_errno));
+        return -1;
+    }
+    if (out->reply != 2 || !out->data_ended) {
+        control_message("[-]Överföringen av %s misslyckades"_cp, name);
+        return -1;
+    }
+    return 0;
+}
+
+void log_file_transfer(char direction, const FileEntry* entry, const char* remote_path)
+{
+    log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size,
+                 (unsigned long long)TransferSpeed.load(), direction, SessionHost, remote_path, entry->name);
+}

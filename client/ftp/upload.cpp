@@ -1,0 +1,53 @@
+// Uploading one local file from the current local directory under its own
+// name.  Like a download, an upload is a success only when the whole file
+// was read, the data went out to their end and the server's final reply is
+// of class 2; otherwise a "[-]" comment says why and no log line is written.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "client/ftp/data.h"
+#include "client/ftp/engine_hooks.h"
+#include "client/ftp/file_ops.h"
+#include "client/ftp/session.h"
+#include "client/ftp/transfer.h"
+#include "client/ftp/transfer_file.h"
+
+static int show_status_screen(void*)
+{
+    engine_show_transfer_screen();
+    return 0;
+}
+
+int upload_file(const FileEntry* e)
+{
+    OwnedEntry own;
+    own_entry(&own, e);
+    const FileEntry& entry = own.entry;
+    char remote_path[DIR_PATH_SIZE];
+    remote_folder(remote_path, sizeof remote_path);
+    if (!transfer_file_begin())
+        return -1;
+    int fd = open_regular_file(entry.name, O_RDONLY);
+    if (fd < 0)
+        return -1;
+    TransferBlock block{};
+    block.handler = file_source;
+    block.handle = fd;
+    block.progress = 0;
+    block.expected = entry.size;
+    block.text_mode = ServerType == TYPE_ASCII;
+    TransferPlan plan{};
+    plan.receiver = false;
+    plan.verb = "STOR ";
+    plan.arg = entry.name;
+    plan.block = &block;
+    plan.monitor = true;
+    plan.before_command = show_status_screen;
+    TransferOutcome out = transfer_run(&plan);
+    close(fd);
+
+    int rc = transfer_verdict(&out, &block, entry.name, false);
+    if (rc == 0)
+        log_file_transfer('+', &entry, remote_path);
+    return rc;
+}

@@ -1,0 +1,342 @@
+// The internal viewer: a text held in memory, shown on the whole screen and
+// scrolled by line and by column.  The text's bytes reach the cell screen as
+// they are (CP850), so tabs, escapes and other control bytes show as their
+// glyphs and never act on the terminal; a text that is UTF-8 as a whole is
+// shown through display copies, as names are everywhere else.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "client/frame/debug_log.h"
+#include "client/ftp/dirlist.h"
+#include "client/ftp/file_ops.h"
+#include "client/screens/help.h"
+#include "client/screens/screens.h"
+#include "client/screens/viewer.h"
+#include "client/ui/dialogs.h"
+#include "client/ui/ui.h"
+#include "platform/cp850.h"
+#include "platform/keyboard.h"
+#include "platform/memory.h"
+#include "platform/vio.h"
+#include "settings/keys.h"
+#include "settings/settings.h"
+
+// 256 + scan code, as the key decoder delivers them.
+enum { KEY_CTRL_LEFT = 371, KEY_CTRL_RIGHT = 372 };
+
+int64_t viewer_page()
+{
+    return screen_rows > 3 ? screen_rows - 2 : 1;
+}
+
+// The page is one line shorter than the text rows, so End stops with two
+// blank rows below the last line; on a screen of three rows or fewer End
+// still shows the last line rather than nothing.
+int64_t viewer_last(const Viewer* v)
+{
+    int64_t last = v->count - viewer_page() + 1;
+    if (last > v->count - 1)
+        last = v->count - 1;
+    return last > 0 ? last : 0;
+}
+
+static void draw_header(const Viewer* v)
+{
+    VioWrtNCell(VioCell{' ', settings.viewer_header}, screen_cols, 0, 0);
+    VioWrtCharStr(v->title, (int)strnlen(v->title, VIEW_TITLE_CHARS), 0, 0);
+
+    int64_t shown = v->top + viewer_page();
+    if (shown > v->count)
+        shown = v->count;
+    const char vline[2] = {(char)CH_VLINE, 0};
+    char pos[VIEW_POSITION_CHARS + 64];
+    int n = snprintf(pos, sizeof pos, " %s %lld/%lld %+d ", vline, (long long)shown, (long long)v->count,
+                     v->shift);
+    if (n < 0)
+        n = 0;
+    if (n < VIEW_POSITION_CHARS)
+        memset(pos + n, ' ', (size_t)(VIEW_POSITION_CHARS - n));
+    // It covers the right end of a long title; a screen narrower than the
+    // position shows its start, where the figures are.
+    int col = screen_cols - VIEW_POSITION_CHARS;
+    int len = VIEW_POSITION_CHARS;
+    if (col < 0) {
+        col = 0;
+        len = screen_cols;
+    }
+    VioWrtCharStr(pos, len, 0, col);
+}
+
+void viewer_draw(const Viewer* v)
+{
+    draw_header(v);
+    for (int r = 1; r < screen_rows; r++) {
+        VioWrtNCell(VioCell{' ', settings.viewer_text}, screen_cols, r, 0);
+        int64_t i = v->top + r - 1;
+        if (i >= v->count)
+            continue;
+        const ViewLine& line = v->lines[i];
+        if (v->shift >= line.len)
+            continue;
+        int len = line.len - v->shift;
+        VioWrtCharStr(line.text + v->shift, len < screen_cols ? len : screen_cols, r, 0);
+    }
+}
+
+bool viewer_key(Viewer* v, int key)
+{
+    int64_t page = viewer_page();
+    int64_t last = viewer_last(v);
+    switch (key) {
+    case KEY_ESC:
+        return false;
+    case KEY_F1:
+        show_help(HELP_VIEWER);
+        break;
+    case KEY_UP:
+        if (v->top > 0)
+            v->top--;
+        break;
+    case KEY_DOWN:
+        if (v->top < last)
+            v->top++;
+        break;
+    case KEY_PGUP:
+        v->top = v->top > page ? v->top - page : 0;
+        break;
+    case KEY_PGDN:
+        v->top = v->top + page < last ? v->top + page : last;
+        break;
+    case KEY_HOME:
+        v->top = 0;
+        v->shift = 0;
+        break;
+    case KEY_END:
+        v->top = last;
+        break;
+    case KEY_LEFT:
+        if (v->shift > 0)
+            v->shift--;
+        break;
+    case KEY_RIGHT:
+        if (v->shift < VIEW_SHIFT_MAX)
+            v->shift++;
+        break;
+    case KEY_CTRL_LEFT:
+        v->shift = v->shift > 10 ? v->shift - 10 : 0;
+        break;
+    case KEY_CTRL_RIGHT:
+        v->shift = v->shift + 10 < VIEW_SHIFT_MAX ? v->shift + 10 : VIEW_SHIFT_MAX;
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void view_text(const ViewLine* lines, int64_t count, const char* title)
+{
+    unsigned char* saved = SaveScreen();
+    int was_visible = SetCursorVisible(0);
+    Viewer v{lines, count, title ? title : "", 0, 0};
+    do
+        viewer_draw(&v);
+    while (viewer_key(&v, GetKey()));
+    RestoreScreen(saved);
+    SetCursorVisible(was_visible);
+}
+
+// Whether the text is UTF-8 as a whole and holds at least one character
+// beyond ASCII (an ASCII text looks the same either way).
+static bool utf8_text(const char* text, int64_t length)
+{
+    const unsigned char* s = (const unsigned char*)text;
+    bool multibyte = false;
+    for (int64_t i = 0; i < length;) {
+        if (s[i] < 0x80) {
+            i++;
+            continue;
+        }
+        char32_t u;
+        int n = cp850::utf8_decode(s + i, (std::size_t)(length - i), &u);
+        if (n <= 0)
+            return false;
+        multibyte = true;
+        i += n;
+    }
+    return multibyte;
+}
+
+// Bytes of the first VIEW_LINE_CHARS characters of a UTF-8 line.
+static int32_t utf8_prefix(const char* line, int64_t len)
+{
+    int chars = 0;
+    int64_t i = 0;
+    for (; i < len; i++) {
+        if (((unsigned char)line[i] & 0xC0) == 0x80)
+            continue;
+        if (chars == VIEW_LINE_CHARS)
+            break;
+        chars++;
+    }
+    return (int32_t)i;
+}
+
+void split_view_lines(const char* text, int64_t length, ViewLines* out)
+{
+    if (!text || length < 0)
+        length = 0;
+    int64_t count = 0;
+    for (const char* p = text; length > 0 && (p = (const char*)memchr(p, '\n', (size_t)(text + length - p)));
+         p++)
+        count++;
+    if (length > 0 && text[length - 1] != '\n')
+        count++;
+    debug_log("numlines = %lld\n", (long long)count);
+    ViewLine* lines = (ViewLine*)Allocate((size_t)count * sizeof(ViewLine));
+
+    debug_log("scanning\n");
+    bool utf8 = utf8_text(text, length);
+    int64_t k = 0;
+    std::size_t copy_bytes = 0;
+    for (int64_t pos = 0; pos < length && k < count;) {
+        const char* nl = (const char*)memchr(text + pos, '\n', (size_t)(length - pos));
+        int64_t end = nl ? nl - text : length;
+        int64_t len = end - pos;
+        // CR LF ends a line like LF; a CR anywhere else is a byte of the line.
+        if (nl && len > 0 && text[end - 1] == '\r')
+            len--;
+        int32_t kept = utf8 ? utf8_prefix(text + pos, len)
+                            : (int32_t)(len < VIEW_LINE_CHARS ? len : (int64_t)VIEW_LINE_CHARS);
+        lines[k++] = ViewLine{text + pos, kept};
+        copy_bytes += (std::size_t)kept + 1;
+        pos = end + 1;
+    }
+
+    // A display copy of a line is never longer than its bytes.
+    char* copies = nullptr;
+    if (utf8) {
+        copies = (char*)Allocate(copy_bytes);
+        char* at = copies;
+        for (int64_t i = 0; i < k; i++) {
+            std::size_t n = cp850::display_copy(lines[i].text, (std::size_t)lines[i].len, at,
+                                                (std::size_t)lines[i].len + 1);
+            lines[i] = ViewLine{at, (int32_t)n};
+            at += n + 1;
+        }
+    }
+    debug_log("parser ended\n");
+    *out = ViewLines{lines, k, copies};
+}
+
+void release_view_lines(ViewLines* v)
+{
+    DeAllocate(v->copies);
+    DeAllocate(v->lines);
+    *v = ViewLines{nullptr, 0, nullptr};
+}
+
+void browse_buffer(char* text, int64_t length, const char* title)
+{
+    if (!text || length < 0)
+        length = 0;
+    debug_log("browse_buffer: [%.*s]\n", (int)(length < INT_MAX ? length : INT_MAX), text ? text : "");
+    ViewLines v;
+    split_view_lines(text, length, &v);
+    char shown[VIEW_TITLE_CHARS + 1];
+    cp850::display_copy(title ? title : "", title ? strlen(title) : 0, shown, sizeof shown);
+    view_text(v.lines, v.count, shown);
+    release_view_lines(&v);
+}
+
+// Marks where a file longer than the viewer's memory bound was cut.
+static const char cut_banner[] = "\r\n ============  FILSLUT  ============ \r\n";
+
+static void cannot_read(const char* shown, int err)
+{
+    MessageBox(MB_WARN | MB_OK, " Filen '%s' kan inte läsas -- %s. "_cp, shown, strerror(err));
+}
+
+int view_local_file()
+{
+    const FileEntry* e = cursor_entry(&local_list);
+    if (!e)
+        return -1;
+    char name[ENTRY_NAME_SIZE];
+    snprintf(name, sizeof name, "%s", e->name);
+    char shown[ENTRY_NAME_SIZE * 2];
+    cp850::display_copy(name, strlen(name), shown, sizeof shown);
+
+    // Non-blocking, so that a FIFO or a device never holds the client up
+    // before it is found not to be a regular file.
+    int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        cannot_read(shown, errno);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int err = errno;
+        close(fd);
+        cannot_read(shown, err);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        MessageBox(MB_WARN | MB_OK, " '%s' är ingen vanlig fil och kan inte visas. "_cp, shown);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    int64_t size = (int64_t)st.st_size;
+    if (size > VIEW_LARGE_FILE &&
+        !MessageBox(MB_WARN | MB_YESNO,
+                    " Filen '%s' är stor -- %lld bytes. \n Vill du fortfarande titta på den med den interna "
+                    "filvisaren? "_cp,
+                    shown, (long long)size)) {
+        close(fd);
+        return -1;
+    }
+
+    // The memory taken never follows the file past the bound the remote view
+    // keeps too; a longer file is shown up to there, with the end banner.
+    bool cut = size > VIEW_MEMORY_LIMIT;
+    int64_t want = cut ? VIEW_MEMORY_LIMIT : size;
+    char* text = (char*)Allocate((size_t)want + sizeof cut_banner);
+    int64_t got = 0;
+    int err = 0;
+    while (got < want) {
+        int64_t chunk = want - got < (1 << 20) ? want - got : (1 << 20);
+        ssize_t r = read(fd, text + got, (size_t)chunk);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            err = errno;
+            break;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    close(fd);
+    if (err) {
+        DeAllocate(text);
+        cannot_read(shown, err);
+        return -1;
+    }
+    if (cut) {
+        memcpy(text + got, cut_banner, sizeof cut_banner - 1);
+        got += (int64_t)sizeof cut_banner - 1;
+    }
+    browse_buffer(text, got, name);
+    DeAllocate(text);
+    return 0;
+}

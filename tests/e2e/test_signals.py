@@ -1,0 +1,185 @@
+"""Signals that stop or end qarv in a real terminal.
+
+Under a job-control shell (bash in the tmux pane) a SIGTSTP must leave the
+alternate screen and cooked mode to the shell; `fg` (SIGCONT) must take the
+terminal back in raw mode and repaint the whole screen, so keys work again.
+Started without job control, a stop nobody could continue is dropped and
+qarv goes on.  SIGQUIT ends qarv with the terminal put back.
+"""
+import os
+import resource
+import shutil
+import signal
+import sys
+import termios
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Tmux, assert_cooked, binary, quit_qarv, require  # noqa: E402
+
+WINDOW = "Kontroll av förbindelse"
+PROMPT = "[sh]"
+
+
+def make_app(tmp):
+    """A copy of qarv beside qarv-opt and a qarv.ini (qarv looks for its
+    settings beside its own path)."""
+    app = os.path.join(tmp, "app")
+    os.makedirs(app)
+    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
+    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
+    with open(os.path.join(app, "qarv.ini"), "w") as f:
+        f.write("[options]\nlogin-bell = no\n[network]\nanonymous-password = qarv-test@example.org\n")
+    return os.path.join(app, "qarv")
+
+
+def pane(t, what):
+    return t._tmux("display", "-p", "-t", "0", "#{%s}" % what).stdout.strip()
+
+
+def wait_pane(t, what, value, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if pane(t, what) == value:
+            return
+        time.sleep(0.05)
+    raise AssertionError("%s is %r, not %r; screen:\n%s" % (what, pane(t, what), value, t.screen()))
+
+
+def wait_prompt(t, timeout=10.0):
+    """Waits until the shell's prompt is the last line shown."""
+    end = time.time() + timeout
+    while time.time() < end:
+        lines = [l.rstrip() for l in t.capture() if l.strip()]
+        if lines and lines[-1] == PROMPT:
+            return
+        time.sleep(0.05)
+    raise AssertionError("no prompt; screen:\n" + t.screen())
+
+
+def tty_flags(t):
+    """The pane terminal's local mode flags, read from outside."""
+    fd = os.open(pane(t, "pane_tty"), os.O_RDWR | os.O_NOCTTY)
+    try:
+        return termios.tcgetattr(fd)[3]
+    finally:
+        os.close(fd)
+
+
+def read_pid(path, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path):
+            with open(path) as f:
+                text = f.read().strip()
+            if text:
+                return int(text)
+        time.sleep(0.05)
+    raise AssertionError("no pid in " + path)
+
+
+def wait_file(path, timeout=10.0):
+    end = time.time() + timeout
+    while time.time() < end:
+        if os.path.exists(path) and os.path.getsize(path) > 0:
+            time.sleep(0.1)
+            with open(path) as f:
+                return f.read()
+        time.sleep(0.05)
+    raise AssertionError("nothing in " + path)
+
+
+def dismiss_no_bookmarks(t):
+    """Started without a host, qarv first says that there is no bookmark file."""
+    t.wait_for("Hitta inga bokmärken")
+    t.send("Enter")
+    t.wait_gone("Hitta inga bokmärken")
+
+
+def stop_and_continue(tmp, qarv):
+    env = {"PS1": PROMPT + " ", "HISTFILE": "/dev/null"}
+    with Tmux(cmd=["bash", "--norc", "--noprofile", "-i"], cwd=tmp, env=env) as t:
+        t.wait_for(PROMPT)
+        pid_file = os.path.join(tmp, "qarv.pid")
+        t.send_text("sh -c 'echo $$ > %s; exec %s'" % (pid_file, qarv))
+        t.send("Enter")
+        pid = read_pid(pid_file)
+        t.wait_for(WINDOW)
+        dismiss_no_bookmarks(t)
+        wait_pane(t, "alternate_on", "1")
+
+        os.kill(pid, signal.SIGTSTP)
+        wait_pane(t, "alternate_on", "0")
+        t.wait_for("Stopped")
+        assert WINDOW not in t.screen(), "qarv's screen still shown while stopped"
+        stty_file = os.path.join(tmp, "stopped.stty")
+        t.send_text("stty -a > %s" % stty_file)
+        t.send("Enter")
+        assert_cooked(wait_file(stty_file))
+
+        t.send_text("fg")
+        t.send("Enter")
+        wait_pane(t, "alternate_on", "1")
+        t.wait_for(WINDOW)
+        screen = t.screen()
+        assert "Stopped" not in screen and PROMPT not in screen, "not repainted:\n" + screen
+        flags = tty_flags(t)
+        assert not flags & (termios.ICANON | termios.ECHO | termios.ISIG), "terminal not raw after fg"
+
+        # Keys reach qarv again: F10 asks, Enter ends it.
+        t.send("F10")
+        t.wait_for("Avsluta QARV ?")
+        t.send("Enter")
+        wait_pane(t, "alternate_on", "0")
+        wait_prompt(t)
+
+
+def stop_without_job_control(qarv):
+    # The pane's shell has no job control, so the kernel drops the stop.
+    with Tmux(cmd=[qarv]) as t:
+        t.wait_for(WINDOW)
+        dismiss_no_bookmarks(t)
+        pid = int(pane(t, "pane_pid"))
+        children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+        assert len(children) == 1, children
+        os.kill(int(children[0]), signal.SIGTSTP)
+        time.sleep(0.3)
+        wait_pane(t, "alternate_on", "1")
+        t.wait_for(WINDOW)
+        quit_qarv(t)
+
+
+def quit_signal(qarv):
+    with Tmux(cmd=[qarv]) as t:
+        t.wait_for(WINDOW)
+        wait_pane(t, "alternate_on", "1")
+        pid = int(pane(t, "pane_pid"))
+        children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+        assert len(children) == 1, children
+        os.kill(int(children[0]), signal.SIGQUIT)
+        status, stty = t.wait_exit()
+        assert status == 128 + signal.SIGQUIT, "exit status %d" % status
+        assert_cooked(stty)
+        wait_pane(t, "alternate_on", "0")
+
+
+def main():
+    require("tmux")
+    require("bash")
+    # SIGQUIT dumps core by default; none is wanted from a test.
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    tmp = tempfile.mkdtemp(prefix="qarv-signals-")
+    try:
+        qarv = make_app(tmp)
+        stop_and_continue(tmp, qarv)
+        stop_without_job_control(qarv)
+        quit_signal(qarv)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,8 +1,9 @@
 // Settings loading at start-up: finds qarv.ini (beside the program, then in
-// the current directory and along PATH), checks that qarv.bin beside it is
-// present, current and intact, and reads the Settings record from it.  When
-// the compiled file is not usable the settings compiler is run and the
-// caller tries once more.  The client never parses qarv.ini itself.
+// the per-user folder, the current directory and along PATH), checks that
+// qarv.bin beside it is present, current and intact, and reads the Settings
+// record from it.  When the compiled file is not usable the settings
+// compiler is run and the caller tries once more.  The client never parses
+// qarv.ini itself.
 //
 // qarv.bin is only ever used when it is a plain file of its own: a symbolic
 // or hard link there would let the compiler (often run as root) overwrite
@@ -94,13 +95,12 @@ static bool fits(char* out, std::size_t size, const char* text)
     return n >= 0 && (std::size_t)n < size;
 }
 
-// Looks for name in the current directory, then in every directory of PATH
-// (an empty entry means the current directory).  Writes the first readable
-// match into out and returns true; false when there is none.
 // The per-user settings: $XDG_CONFIG_HOME/qarv/qarv.ini, or
 // ~/.config/qarv/qarv.ini without it, so that a qarv installed in a folder
 // the user cannot write still has settings (and a qarv.bin) of its own.
-static bool user_settings(char* out, std::size_t size)
+// Writes the path into out; false when neither variable gives an absolute
+// folder or the path does not fit.
+static bool user_settings_path(char* out, std::size_t size)
 {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
@@ -111,9 +111,18 @@ static bool user_settings(char* out, std::size_t size)
         n = std::snprintf(out, size, "%s/.config/qarv/qarv.ini", home);
     else
         return false;
-    return n >= 0 && (std::size_t)n < size && readable(out);
+    return n >= 0 && (std::size_t)n < size;
 }
 
+// The per-user settings text, when it is there and readable.
+static bool user_settings(char* out, std::size_t size)
+{
+    return user_settings_path(out, size) && readable(out);
+}
+
+// Looks for name in the current directory, then in every directory of PATH
+// (an empty entry means the current directory).  Writes the first readable
+// match into out and returns true; false when there is none.
 static bool search_path(const char* name, char* out, std::size_t size)
 {
     char cwd[SETTINGS_PATH_SIZE];
@@ -139,6 +148,42 @@ static bool search_path(const char* name, char* out, std::size_t size)
     }
     out[0] = 0;
     return false;
+}
+
+// A path as console text: CP850, control bytes as "?", so a strange folder
+// name cannot steer the terminal.
+static void shown_path(const char* path, char* out, std::size_t size)
+{
+    std::size_t len = cp850::display_copy(path, std::strlen(path), out, size);
+    for (std::size_t i = 0; i < len; i++)
+        if ((unsigned char)out[i] < 0x20 || out[i] == 0x7F)
+            out[i] = '?';
+}
+
+// The line after "Finner inte qarv.ini": the places looked in, in their
+// order (beside the program, the per-user folder, the current directory,
+// PATH).  beside is the candidate beside the program, or null when its
+// path was too long to try.
+static void report_places_looked_in(const char* beside)
+{
+    char own[SETTINGS_PATH_SIZE], user[SETTINGS_PATH_SIZE], cwd[SETTINGS_PATH_SIZE], path[SETTINGS_PATH_SIZE];
+    if (beside)
+        shown_path(beside, own, sizeof own);
+    else
+        fits(own, sizeof own, "bredvid programmet"_cp);
+    if (user_settings_path(path, sizeof path))
+        shown_path(path, user, sizeof user);
+    else
+        fits(user, sizeof user, "~/.config/qarv/qarv.ini (HOME saknas)"_cp);
+    if (getcwd(path, sizeof path) && std::strlen(path) + sizeof "/qarv.ini" <= sizeof path) {
+        std::strcat(path, std::strcmp(path, "/") == 0 ? "qarv.ini" : "/qarv.ini");
+        shown_path(path, cwd, sizeof cwd);
+    } else {
+        fits(cwd, sizeof cwd, "aktuell katalog"_cp);
+    }
+    char text[4 * SETTINGS_PATH_SIZE];
+    std::snprintf(text, sizeof text, "Sökte i %s, %s, %s och katalogerna i PATH\r\n"_cp, own, user, cwd);
+    PutTTY(text);
 }
 
 // a is later than b.
@@ -198,6 +243,7 @@ int LoadSettings(const char* program_path)
     else if (!user_settings(settings_path, sizeof settings_path) &&
              !search_path("qarv.ini", settings_path, sizeof settings_path)) {
         PutTTY("\r\nFinner inte qarv.ini; avslutar\r\n"_cp);
+        report_places_looked_in(have ? candidate : nullptr);
         std::exit(1);
     }
 

@@ -113,6 +113,19 @@ void startup(int argc, char** argv)
     std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, qarv_build_time);
     PutTTY(banner);
 
+    // Options: a host never starts with '-' (and a user id should not), so
+    // the first argument that does is an option.  The banner above is the
+    // version line; --help and -h add the usage text.  Anything else
+    // starting with '-' is a wrong command line.
+    for (int i = 1; i < argc; i++) {
+        if (argv[i][0] != '-')
+            continue;
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-V") == 0)
+            std::exit(0);
+        usage();
+        std::exit(std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0 ? 0 : 1);
+    }
+
     if (argc > 3 || !arguments_fit(argc, argv)) {
         usage();
         std::exit(1);

@@ -214,15 +214,10 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
 
 int download_file(const FileEntry* e)
 {
-    // The entry and the remote path are copied: a lost connection releases
-    // the listing they live in while the transfer still needs them.
-    OwnedEntry own;
-    own_entry(&own, e);
-    const FileEntry& entry = own.entry;
-    char remote_path[DIR_PATH_SIZE];
-    remote_folder(remote_path, sizeof remote_path);
-    if (!transfer_file_begin())
+    FileJob job;
+    if (!file_job_begin(&job, e))
         return -1;
+    const FileEntry& entry = job.own.entry;
     const char* name = checked_local_name(entry.name);
     if (!name)
         return -1;
@@ -239,6 +234,6 @@ int download_file(const FileEntry* e)
         rc = -1;
     }
     if (rc == 0)
-        log_file_transfer('-', &entry, remote_path);
+        log_file_transfer('-', &entry, job.remote_path);
     return rc;
 }

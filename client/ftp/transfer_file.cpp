@@ -28,6 +28,13 @@ bool transfer_file_begin()
     return true;
 }
 
+bool file_job_begin(FileJob* job, const FileEntry* entry)
+{
+    own_entry(&job->own, entry);
+    remote_folder(job->remote_path, sizeof job->remote_path);
+    return transfer_file_begin();
+}
+
 int open_regular_file(const char* name, int flags)
 {
     int fd = open(name, flags | O_NONBLOCK | O_CLOEXEC);

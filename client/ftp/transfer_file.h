@@ -11,6 +11,17 @@
 // the server's type is not the wanted one.  False when TYPE could not be sent.
 bool transfer_file_begin();
 
+// One file's transfer: its own copy of the entry and of the remote path,
+// since a lost connection releases the listing they come from while the
+// transfer still needs them.  Lives where it is made (the entry points into
+// itself).
+struct FileJob {
+    OwnedEntry own;
+    char remote_path[DIR_PATH_SIZE];
+};
+// Fills job from the entry and the remote panel, then transfer_file_begin.
+bool file_job_begin(FileJob* job, const FileEntry* entry);
+
 // Opens an existing local file with flags (O_RDONLY or O_RDWR, plus e.g.
 // O_TRUNC); only a regular file is taken, since a FIFO or a device would
 // block or swallow the data.  The descriptor, or -1 after a "[-]" comment.

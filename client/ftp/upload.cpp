@@ -20,13 +20,10 @@ static int show_status_screen(void*)
 
 int upload_file(const FileEntry* e)
 {
-    OwnedEntry own;
-    own_entry(&own, e);
-    const FileEntry& entry = own.entry;
-    char remote_path[DIR_PATH_SIZE];
-    remote_folder(remote_path, sizeof remote_path);
-    if (!transfer_file_begin())
+    FileJob job;
+    if (!file_job_begin(&job, e))
         return -1;
+    const FileEntry& entry = job.own.entry;
     int fd = open_regular_file(entry.name, O_RDONLY);
     if (fd < 0)
         return -1;
@@ -48,6 +45,6 @@ int upload_file(const FileEntry* e)
 
     int rc = transfer_verdict(&out, &block, entry.name, false);
     if (rc == 0)
-        log_file_transfer('+', &entry, remote_path);
+        log_file_transfer('+', &entry, job.remote_path);
     return rc;
 }

@@ -182,3 +182,35 @@ def quit_qarv(t):
     status, stty = t.wait_exit()
     assert status == 0, "exit status %d" % status
     assert_cooked(stty)
+
+
+def _have_pyftpdlib():
+    try:
+        import pyftpdlib  # noqa: F401
+    except ImportError:
+        return False
+    return True
+
+
+def server_kinds(wanted=("pyftpdlib", "vsftpd")):
+    """The real servers of wanted that this machine can run, for a test's
+    main().  Returns (kinds, None), or ([], exit status) when the test cannot
+    run: the binaries are missing, a server is missing in CI (a failure), or
+    none is there locally (skipped)."""
+    require("tmux")
+    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
+        print("skipped: binaries not built")
+        return [], 77
+    vsftpd_ok = os.path.exists("/usr/sbin/vsftpd") and os.geteuid() == 0
+    kinds = []
+    for kind in wanted:
+        present = _have_pyftpdlib() if kind == "pyftpdlib" else vsftpd_ok
+        if present:
+            kinds.append(kind)
+        elif os.environ.get("CI") == "true":
+            print("%s is required in CI" % kind)
+            return [], 1
+        else:
+            print("skipped: %s not available" % kind)
+    return (kinds, None) if kinds else ([], 77)
+

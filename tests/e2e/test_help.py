@@ -16,7 +16,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
 from test_panels import make_install  # noqa: E402
 import servers  # noqa: E402
 
@@ -167,25 +167,10 @@ def rebound(qarv, run, srv):
     assert os.stat(compiled).st_mtime > old, "qarv.bin not recompiled"
 
 
-def have_pyftpdlib():
-    try:
-        import pyftpdlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def main():
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
-    if not have_pyftpdlib():
-        if os.environ.get("CI") == "true":
-            print("pyftpdlib is required in CI")
-            return 1
-        print("skipped: pyftpdlib not available")
-        return 77
+    _, status = server_kinds(("pyftpdlib",))
+    if status is not None:
+        return status
     top = tempfile.mkdtemp(prefix="qarv-e2e-help-")
     start = time.time()
     try:

@@ -15,7 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
 import servers  # noqa: E402
 
 # Modified function keys as xterm sends them.
@@ -302,31 +302,10 @@ def journeys(kind, pasv):
         shutil.rmtree(top, ignore_errors=True)
 
 
-def have_pyftpdlib():
-    try:
-        import pyftpdlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def main():
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
-    kinds = []
-    for kind, present in (("pyftpdlib", have_pyftpdlib()),
-                          ("vsftpd", os.path.exists(servers.VSFTPD) and os.geteuid() == 0)):
-        if present:
-            kinds.append(kind)
-        elif os.environ.get("CI") == "true":
-            print("%s is required in CI" % kind)
-            return 1
-        else:
-            print("skipped: %s not available" % kind)
-    if not kinds:
-        return 77
+    kinds, status = server_kinds()
+    if status is not None:
+        return status
     failed = 0
     for kind in kinds:
         for pasv in MODES:

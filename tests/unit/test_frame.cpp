@@ -425,6 +425,40 @@ TEST_F(SettingsLoad, NoSettingsAnywhereEndsTheStart)
     EXPECT_FALSE(exists(d + "/qarv.bin"));
 }
 
+// After the not-found message one line names the places looked in, in
+// their order: beside the program, the per-user folder, the current
+// directory, PATH.
+TEST_F(SettingsLoad, NoSettingsAnywhereNamesThePlacesLookedIn)
+{
+    std::string d = install("app", false, true);
+    copy_program(build_dir + "/qarv", d + "/qarv");
+    const std::string found_none = "\r\nFinner inte qarv.ini; avslutar\r\n";
+    std::string out;
+    EXPECT_EQ(run_program({d + "/qarv"}, &out), 1);
+    std::string places = "Sökte i " + d + "/qarv.ini, " + dir + "/xdg/qarv/qarv.ini, " + dir +
+                         "/qarv.ini och katalogerna i PATH\r\n";
+    EXPECT_EQ(out.substr(out.size() >= found_none.size() + places.size()
+                             ? out.size() - found_none.size() - places.size()
+                             : 0),
+              found_none + places)
+        << out;
+
+    // Without an absolute XDG_CONFIG_HOME or HOME there is no per-user path.
+    const char* h = std::getenv("HOME");
+    std::string old_home = h ? h : "";
+    setenv("XDG_CONFIG_HOME", "relative", 1);
+    setenv("HOME", "relative", 1);
+    out.clear();
+    EXPECT_EQ(run_program({d + "/qarv"}, &out), 1);
+    if (h)
+        setenv("HOME", old_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    places = "Sökte i " + d + "/qarv.ini, ~/.config/qarv/qarv.ini (HOME saknas), " + dir +
+             "/qarv.ini och katalogerna i PATH\r\n";
+    EXPECT_NE(out.find(found_none + places), std::string::npos) << out;
+}
+
 // The placeholder of the sample settings stops the start before the
 // screen is touched, even when no anonymous login is asked for.
 TEST_F(SettingsLoad, PlaceholderPasswordStopsTheStart)

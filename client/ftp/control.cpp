@@ -28,7 +28,7 @@
 #include "settings/settings.h"
 
 int ControlSocket = -1;
-uint32_t ServerAddress = 0;
+sockaddr_storage ServerAddress{};
 uint32_t LocalAddress = 0;
 char CommandBuffer[COMMAND_BUFFER_SIZE];
 char ReplyBuffer[REPLY_BUFFER_SIZE];
@@ -60,25 +60,71 @@ static void drop_control_socket()
     ControlSocket = -1;
 }
 
-// Looks a name up (IPv4).  Returns 0 and fills addr (network order) and
-// official name, or -1.
-static int lookup_name(const char* name, uint32_t* addr, char* official, std::size_t size)
+// The addresses a host name or literal stands for, in the order they are
+// tried.  A name with more addresses than this is tried on the first ones.
+enum { MAX_CANDIDATES = 16 };
+struct Candidates {
+    sockaddr_storage addr[MAX_CANDIDATES];
+    int count;
+};
+
+static socklen_t address_length(const sockaddr_storage* sa)
+{
+    return sa->ss_family == AF_INET6 ? (socklen_t)sizeof(sockaddr_in6) : (socklen_t)sizeof(sockaddr_in);
+}
+
+// Adds the IPv4 and IPv6 addresses of an addrinfo list, in its order.
+static void add_candidates(Candidates* list, const addrinfo* res)
+{
+    for (const addrinfo* r = res; r && list->count < MAX_CANDIDATES; r = r->ai_next) {
+        if ((r->ai_family != AF_INET && r->ai_family != AF_INET6) || r->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage* slot = &list->addr[list->count++];
+        std::memset(slot, 0, sizeof *slot);
+        std::memcpy(slot, r->ai_addr, r->ai_addrlen);
+    }
+}
+
+// Looks a name up: its IPv6 and IPv4 addresses, in the resolver's order of
+// preference.  Returns 0 and fills list and official name, or -1.
+static int lookup_name(const char* name, Candidates* list, char* official, std::size_t size)
 {
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
     addrinfo* res = nullptr;
+    list->count = 0;
     if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
         return -1;
-    *addr = ((sockaddr_in*)res->ai_addr)->sin_addr.s_addr;
+    add_candidates(list, res);
     std::snprintf(official, size, "%s", res->ai_canonname ? res->ai_canonname : name);
     freeaddrinfo(res);
-    return 0;
+    return list->count > 0 ? 0 : -1;
 }
 
-// Finds ServerAddress in direct mode.  Returns 0, or 7 after its message.
-static int find_server_direct()
+// True (and list filled with it) when text is an IPv6 address literal,
+// with or without a zone ("fe80::1%eth0").  Nothing is looked up.
+static bool ipv6_literal(const char* text, Candidates* list)
+{
+    if (!std::strchr(text, ':'))
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(text, nullptr, &hints, &res) != 0 || !res)
+        return false;
+    list->count = 0;
+    add_candidates(list, res);
+    freeaddrinfo(res);
+    return list->count > 0;
+}
+
+// Finds the server's addresses in direct mode.  Returns 0, or 7 after its
+// message.
+static int find_server_direct(Candidates* list)
 {
     const char* host = SessionHost;
     control_message("[-] ");
@@ -88,28 +134,65 @@ static int find_server_direct()
         p++;
     char official[NI_MAXHOST];
     in_addr dotted{};
+    list->count = 0;
     // A host starting with a digit is taken as a dotted address; a name
     // such as "3com.example" that does not convert is looked up by name.
+    // An address literal is looked up by address only to have a name to show.
+    bool literal = false;
     if (*p >= '0' && *p <= '9' && inet_aton(p, &dotted)) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr = dotted;
-        ServerAddress = dotted.s_addr;
-        if (getnameinfo((sockaddr*)&sa, sizeof sa, official, sizeof official, nullptr, 0, NI_NAMEREQD) != 0) {
+        sockaddr_in* sa = (sockaddr_in*)&list->addr[0];
+        std::memset(&list->addr[0], 0, sizeof list->addr[0]);
+        sa->sin_family = AF_INET;
+        sa->sin_addr = dotted;
+        list->count = 1;
+        literal = true;
+    } else if (ipv6_literal(p, list)) {
+        literal = true;
+    }
+    if (literal) {
+        if (getnameinfo((sockaddr*)&list->addr[0], address_length(&list->addr[0]), official, sizeof official,
+                        nullptr, 0, NI_NAMEREQD) != 0) {
             control_message("[-]Finner inte \"%s\", försöker med IP nummer"_cp, SessionHost);
             return 0;
         }
-    } else {
-        uint32_t addr = 0;
-        if (lookup_name(host, &addr, official, sizeof official) != 0) {
-            control_message("[-]Finner inte \"%s\""_cp, SessionHost);
-            Connected = 0;
-            return RESULT_NO_CONNECTION;
-        }
-        ServerAddress = addr;
+    } else if (lookup_name(host, list, official, sizeof official) != 0) {
+        control_message("[-]Finner inte \"%s\""_cp, SessionHost);
+        Connected = 0;
+        return RESULT_NO_CONNECTION;
     }
     control_message("[-]Hittade \"%s\""_cp, official);
     return 0;
+}
+
+int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made)
+{
+    *made = false;
+    for (int i = 0; i < count; i++) {
+        sockaddr_storage sa = addrs[i];
+        if (sa.ss_family == AF_INET6)
+            ((sockaddr_in6*)&sa)->sin6_port = htons((uint16_t)port);
+        else
+            ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)port);
+        char text[INET6_ADDRSTRLEN];
+        address_text(&sa, text, sizeof text);
+        int s = socket(sa.ss_family, SOCK_STREAM, 0);
+        if (s < 0) {
+            debug_log("no socket for %s: %s\n", text, std::strerror(errno));
+            continue;
+        }
+        *made = true;
+        int rc;
+        do
+            rc = connect(s, (sockaddr*)&sa, address_length(&sa));
+        while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            ServerAddress = sa;
+            return s;
+        }
+        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
+        close(s); // nothing uses a socket that never connected
+    }
+    return -1;
 }
 
 int OpenControlConnection(int port)
@@ -119,53 +202,43 @@ int OpenControlConnection(int port)
     // A connection left open by an abandoned login is replaced here.
     drop_control_socket();
 
+    Candidates list;
+    list.count = 0;
     if (settings.firewalling) {
         char official[NI_MAXHOST];
-        uint32_t addr = 0;
-        if (lookup_name(settings.proxy_server, &addr, official, sizeof official) != 0) {
+        if (lookup_name(settings.proxy_server, &list, official, sizeof official) != 0) {
             control_message("[-]Finner inte \"%s\""_cp, settings.proxy_server);
             Connected = 0;
             return RESULT_NO_CONNECTION;
         }
-        ServerAddress = addr;
-    } else if (find_server_direct() != 0) {
+    } else if (find_server_direct(&list) != 0) {
         return RESULT_NO_CONNECTION;
     }
 
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    bool made = false;
+    int s = connect_first_address(list.addr, list.count, port, &made);
     if (s < 0) {
-        control_message("[-]Kan inte få kontakt, avbryter"_cp);
-        Connected = 0;
-        return RESULT_NO_CONNECTION;
-    }
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons((uint16_t)port);
-    sa.sin_addr.s_addr = ServerAddress;
-    int rc;
-    do
-        rc = connect(s, (sockaddr*)&sa, sizeof sa);
-    while (rc < 0 && errno == EINTR);
-    if (rc < 0) {
-        close(s); // nothing uses a socket that never connected
-        control_message("[-]Kunde inte få kontakt med port %u"_cp, (unsigned)port);
+        if (made)
+            control_message("[-]Kunde inte få kontakt med port %u"_cp, (unsigned)port);
+        else
+            control_message("[-]Kan inte få kontakt, avbryter"_cp);
         Connected = 0;
         return RESULT_NO_CONNECTION;
     }
     ControlSocket = s;
     control_message("[-]Kontakt med %u"_cp, (unsigned)port);
 
-    sockaddr_in local{};
+    sockaddr_storage local{};
     socklen_t len = sizeof local;
-    rc = getsockname(s, (sockaddr*)&local, &len);
+    int rc = getsockname(s, (sockaddr*)&local, &len);
     if (rc != 0) {
         debug_log("getsockname failed ?! %d\n", rc);
     } else {
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &local.sin_addr, text, sizeof text);
+        char text[INET6_ADDRSTRLEN];
+        address_text(&local, text, sizeof text);
         debug_log("local host is %s\n", text);
-        if (LocalAddress == 0)
-            LocalAddress = local.sin_addr.s_addr;
+        if (LocalAddress == 0 && local.ss_family == AF_INET)
+            LocalAddress = ((sockaddr_in*)&local)->sin_addr.s_addr;
     }
     int one = 1;
     rc = setsockopt(s, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
@@ -376,24 +449,69 @@ int SendCommand(const char* text)
     return ReadControlConnection();
 }
 
-// The control connection's address at one end (local or peer), network
-// order; 0 when unknown.
-static uint32_t control_address(bool peer)
+// An IPv4-mapped IPv6 address (::ffff:a.b.c.d) as the IPv4 address it is.
+static sockaddr_storage plain_address(const sockaddr_storage& in)
 {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (ControlSocket < 0)
-        return 0;
-    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
-    return rc == 0 ? sa.sin_addr.s_addr : 0;
+    if (in.ss_family != AF_INET6)
+        return in;
+    const sockaddr_in6* v6 = (const sockaddr_in6*)&in;
+    if (!IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+        return in;
+    sockaddr_storage out{};
+    sockaddr_in* v4 = (sockaddr_in*)&out;
+    v4->sin_family = AF_INET;
+    v4->sin_port = v6->sin6_port;
+    std::memcpy(&v4->sin_addr, v6->sin6_addr.s6_addr + 12, 4);
+    return out;
 }
 
-uint32_t control_local_address()
+bool same_address(const sockaddr_storage* a, const sockaddr_storage* b)
+{
+    sockaddr_storage x = plain_address(*a), y = plain_address(*b);
+    if (x.ss_family != y.ss_family)
+        return false;
+    if (x.ss_family == AF_INET)
+        return ((sockaddr_in*)&x)->sin_addr.s_addr == ((sockaddr_in*)&y)->sin_addr.s_addr;
+    if (x.ss_family == AF_INET6)
+        return std::memcmp(&((sockaddr_in6*)&x)->sin6_addr, &((sockaddr_in6*)&y)->sin6_addr, sizeof(in6_addr)) == 0;
+    return false;
+}
+
+void address_text(const sockaddr_storage* sa, char* out, std::size_t size)
+{
+    const void* addr = nullptr;
+    if (sa->ss_family == AF_INET)
+        addr = &((const sockaddr_in*)sa)->sin_addr;
+    else if (sa->ss_family == AF_INET6)
+        addr = &((const sockaddr_in6*)sa)->sin6_addr;
+    if (size == 0)
+        return;
+    if (!addr || !inet_ntop(sa->ss_family, addr, out, (socklen_t)size))
+        std::snprintf(out, size, "?");
+}
+
+// The control connection's address at one end (local or peer); family
+// AF_UNSPEC when unknown.
+static sockaddr_storage control_address(bool peer)
+{
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (ControlSocket < 0)
+        return sa;
+    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
+    if (rc != 0) {
+        sa = sockaddr_storage{};
+        return sa;
+    }
+    return plain_address(sa);
+}
+
+sockaddr_storage control_local_address()
 {
     return control_address(false);
 }
 
-uint32_t control_peer_address()
+sockaddr_storage control_peer_address()
 {
     return control_address(true);
 }

@@ -3,16 +3,18 @@
 // noticing that the connection is gone.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <sys/socket.h>
 
 // Protocol results: 1-5 the first digit of the final reply line.
 enum { RESULT_FAILED = 6, RESULT_NO_CONNECTION = 7 };
 
 enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192 };
 
-extern int ControlSocket;       // -1 when there is no control connection
-extern uint32_t ServerAddress;  // network byte order
-extern uint32_t LocalAddress;   // network byte order; announced in PORT
+extern int ControlSocket;                // -1 when there is no control connection
+extern sockaddr_storage ServerAddress;   // where the control connection went (IPv4 or IPv6, with the port)
+extern uint32_t LocalAddress;            // network byte order; announced in PORT when the socket cannot say
 extern char CommandBuffer[COMMAND_BUFFER_SIZE];
 extern char ReplyBuffer[REPLY_BUFFER_SIZE];
 
@@ -23,6 +25,11 @@ enum { REPLY_TIMEOUT_MS = 300000, ABORT_GRACE_MS = 5000 };
 void set_reply_timeouts(int reply_ms, int grace_ms);
 
 int OpenControlConnection(int port);
+// Connects to addrs[0..count) in turn on port (the addresses a host name
+// stands for, IPv6 and IPv4 in the resolver's order); the first that
+// answers becomes ServerAddress.  The socket, or -1; *made tells whether a
+// socket could be made at all.
+int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made);
 int ReadControlConnection();
 // ReadControlConnection whose wait is cut to ABORT_GRACE_MS once *flag is
 // set (the user pressed S or Q while the server had not answered yet).
@@ -42,11 +49,17 @@ int SendCommand(const char* text);
 // stored) when the argument carries a CR or LF or the line does not fit.
 int set_command(const char* verb, const char* arg);
 
-// The control connection's own address and its peer's (network order); 0
-// when there is no connection.  PORT announces the first; data connections
-// go to (and are accepted only from) the second.
-uint32_t control_local_address();
-uint32_t control_peer_address();
+// The control connection's own address and its peer's (IPv4 or IPv6, an
+// IPv4-mapped IPv6 address given as IPv4); family AF_UNSPEC when there is no
+// connection.  PORT / EPRT announce the first; data connections go to (and
+// are accepted only from) the second.
+sockaddr_storage control_local_address();
+sockaddr_storage control_peer_address();
+// True when a and b hold the same IP address (ports are not compared; an
+// IPv4-mapped IPv6 address equals its IPv4 address).
+bool same_address(const sockaddr_storage* a, const sockaddr_storage* b);
+// The address of sa as text ("127.0.0.1", "::1"); "?" for anything else.
+void address_text(const sockaddr_storage* sa, char* out, std::size_t size);
 // True when the control connection has ended: the peer closed it (or it
 // failed) and nothing but line ends of it is left to read.  Nothing is taken
 // from the connection.

@@ -1,7 +1,8 @@
-// Data connections and the transfer threads: PORT and PASV, the Receiver
-// and Sender threads with their data handlers, the two event semaphores and
-// byte counters, the keyboard monitor that skips or stops a transfer, and
-// the std::thread plumbing that starts, ends and joins them.
+// Data connections and the transfer threads: PORT and PASV (EPRT and EPSV
+// on IPv6, EPSV also where PASV is refused), the Receiver and Sender
+// threads with their data handlers, the two event semaphores and byte
+// counters, the keyboard monitor that skips or stops a transfer, and the
+// std::thread plumbing that starts, ends and joins them.
 #include "client/ftp/data.h"
 
 #include <arpa/inet.h>
@@ -34,7 +35,7 @@ EventSem DataReadySem;
 EventSem DataDoneSem;
 EventSem PreliminarySem;
 int DataPort = 0;
-uint32_t ServerDataAddress = 0;
+sockaddr_storage ServerDataAddress{};
 std::atomic<uint64_t> BytesMoved{0};
 std::atomic<uint32_t> TransferStart{0};
 std::atomic<int> SkipFile{0};
@@ -182,19 +183,28 @@ int growing_sink(TransferBlock* block, char* bytes, int length)
     return length;
 }
 
-// ---- PORT / PASV ----
+// ---- PORT / PASV, EPRT / EPSV ----
 
 int SendPort()
 {
     // The address the control connection really leaves from is the one the
     // server can reach; the host-name lookup often gives a loopback address.
-    uint32_t addr = control_local_address();
-    if (addr == 0)
-        addr = LocalAddress;
-    const unsigned char* b = (const unsigned char*)&addr;
-    std::snprintf(CommandBuffer, sizeof CommandBuffer, "PORT %lu,%lu,%lu,%lu,%u,%u\r\n", (unsigned long)b[0],
-                  (unsigned long)b[1], (unsigned long)b[2], (unsigned long)b[3], (unsigned)(DataPort / 256),
-                  (unsigned)(DataPort % 256));
+    sockaddr_storage local = control_local_address();
+    if (local.ss_family == AF_INET6) {
+        // PORT cannot carry an IPv6 address.  The zone of a link-local
+        // address is the server's own business and is not sent.
+        char text[INET6_ADDRSTRLEN];
+        address_text(&local, text, sizeof text);
+        std::snprintf(CommandBuffer, sizeof CommandBuffer, "EPRT |2|%s|%u|\r\n", text, (unsigned)DataPort);
+    } else {
+        uint32_t addr = local.ss_family == AF_INET ? ((const sockaddr_in*)&local)->sin_addr.s_addr : 0;
+        if (addr == 0)
+            addr = LocalAddress;
+        const unsigned char* b = (const unsigned char*)&addr;
+        std::snprintf(CommandBuffer, sizeof CommandBuffer, "PORT %lu,%lu,%lu,%lu,%u,%u\r\n", (unsigned long)b[0],
+                      (unsigned long)b[1], (unsigned long)b[2], (unsigned long)b[3], (unsigned)(DataPort / 256),
+                      (unsigned)(DataPort % 256));
+    }
     if (WriteControlConnection() != 0)
         return RESULT_NO_CONNECTION;
     return ReadControlConnection();
@@ -205,22 +215,20 @@ int SendPort()
     FatalError(" Erroneous responce to PASV:\n[%s]\ncontact author of QARV ", line);
 }
 
-int SendPasv()
+// Where the data connection goes: the control connection's peer (or, when
+// the socket cannot say, the address it was opened to).
+static sockaddr_storage data_peer()
 {
-    std::snprintf(CommandBuffer, sizeof CommandBuffer, "PASV\r\n");
-    if (WriteControlConnection() != 0)
-        return RESULT_NO_CONNECTION;
-    int rc = ReadControlConnection();
-    if (rc != 2) {
-        if (settings.firewalling)
-            MessageBox(MB_WARN | MB_OK,
-                       " Denna värd kan inte hantera PASV kommandon och \n kan därför inte nås inifrån en firewall "_cp);
-        else
-            MessageBox(MB_WARN | MB_OK,
-                       " Denna värd kan inte hantera PASV kommandon. \n Var god ändra \"use-PASV-mode\" inställningen till 0 "_cp);
-        Logoff();
-        return RESULT_NO_CONNECTION;
-    }
+    sockaddr_storage peer = control_peer_address();
+    if (peer.ss_family == AF_UNSPEC)
+        peer = ServerAddress;
+    return peer;
+}
+
+// Reads the PASV reply in ReplyBuffer into ServerDataAddress and DataPort.
+// An unreadable reply ends the program.
+static void take_pasv_reply()
+{
     debug_log("responce to PASV is [%s]\n", ReplyBuffer);
 
     // Six numbers separated by any run of non-digits ("h1,h2,..." or
@@ -250,18 +258,99 @@ int SendPasv()
 
     // The data connection goes where the control connection goes: a reply
     // pointing elsewhere is not followed.
-    uint32_t offered = htonl((num[0] << 24) | (num[1] << 16) | (num[2] << 8) | num[3]);
-    uint32_t peer = control_peer_address();
-    if (peer == 0)
-        peer = ServerAddress;
-    if (offered != peer) {
-        char a[INET_ADDRSTRLEN], b[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &offered, a, sizeof a);
-        inet_ntop(AF_INET, &peer, b, sizeof b);
+    sockaddr_storage offered{};
+    ((sockaddr_in*)&offered)->sin_family = AF_INET;
+    ((sockaddr_in*)&offered)->sin_addr.s_addr = htonl((num[0] << 24) | (num[1] << 16) | (num[2] << 8) | num[3]);
+    sockaddr_storage peer = data_peer();
+    if (!same_address(&offered, &peer)) {
+        char a[INET6_ADDRSTRLEN], b[INET6_ADDRSTRLEN];
+        address_text(&offered, a, sizeof a);
+        address_text(&peer, b, sizeof b);
         debug_log("PASV address %s differs from the server's %s; using %s\n", a, b, b);
     }
     ServerDataAddress = peer;
+}
+
+int parse_epsv_reply(const char* line)
+{
+    // "(<d><d><d><port><d>)": the address and protocol fields stay empty,
+    // the delimiter is any printable character but a digit.
+    const char* p = std::strchr(line + (std::strlen(line) < 4 ? std::strlen(line) : 4), '(');
+    if (!p)
+        return -1;
+    char d = p[1];
+    if (d < 33 || d > 126 || (d >= '0' && d <= '9') || p[2] != d || p[3] != d)
+        return -1;
+    p += 4;
+    long port = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; p++) {
+        if (++digits > 5)
+            return -1;
+        port = port * 10 + (*p - '0');
+    }
+    if (digits == 0 || port < 1 || port > 65535 || p[0] != d || p[1] != ')')
+        return -1;
+    return (int)port;
+}
+
+// Sends EPSV and takes its reply.  2 (ServerDataAddress and DataPort set),
+// 7 when it could not be sent, else the refusal (or an unreadable reply).
+static int send_epsv()
+{
+    std::snprintf(CommandBuffer, sizeof CommandBuffer, "EPSV\r\n");
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    int rc = ReadControlConnection();
+    if (rc != 2)
+        return rc == RESULT_NO_CONNECTION ? RESULT_FAILED : rc;
+    debug_log("responce to EPSV is [%s]\n", ReplyBuffer);
+    int port = parse_epsv_reply(ReplyBuffer);
+    if (port < 0) {
+        control_message("[-]Obegripligt svar på EPSV"_cp);
+        return RESULT_FAILED;
+    }
+    debug_log("port: %d\n", port);
+    DataPort = port;
+    // EPSV names only a port: the address is the control connection's peer.
+    ServerDataAddress = data_peer();
     return 2;
+}
+
+// The server has no passive mode we can use: say so, log off.  7.
+static int passive_refused(const char* command)
+{
+    if (settings.firewalling)
+        MessageBox(MB_WARN | MB_OK,
+                   " Denna värd kan inte hantera %s kommandon och \n kan därför inte nås inifrån en firewall "_cp,
+                   command);
+    else
+        MessageBox(MB_WARN | MB_OK,
+                   " Denna värd kan inte hantera %s kommandon. \n Var god ändra \"use-PASV-mode\" inställningen till 0 "_cp,
+                   command);
+    Logoff();
+    return RESULT_NO_CONNECTION;
+}
+
+int SendPasv()
+{
+    // PASV cannot name an IPv6 address: on IPv6 only EPSV is asked.
+    if (data_peer().ss_family == AF_INET6) {
+        int tried = send_epsv();
+        return tried == 2 || tried == RESULT_NO_CONNECTION ? tried : passive_refused("EPSV");
+    }
+    std::snprintf(CommandBuffer, sizeof CommandBuffer, "PASV\r\n");
+    if (WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    int rc = ReadControlConnection();
+    if (rc == 2) {
+        take_pasv_reply();
+        return 2;
+    }
+    // A server that answers "no" to PASV may still know EPSV; one whose
+    // answer could not be read is not asked again.
+    int tried = rc >= 1 && rc <= 5 ? send_epsv() : RESULT_FAILED;
+    return tried == 2 || tried == RESULT_NO_CONNECTION ? tried : passive_refused("PASV");
 }
 
 // ---- data thread plumbing ----
@@ -342,14 +431,15 @@ static void set_blocking(int fd, bool blocking)
         fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-int accept_data_peer(int listen_fd, uint32_t peer)
+int accept_data_peer(int listen_fd, const sockaddr_storage* peer)
 {
     uint32_t start = ms_count();
+    bool any = !peer || peer->ss_family == AF_UNSPEC;
     set_blocking(listen_fd, false);
     for (;;) {
         if (wait_ready(listen_fd, POLLIN, start) != 1)
             return -1;
-        sockaddr_in from{};
+        sockaddr_storage from{};
         socklen_t len = sizeof from;
         int fd = accept(listen_fd, (sockaddr*)&from, &len);
         if (fd < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED))
@@ -357,30 +447,31 @@ int accept_data_peer(int listen_fd, uint32_t peer)
         if (fd < 0)
             return -1;
         set_blocking(fd, true);
-        if (peer == 0 || from.sin_addr.s_addr == peer)
+        if (any || same_address(&from, peer))
             return fd;
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &from.sin_addr, text, sizeof text);
+        char text[INET6_ADDRSTRLEN];
+        address_text(&from, text, sizeof text);
         debug_log("data connection from %s refused: not the server\n", text);
         close(fd);
     }
 }
 
 // Connects s to the server's data port within the open time.  0 or -1.
-static int connect_data(int s, const sockaddr_in* sa)
+static int connect_data(int s, const sockaddr_storage* sa)
 {
     uint32_t start = ms_count();
+    socklen_t len = sa->ss_family == AF_INET6 ? (socklen_t)sizeof(sockaddr_in6) : (socklen_t)sizeof(sockaddr_in);
     set_blocking(s, false);
     int rc;
     do
-        rc = connect(s, (const sockaddr*)sa, sizeof *sa);
+        rc = connect(s, (const sockaddr*)sa, len);
     while (rc < 0 && errno == EINTR);
     if (rc < 0 && errno == EINPROGRESS) {
         if (wait_ready(s, POLLOUT, start) != 1)
             return -1;
         int err = 0;
-        socklen_t len = sizeof err;
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0)
+        socklen_t errlen = sizeof err;
+        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errlen) != 0 || err != 0)
             return -1;
         rc = 0;
     }
@@ -388,54 +479,64 @@ static int connect_data(int s, const sockaddr_in* sa)
     return rc == 0 ? 0 : -1;
 }
 
-// Opens the data connection as the mode says.  Returns the data socket, or
-// -1; *early is set when the failure came before listening.
+// Opens the data connection as the mode says, in the control connection's
+// address family.  Returns the data socket, or -1; *early is set when the
+// failure came before listening.
 static int open_data_connection(const char* who, bool receiver, bool* early)
 {
     *early = true;
-    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_storage peer = PasvMode ? ServerDataAddress : control_peer_address();
+    int family = peer.ss_family == AF_INET6 ? AF_INET6 : AF_INET;
+    int s = socket(family, SOCK_STREAM, 0);
     if (s < 0)
         return -1;
     debug_log("%s : got socket %i\n", who, s);
     if (!data_register(&data_listen_fd, s))
         return -1;
     if (!PasvMode) {
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_ANY);
-        sa.sin_port = 0;
-        if (bind(s, (sockaddr*)&sa, sizeof sa) != 0)
+        sockaddr_storage sa{};
+        socklen_t len;
+        if (family == AF_INET6) {
+            ((sockaddr_in6*)&sa)->sin6_family = AF_INET6;
+            ((sockaddr_in6*)&sa)->sin6_addr = in6addr_any;
+            len = sizeof(sockaddr_in6);
+        } else {
+            ((sockaddr_in*)&sa)->sin_family = AF_INET;
+            ((sockaddr_in*)&sa)->sin_addr.s_addr = htonl(INADDR_ANY);
+            len = sizeof(sockaddr_in);
+        }
+        if (bind(s, (sockaddr*)&sa, len) != 0)
             return -1;
         debug_log("%s : bind() complete\n", who);
-        socklen_t len = sizeof sa;
+        len = sizeof sa;
         if (getsockname(s, (sockaddr*)&sa, &len) != 0)
             return -1;
-        DataPort = ntohs(sa.sin_port);
+        DataPort = ntohs(family == AF_INET6 ? ((sockaddr_in6*)&sa)->sin6_port : ((sockaddr_in*)&sa)->sin_port);
         if (receiver)
             debug_log("Receiver : local port assigned is %d\n", DataPort);
         if (listen(s, 0) != 0)
             return -1;
-        uint32_t peer = control_peer_address();
         *early = false;
         DataReadySem.post();
         debug_log(receiver ? "Listening ...\n" : "Connecting ...\n");
-        int fd = accept_data_peer(s, peer);
+        int fd = accept_data_peer(s, &peer);
         if (fd < 0 || !data_register(&data_conn_fd, fd))
             return -1;
         debug_log(receiver ? "Got a connection ...\n" : "Connected ...\n");
         return fd;
     }
     *early = false;
-    char text[INET_ADDRSTRLEN];
-    inet_ntop(AF_INET, &ServerDataAddress, text, sizeof text);
+    char text[INET6_ADDRSTRLEN];
+    address_text(&ServerDataAddress, text, sizeof text);
     if (receiver)
         debug_log("Receiver in PASV mode : waiting for to connect to %s at %d...\n", text, DataPort);
     else
         debug_log("Sender in PASV mode : waiting for connection...\n");
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = ServerDataAddress;
-    sa.sin_port = htons((uint16_t)DataPort);
+    sockaddr_storage sa = ServerDataAddress;
+    if (family == AF_INET6)
+        ((sockaddr_in6*)&sa)->sin6_port = htons((uint16_t)DataPort);
+    else
+        ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)DataPort);
     int rc = connect_data(s, &sa);
     debug_log("%s in PASV mode : rc = %d\n", who, rc);
     return rc == 0 ? s : -1;

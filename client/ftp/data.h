@@ -1,9 +1,11 @@
-// Data connections and the transfer threads: PORT / PASV, the Receiver and
-// Sender threads with their data handlers, the two event semaphores, the
-// byte counters and the keyboard monitor that skips or stops a transfer.
+// Data connections and the transfer threads: PORT / PASV (EPRT / EPSV on
+// IPv6, and EPSV where PASV is refused), the Receiver and Sender threads
+// with their data handlers, the two event semaphores, the byte counters and
+// the keyboard monitor that skips or stops a transfer.
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <sys/socket.h>
 
 #include "platform/sem.h"
 
@@ -41,8 +43,8 @@ extern EventSem DataDoneSem;
 // that opens the active data connection as soon as it reads PORT would
 // otherwise get the file before the STOR and lose it.
 extern EventSem PreliminarySem;
-extern int DataPort;                // host byte order
-extern uint32_t ServerDataAddress;  // network byte order
+extern int DataPort;                        // host byte order
+extern sockaddr_storage ServerDataAddress;  // passive mode: where the data connection goes
 extern std::atomic<uint64_t> BytesMoved;
 extern std::atomic<uint32_t> TransferStart;
 extern std::atomic<int> SkipFile;
@@ -67,12 +69,19 @@ void set_data_open_timeout(int ms);
 bool data_open_timed_out();
 
 // Accepts the data connection on a listening socket, taking it only from
-// peer (network order; 0 takes any): connections from other addresses are
-// closed and the wait goes on.  The data socket, or -1 when accept failed.
-int accept_data_peer(int listen_fd, uint32_t peer);
+// peer's address (nullptr or family AF_UNSPEC takes any): connections from
+// other addresses are closed and the wait goes on.  The data socket, or -1
+// when accept failed.
+int accept_data_peer(int listen_fd, const sockaddr_storage* peer);
 
+// PORT on IPv4 control connections, EPRT on IPv6 ones.
 int SendPort();
+// PASV on IPv4 control connections (EPSV when PASV is refused), EPSV on
+// IPv6 ones.  2, or 7 after the refusal message and the logoff.
 int SendPasv();
+// The port of an EPSV reply ("229 ... (|||port|)", any one delimiter), or
+// -1 when the line holds none.
+int parse_epsv_reply(const char* line);
 void Receiver(TransferBlock* block);
 void Sender(TransferBlock* block);
 void TransferMonitor();

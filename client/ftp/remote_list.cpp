@@ -61,27 +61,40 @@ static int listing_sink(TransferBlock* block, char* bytes, int length)
     return take;
 }
 
-// Takes the directory out of the last PWD reply line: the text between the
-// first two double quotes, or apostrophes when the line has no double
-// quote.  False when neither or only one separator is there.
+// Takes the directory out of the last PWD reply line.  With a double quote
+// on the line the path runs from the first one to the first one that is not
+// doubled, and a doubled quote inside stands for one (the way servers quote
+// a name that holds quotes).  A line with no double quote falls back to the
+// text between its first two apostrophes.  False when the closing separator
+// is missing.
 static bool pwd_path(const char* reply, char* path, std::size_t size)
 {
-    char sep;
-    if (std::strchr(reply, '"'))
-        sep = '"';
-    else if (std::strchr(reply, '\''))
-        sep = '\'';
-    else
+    std::size_t len = 0;
+    if (const char* p = std::strchr(reply, '"')) {
+        debug_log("separator is \"\n");
+        for (p++;; p++) {
+            if (*p == 0)
+                return false;
+            if (*p == '"') {
+                if (p[1] != '"')
+                    break;
+                p++;  // a doubled quote: keep one
+            }
+            if (len + 1 < size)
+                path[len++] = *p;
+        }
+    } else if (const char* first = std::strchr(reply, '\'')) {
+        debug_log("separator is '\n");
+        const char* second = std::strchr(first + 1, '\'');
+        if (!second)
+            return false;
+        len = (std::size_t)(second - first - 1);
+        if (len > size - 1)
+            len = size - 1;
+        std::memcpy(path, first + 1, len);
+    } else {
         return false;
-    debug_log("separator is %c\n", sep);
-    const char* first = std::strchr(reply, sep);
-    const char* second = std::strchr(first + 1, sep);
-    if (!second)
-        return false;
-    std::size_t len = (std::size_t)(second - first - 1);
-    if (len > size - 1)
-        len = size - 1;
-    std::memcpy(path, first + 1, len);
+    }
     path[len] = 0;
     return true;
 }

@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "client/frame/control_store.h"
 #include "client/frame/debug_log.h"
@@ -255,24 +257,66 @@ int Logoff()
     return 2;
 }
 
+// True when text (len bytes) is an IPv6 address literal, with or without a
+// zone ("fe80::1%eth0").  Nothing is looked up.
+static bool is_ipv6_literal(const char* text, std::size_t len)
+{
+    char literal[SESSION_HOST_SIZE];
+    if (len == 0 || len >= sizeof literal)
+        return false;
+    std::memcpy(literal, text, len);
+    literal[len] = 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(literal, nullptr, &hints, &res) != 0)
+        return false;
+    freeaddrinfo(res);
+    return true;
+}
+
 int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port)
 {
     host[0] = 0;
     dir[0] = 0;
     *port = settings.default_port;
-    std::size_t host_len = std::strcspn(hostspec, ":/");
+    // An IPv6 address is written in brackets, since its colons would read
+    // as the port separator: [2001:db8::1]:2121/pub.
+    const char* name = hostspec;
+    std::size_t host_len;
+    const char* rest;
+    if (hostspec[0] == '[') {
+        const char* close = std::strchr(hostspec, ']');
+        if (!close)
+            return -1;
+        name = hostspec + 1;
+        host_len = (std::size_t)(close - name);
+        if (!is_ipv6_literal(name, host_len))
+            return -1;
+        rest = close + 1;
+        if (*rest != 0 && *rest != ':' && *rest != '/')
+            return -1;
+    } else {
+        host_len = std::strcspn(hostspec, ":/");
+        rest = hostspec + host_len;
+        // Without its brackets an IPv6 address would silently name another
+        // host (its first group) and port: it is refused.
+        if (*rest == ':' && std::memchr(rest + 1, ':', std::strcspn(rest + 1, "/")))
+            return -1;
+    }
     if (host_len >= SESSION_HOST_SIZE)
         return -1;
-    const char* slash = std::strchr(hostspec, '/');
+    const char* slash = std::strchr(rest, '/');
     if (slash && std::strlen(slash) >= SESSION_FIELD_SIZE)
         return -1;
-    std::memcpy(host, hostspec, host_len);
+    std::memcpy(host, name, host_len);
     host[host_len] = 0;
     if (slash)
         copy_text(dir, SESSION_FIELD_SIZE, slash);
-    if (hostspec[host_len] == ':') {
+    if (*rest == ':') {
         long value = 0;
-        for (const char* p = hostspec + host_len + 1; *p >= '0' && *p <= '9'; p++) {
+        for (const char* p = rest + 1; *p >= '0' && *p <= '9'; p++) {
             value = value * 10 + (*p - '0');
             if (value > 65535)
                 return -1; // no such port

@@ -33,8 +33,11 @@ int Login(int port);
 int Logoff();
 int LoginAnonymous(const char* host, const char* dir, int port);
 int LoginNamed(const char* host, const char* user, const char* dir, int port);
-// host out: SESSION_HOST_SIZE bytes; dir out: SESSION_FIELD_SIZE bytes.
-// Returns 0, or -1 when the host or directory part does not fit.
+// Splits "host[:[port]dir]" or "[ipv6-address][:[port]dir]" (the host is
+// given without its brackets).  host out: SESSION_HOST_SIZE bytes; dir out:
+// SESSION_FIELD_SIZE bytes.  Returns 0, or -1 when the host or directory
+// part does not fit, the port is beyond 65535, or an IPv6 address lacks its
+// brackets or holds something else.
 int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port);
 int SetTransferMode();
 int ChangeRemoteDir(const char* dir);

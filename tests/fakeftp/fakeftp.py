@@ -1,12 +1,13 @@
 #!/usr/bin/python3
-"""A scripted FTP server on 127.0.0.1 for the client's protocol tests.
+"""A scripted FTP server on 127.0.0.1 (or ::1) for the client's protocol tests.
 
 It exercises the client; it is not meant to be a compliant server.  It plays
 one dialogue script, records everything the client sent to a transcript, and
 can misbehave on purpose (odd replies, dropped connections, odd PASV lines).
 
 Usage: fakeftp.py SCRIPT TRANSCRIPT
-Prints its port on stdout (one line) when it listens.
+Prints its port on stdout (one line) when it listens; exits with status 3
+and prints nothing when it cannot listen on the address asked for.
 
 Script: one action per line; '#' starts a comment line.  TEXT arguments take
 backslash escapes (\\r, \\n, \\xNN).  Actions:
@@ -16,11 +17,18 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   expect TEXT        read one command line; it must equal TEXT
   expect-prefix TEXT read one command line; it must start with TEXT
   read               read one command line, whatever it is
+  listen ADDRESS     listen on ADDRESS (127.0.0.1 or ::1) instead of
+                     127.0.0.1; taken before the dialogue starts, wherever
+                     it stands in the script
   pasv [TEMPLATE]    listen for a data connection and send the 227 reply;
                      TEMPLATE may use {a},{b},{c},{d},{p1},{p2} (the real
-                     address and port); default "227 Entering Passive Mode
-                     ({a},{b},{c},{d},{p1},{p2})"
-  port               connect to the address of the last PORT command read
+                     address and port; 127,0,0,1 on ::1) and {port}; default
+                     "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"
+  epsv [TEMPLATE]    the same with the 229 reply; default "229 Entering
+                     Extended Passive Mode (|||{port}|)"
+  port               connect to the address of the last PORT or EPRT
+                     command read (it must be the loopback address the
+                     server listens on)
   data TEXT          send TEXT on the data connection and close it
   data-size N        send N bytes (a repeating pattern) and close
   data-file PATH     send the file's bytes and close
@@ -108,8 +116,10 @@ class Stop(Exception):
 
 
 class Session:
-    def __init__(self, listener, transcript):
+    def __init__(self, listener, transcript, host="127.0.0.1"):
         self.listener = listener
+        self.host = host
+        self.family = socket.AF_INET6 if ":" in host else socket.AF_INET
         self.log = transcript
         self.ctl = None
         self.pending = b""
@@ -176,6 +186,22 @@ class Session:
     def send(self, raw):
         self.ctl.sendall(raw)
 
+    def active_address(self):
+        """The address and port of the last PORT or EPRT command."""
+        if self.last_port is None:
+            raise Stop("no PORT or EPRT command seen")
+        text = self.last_port.decode("latin-1")
+        try:
+            if text.startswith("PORT "):
+                n = [int(x) for x in text[5:].split(",")]
+                return "%d.%d.%d.%d" % tuple(n[:4]), n[4] * 256 + n[5]
+            # EPRT <d>proto<d>address<d>port<d>
+            d = text[5]
+            fields = text[5:].split(d)
+            return fields[2], int(fields[3])
+        except (ValueError, IndexError, TypeError):
+            raise Stop("unreadable %s" % text)
+
     def data_conn(self):
         if self.data is None:
             if self.data_listener is None:
@@ -233,24 +259,24 @@ class Session:
             ok = verb == "read" or (line == want if verb == "expect" else line.startswith(want))
             if not ok:
                 raise Stop("expected [%s] got [%s]" % (show(want), show(line)))
-            if line.startswith(b"PORT "):
-                self.last_port = line[5:]
-        elif verb == "pasv":
-            self.data_listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            self.data_listener.bind(("127.0.0.1", 0))
+            if line.startswith(b"PORT ") or line.startswith(b"EPRT "):
+                self.last_port = line
+        elif verb in ("pasv", "epsv"):
+            self.data_listener = socket.socket(self.family, socket.SOCK_STREAM)
+            self.data_listener.bind((self.host, 0))
             self.data_listener.listen(1)
             port = self.data_listener.getsockname()[1]
-            tpl = arg or "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"
-            text = tpl.format(a=127, b=0, c=0, d=1, p1=port // 256, p2=port % 256)
+            if verb == "pasv":
+                tpl = arg or "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"
+            else:
+                tpl = arg or "229 Entering Extended Passive Mode (|||{port}|)"
+            text = tpl.format(a=127, b=0, c=0, d=1, p1=port // 256, p2=port % 256, port=port)
             self.send(unescape(text) + b"\r\n")
         elif verb == "port":
-            if self.last_port is None:
-                raise Stop("no PORT command seen")
-            n = [int(x) for x in self.last_port.decode("latin-1").split(",")]
-            host = "%d.%d.%d.%d" % tuple(n[:4])
-            if host != "127.0.0.1":
-                raise Stop("PORT address %s is not 127.0.0.1" % host)
-            self.data = socket.create_connection((host, n[4] * 256 + n[5]), timeout=self.remaining())
+            host, port = self.active_address()
+            if host != self.host:
+                raise Stop("data address %s is not %s" % (host, self.host))
+            self.data = socket.create_connection((host, port), timeout=self.remaining())
         elif verb == "data":
             self.send_data(unescape(arg))
         elif verb == "data-size":
@@ -337,28 +363,40 @@ class Session:
 
 
 def parse(path):
+    """The script's actions, and the address to listen on."""
     actions = []
+    host = "127.0.0.1"
     with open(path, encoding="latin-1") as f:
         for raw in f:
             line = raw.rstrip("\r\n")
             if not line.strip() or line.lstrip().startswith("#"):
                 continue
             verb, _, arg = line.partition(" ")
+            if verb == "listen":
+                host = arg.strip()
+                continue
             actions.append((verb, arg))
-    return actions
+    return actions, host
 
 
 def main():
     if len(sys.argv) != 3:
         sys.stderr.write("usage: fakeftp.py SCRIPT TRANSCRIPT\n")
         return 2
-    actions = parse(sys.argv[1])
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", 0))
+    actions, host = parse(sys.argv[1])
+    if host not in ("127.0.0.1", "::1"):
+        sys.stderr.write("fakeftp.py: listens on loopback only, not %s\n" % host)
+        return 2
+    try:
+        listener = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET, socket.SOCK_STREAM)
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        listener.bind((host, 0))
+    except OSError as e:
+        sys.stderr.write("fakeftp.py: cannot listen on %s: %s\n" % (host, e))
+        return 3
     listener.listen(4)
     with open(sys.argv[2], "w", encoding="latin-1") as log:
-        session = Session(listener, log)
+        session = Session(listener, log, host)
         sys.stdout.write("%d\n" % listener.getsockname()[1])
         sys.stdout.flush()
         try:

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Real FTP servers (vsftpd, pyftpdlib) on 127.0.0.1 for the tests.
+"""Real FTP servers (vsftpd, pyftpdlib) on 127.0.0.1 (or ::1) for the tests.
 
 Each server gets a free port, a folder of its own and a fixed passive port
 range, and offers two areas:
@@ -9,15 +9,18 @@ range, and offers two areas:
 
 Command line (prints one JSON line on success, exit status 1 on failure):
 
-  servers.py start vsftpd|pyftpdlib [--root DIR]
+  servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6]
   servers.py stop PID
 
-The JSON line holds: kind, port, pid, root, pub, rw, dirs {root, pub, rw},
-user, password, pasv_min, pasv_max, log.  Without --root a fresh temporary
-folder is made (it is left in place after stop; remove it when done).
+The JSON line holds: kind, host, port, pid, root, pub, rw, dirs {root, pub,
+rw}, user, password, pasv_min, pasv_max, log.  Without --root a fresh
+temporary folder is made (it is left in place after stop; remove it when
+done).  With --ipv6 the server listens on ::1 alone (host "::1") instead of
+127.0.0.1.
 
-From Python: start(kind, root=None) returns the same dict, stop(pid) ends
-the server, and `with running(kind) as srv:` does both.
+From Python: start(kind, root=None, ipv6=False) returns the same dict,
+stop(pid) ends the server, and `with running(kind) as srv:` does both;
+ipv6_loopback() tells whether ::1 can be listened on here.
 """
 
 import json
@@ -43,27 +46,45 @@ START_TIMEOUT = 10.0    # seconds to wait for the greeting
 STOP_TIMEOUT = 5.0      # seconds to wait for the process to go
 
 
-def _free_port():
-    """A port on 127.0.0.1 that nobody listens on right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
-        s.bind(("127.0.0.1", 0))
+IPV4_HOST = "127.0.0.1"
+IPV6_HOST = "::1"
+
+
+def _family(host):
+    return socket.AF_INET6 if ":" in host else socket.AF_INET
+
+
+def ipv6_loopback():
+    """True when a socket can listen on ::1 here."""
+    try:
+        with socket.socket(socket.AF_INET6, socket.SOCK_STREAM) as s:
+            s.bind((IPV6_HOST, 0))
+        return True
+    except OSError:
+        return False
+
+
+def _free_port(host=IPV4_HOST):
+    """A port on host that nobody listens on right now."""
+    with socket.socket(_family(host), socket.SOCK_STREAM) as s:
+        s.bind((host, 0))
         return s.getsockname()[1]
 
 
-def _port_free(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+def _port_free(port, host=IPV4_HOST):
+    with socket.socket(_family(host), socket.SOCK_STREAM) as s:
         try:
-            s.bind(("127.0.0.1", port))
+            s.bind((host, port))
             return True
         except OSError:
             return False
 
 
-def _passive_range():
+def _passive_range(host=IPV4_HOST):
     """A block of PASV_SPAN ports in 30000-59999 that are all free now."""
     for _ in range(50):
         lo = random.randrange(30000, 60000 - PASV_SPAN)
-        if all(_port_free(p) for p in range(lo, lo + PASV_SPAN)):
+        if all(_port_free(p, host) for p in range(lo, lo + PASV_SPAN)):
             return lo, lo + PASV_SPAN - 1
     raise RuntimeError("no free passive port range")
 
@@ -128,9 +149,12 @@ def _ensure_system_user():
         raise RuntimeError("chpasswd failed: " + r.stderr.decode(errors="replace"))
 
 
-def _vsftpd_conf(dirs, port, lo, hi):
-    return "\n".join([
-        "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1",
+def _vsftpd_conf(dirs, port, lo, hi, host=IPV4_HOST):
+    if host == IPV6_HOST:
+        listen = ["listen=NO", "listen_ipv6=YES", "listen_address6=::1"]
+    else:
+        listen = ["listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1"]
+    return "\n".join(listen + [
         "listen_port=%d" % port, "background=NO",
         "anonymous_enable=YES", "anon_root=%s" % dirs["pub"],
         "no_anon_password=YES", "anon_upload_enable=NO",
@@ -154,14 +178,14 @@ def _spawn(argv, log_path, env=None):
         log.close()
 
 
-def _wait_greeting(port, proc):
-    """Waits (bounded) until the server on port sends its 220 greeting."""
+def _wait_greeting(port, proc, host=IPV4_HOST):
+    """Waits (bounded) until the server on host and port sends its 220 greeting."""
     deadline = time.monotonic() + START_TIMEOUT
     while time.monotonic() < deadline:
         if proc.poll() is not None:
             return False
         try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1.0) as s:
+            with socket.create_connection((host, port), timeout=1.0) as s:
                 s.settimeout(2.0)
                 data = s.recv(512)
                 if data.startswith(b"220"):
@@ -239,31 +263,35 @@ def stop(pid):
     return not _alive(pid)
 
 
-def start(kind, root=None):
-    """Starts a server of kind 'vsftpd' or 'pyftpdlib'; returns its description."""
+def start(kind, root=None, ipv6=False):
+    """Starts a server of kind 'vsftpd' or 'pyftpdlib' (on ::1 with ipv6);
+    returns its description."""
     if kind not in ("vsftpd", "pyftpdlib"):
         raise ValueError("unknown server kind: %r" % kind)
+    host = IPV6_HOST if ipv6 else IPV4_HOST
     dirs = _make_dirs(root)
     log_path = os.path.join(dirs["root"], kind + ".log")
     last_error = "server did not start"
     for _ in range(3):      # a port taken between the probe and the start: retry
-        port = _free_port()
-        lo, hi = _passive_range()
+        port = _free_port(host)
+        lo, hi = _passive_range(host)
         if kind == "vsftpd":
             _ensure_system_user()
             os.chown(dirs["rw"], _uid(TEST_USER), _gid(TEST_USER))
             conf = os.path.join(dirs["root"], "vsftpd.conf")
             with open(conf, "w") as f:
-                f.write(_vsftpd_conf(dirs, port, lo, hi))
+                f.write(_vsftpd_conf(dirs, port, lo, hi, host))
             proc = _spawn([VSFTPD, conf], log_path)
         else:
             env = dict(os.environ)
             env["QARV_FTP_PASSWORD"] = TEST_PASSWORD
-            proc = _spawn([PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
-                           str(port), dirs["pub"], dirs["rw"], str(lo), str(hi),
-                           TEST_USER], log_path, env)
-        if _wait_greeting(port, proc):
-            return {"kind": kind, "port": port, "pid": proc.pid,
+            argv = [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
+                    str(port), dirs["pub"], dirs["rw"], str(lo), str(hi), TEST_USER]
+            if ipv6:
+                argv.append(host)
+            proc = _spawn(argv, log_path, env)
+        if _wait_greeting(port, proc, host):
+            return {"kind": kind, "host": host, "port": port, "pid": proc.pid,
                     "root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"],
                     "dirs": {"root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"]},
                     "user": TEST_USER, "password": TEST_PASSWORD,
@@ -287,11 +315,11 @@ def _gid(name):
 class running:
     """Context manager: `with running("vsftpd") as srv:` ... stopped at the end."""
 
-    def __init__(self, kind, root=None):
-        self.kind, self.root, self.srv = kind, root, None
+    def __init__(self, kind, root=None, ipv6=False):
+        self.kind, self.root, self.ipv6, self.srv = kind, root, ipv6, None
 
     def __enter__(self):
-        self.srv = start(self.kind, self.root)
+        self.srv = start(self.kind, self.root, self.ipv6)
         return self.srv
 
     def __exit__(self, *exc):
@@ -300,7 +328,7 @@ class running:
         return False
 
 
-def _serve_pyftpdlib(port, pub, rw, lo, hi, user):
+def _serve_pyftpdlib(port, pub, rw, lo, hi, user, host=IPV4_HOST):
     """Runs pyftpdlib in this process until it is signalled."""
     import logging
     from pyftpdlib.authorizers import DummyAuthorizer
@@ -317,24 +345,27 @@ def _serve_pyftpdlib(port, pub, rw, lo, hi, user):
     handler.authorizer = auth
     handler.passive_ports = range(int(lo), int(hi) + 1)
     handler.banner = "pyftpdlib ready."
-    server = FTPServer(("127.0.0.1", int(port)), handler)
+    server = FTPServer((host, int(port)), handler)
     server.serve_forever()
 
 
 def main(argv):
-    if len(argv) >= 2 and argv[1] == "serve-pyftpdlib" and len(argv) == 8:
-        _serve_pyftpdlib(*argv[2:8])
+    if len(argv) >= 2 and argv[1] == "serve-pyftpdlib" and len(argv) in (8, 9):
+        _serve_pyftpdlib(*argv[2:])
         return 0
     if len(argv) >= 3 and argv[1] == "start":
         root = None
         rest = argv[3:]
+        ipv6 = "--ipv6" in rest
+        if ipv6:
+            rest.remove("--ipv6")
         if len(rest) == 2 and rest[0] == "--root":
             root = rest[1]
         elif rest:
-            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR]", file=sys.stderr)
+            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6]", file=sys.stderr)
             return 2
         try:
-            srv = start(argv[2], root)
+            srv = start(argv[2], root, ipv6)
         except (RuntimeError, ValueError, OSError, subprocess.CalledProcessError) as e:
             print("servers.py: %s" % e, file=sys.stderr)
             return 1
@@ -342,7 +373,7 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "stop":
         return 0 if stop(int(argv[2])) else 1
-    print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] | stop PID",
+    print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] | stop PID",
           file=sys.stderr)
     return 2
 

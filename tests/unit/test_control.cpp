@@ -1,6 +1,7 @@
 // The control connection against the scripted fake server: reply reading,
-// connect failures, command lines (no CR/LF inside, no password in the
-// window or the debug log) and the lost-connection paths.
+// connect failures, IPv6 and the order addresses are tried in, command
+// lines (no CR/LF inside, no password in the window or the debug log) and
+// the lost-connection paths.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -115,6 +116,118 @@ TEST(Control, ConnectRefusedClosesEverything)
     int before = line_count;
     EXPECT_EQ(OpenControlConnection(21), RESULT_NO_CONNECTION);
     EXPECT_EQ(line_count, before) << "an empty host is refused without a word";
+}
+
+// True when a socket can listen on ::1 here; the IPv6 cases say why they
+// are skipped otherwise.
+static bool ipv6_loopback()
+{
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
+    close(s);
+    return ok;
+}
+
+static sockaddr_storage loopback(int family)
+{
+    sockaddr_storage ss{};
+    if (family == AF_INET6) {
+        ((sockaddr_in6*)&ss)->sin6_family = AF_INET6;
+        ((sockaddr_in6*)&ss)->sin6_addr = in6addr_loopback;
+    } else {
+        ((sockaddr_in*)&ss)->sin_family = AF_INET;
+        ((sockaddr_in*)&ss)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return ss;
+}
+
+static std::string text_of(const sockaddr_storage& ss)
+{
+    char text[64];
+    address_text(&ss, text, sizeof text);
+    return text;
+}
+
+TEST(Control, Ipv6Literal)
+{
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    client_setup();
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "listen ::1\nsend 220 six\n"));
+    std::snprintf(SessionHost, sizeof SessionHost, "::1");
+    LocalAddress = 0;
+    EXPECT_EQ(OpenControlConnection(f.port), 2);
+    EXPECT_EQ(text_of(control_peer_address()), "::1");
+    EXPECT_EQ(text_of(control_local_address()), "::1");
+    EXPECT_EQ(ServerAddress.ss_family, AF_INET6);
+    EXPECT_EQ(LocalAddress, 0u) << "the IPv4 fallback of PORT is not filled from an IPv6 socket";
+    std::string window = control_window_text();
+    EXPECT_NE(window.find("[-]Söker efter \"::1\""_cp), std::string::npos) << window;
+    EXPECT_TRUE(window.find("[-]Hittade \""_cp) != std::string::npos ||
+                window.find("[-]Finner inte \"::1\", försöker med IP nummer"_cp) != std::string::npos)
+        << window;
+    EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+    sockaddr_storage none = control_peer_address();
+    EXPECT_EQ(none.ss_family, AF_UNSPEC) << "no connection, no address";
+}
+
+TEST(Control, AddressesTriedInOrder)
+{
+    // A name's addresses are tried in turn: one family refuses (nobody
+    // listens there), the other answers.
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    struct Row {
+        const char* name;
+        const char* listen;   // where the server is
+        int first, second;    // families in the order tried
+        int connected;        // family of the address that answered
+    };
+    const Row rows[] = {
+        {"IPv6 refused, IPv4 answers", "127.0.0.1", AF_INET6, AF_INET, AF_INET},
+        {"IPv4 refused, IPv6 answers", "::1", AF_INET, AF_INET6, AF_INET6},
+        {"the first that answers wins", "::1", AF_INET6, AF_INET, AF_INET6},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        client_setup();
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, std::string("listen ") + r.listen + "\nsend 220 hi\n"));
+        sockaddr_storage addrs[2] = {loopback(r.first), loopback(r.second)};
+        bool made = false;
+        int s = connect_first_address(addrs, 2, f.port, &made);
+        ASSERT_GE(s, 0);
+        EXPECT_TRUE(made);
+        EXPECT_EQ(ServerAddress.ss_family, r.connected);
+        close(s);
+        fakeftp_wait(&f);
+    }
+    // None answers (a port just freed): no socket is left behind.
+    client_setup();
+    sockaddr_storage addrs[2] = {loopback(AF_INET6), loopback(AF_INET)};
+    int ls = socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t len = sizeof(sockaddr_in);
+    ASSERT_EQ(bind(ls, (sockaddr*)&addrs[1], len), 0);
+    getsockname(ls, (sockaddr*)&addrs[1], &len);
+    int port = ntohs(((sockaddr_in*)&addrs[1])->sin_port);
+    close(ls);
+    bool made = false;
+    int before = dup(0);
+    close(before);
+    EXPECT_EQ(connect_first_address(addrs, 2, port, &made), -1);
+    EXPECT_TRUE(made);
+    int after = dup(0);
+    close(after);
+    EXPECT_EQ(after, before) << "the sockets of failed connects are closed";
 }
 
 TEST(Control, SetCommandRefusesLineBreaks)

@@ -1,7 +1,8 @@
 // Data connections against the scripted fake server: PASV variants, PORT,
-// whole transfers through the Receiver and Sender, a server that drops the
-// connection mid-transfer, the abort keys, the peer check of active mode and
-// the data handlers.
+// EPSV and EPRT (on ::1, and EPSV where PASV is refused), whole transfers
+// through the Receiver and Sender, a server that drops the connection
+// mid-transfer, the abort keys, the peer check of active mode and the data
+// handlers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,16 +19,60 @@
 
 static const char greeting[] = "send 220 fake ready\n";
 
-static bool connect_fake(FakeFtp* f, const std::string& script)
+// Connects to a fake server playing script on host (127.0.0.1 or ::1).
+static bool connect_fake(FakeFtp* f, const std::string& script, const char* host = "127.0.0.1")
 {
     client_setup();
-    if (!fakeftp_start(f, greeting + script))
+    std::string listen = std::strchr(host, ':') ? std::string("listen ") + host + "\n" : "";
+    if (!fakeftp_start(f, listen + greeting + script))
         return false;
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    std::snprintf(SessionHost, sizeof SessionHost, "%s", host);
     if (OpenControlConnection(f->port) != 2)
         return false;
     Connected = 1;
     return true;
+}
+
+// True when a socket can listen on ::1 here; the IPv6 cases say why they
+// are skipped otherwise.
+static bool ipv6_loopback()
+{
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
+    close(s);
+    return ok;
+}
+
+// An address from its text ("127.0.0.1", "::1", "::ffff:127.0.0.1").
+static sockaddr_storage address(const char* text)
+{
+    sockaddr_storage ss{};
+    if (std::strchr(text, ':')) {
+        ((sockaddr_in6*)&ss)->sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &((sockaddr_in6*)&ss)->sin6_addr);
+    } else {
+        ((sockaddr_in*)&ss)->sin_family = AF_INET;
+        inet_pton(AF_INET, text, &((sockaddr_in*)&ss)->sin_addr);
+    }
+    return ss;
+}
+
+// The IPv4 address (network order) of ss; 0 when it holds another family.
+static uint32_t ipv4_of(const sockaddr_storage& ss)
+{
+    return ss.ss_family == AF_INET ? ((const sockaddr_in*)&ss)->sin_addr.s_addr : 0;
+}
+
+static std::string text_of(const sockaddr_storage& ss)
+{
+    char text[64];
+    address_text(&ss, text, sizeof text);
+    return text;
 }
 
 // One RETR into a memory buffer; *text gets the bytes.
@@ -64,7 +109,7 @@ TEST(Data, PasvRepliesAndPeerAddress)
         std::string got;
         EXPECT_EQ(retrieve("f", &got), 2);
         EXPECT_EQ(got, "hello");
-        EXPECT_EQ(ServerDataAddress, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK));
         CloseControlConnection();
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
@@ -78,7 +123,7 @@ TEST(Data, PasvPortNumbers)
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 227 Entering Passive Mode (10, 0, 0, 5, 4, 1)\n"));
     EXPECT_EQ(SendPasv(), 2);
     EXPECT_EQ(DataPort, 1025);
-    EXPECT_EQ(ServerDataAddress, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK));
     CloseControlConnection();
     fakeftp_wait(&f);
 }
@@ -110,13 +155,186 @@ TEST(Data, MalformedPasvEndsProgram)
 
 TEST(Data, PasvRefusedLogsOff)
 {
+    // Only when EPSV is refused too.
     FakeFtp f;
-    ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 502 no passive here\nexpect QUIT\nsend 221 bye\n"));
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 502 no passive here\nexpect EPSV\nsend 502 nor that\n"
+                                 "expect QUIT\nsend 221 bye\n"));
     kbd_script_key(13);
     EXPECT_EQ(SendPasv(), RESULT_NO_CONNECTION);
     EXPECT_EQ(Connected, 0);
     EXPECT_EQ(ControlSocket, -1);
     fakeftp_wait(&f);
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+}
+
+TEST(Data, EpsvReplyForms)
+{
+    struct Row {
+        const char* reply;
+        int port;  // -1: no port in it
+    };
+    const Row rows[] = {
+        {"229 Entering Extended Passive Mode (|||6446|)", 6446},
+        {"229 Entering Extended Passive Mode (!!!1!)", 1},
+        {"229 ok (###65535#) thanks", 65535},
+        {"229-(~~~21~)", 21},
+        {"229 Entering Extended Passive Mode (|||0|)", -1},
+        {"229 Entering Extended Passive Mode (|||65536|)", -1},
+        {"229 Entering Extended Passive Mode (|||123456|)", -1},
+        {"229 Entering Extended Passive Mode (||||)", -1},
+        {"229 Entering Extended Passive Mode (||6446|)", -1},
+        {"229 Entering Extended Passive Mode (|!|6446|)", -1},
+        {"229 Entering Extended Passive Mode (|||6446!)", -1},
+        {"229 Entering Extended Passive Mode (|||6446|", -1},
+        {"229 Entering Extended Passive Mode (1116446)", -1},
+        {"229 Entering Extended Passive Mode (   6446 )", -1},
+        {"229 Entering Extended Passive Mode |||6446|", -1},
+        {"229 Entering Extended Passive Mode (|2|::1|6446|)", -1},
+        {"229", -1},
+        {"", -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.reply);
+        EXPECT_EQ(parse_epsv_reply(r.reply), r.port);
+    }
+}
+
+TEST(Data, PasvRefusedFallsBackToEpsv)
+{
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 500 PASV not understood\nexpect EPSV\nepsv\n"
+                                 "expect RETR f\nsend 150 here\ndata extended\nsend 226 done\n"));
+    PasvMode = 1;
+    std::string got;
+    EXPECT_EQ(retrieve("f", &got), 2);
+    EXPECT_EQ(got, "extended");
+    EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK)) << "the control connection's peer";
+    EXPECT_EQ(Connected, 1);
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    auto cmds = fakeftp_commands(&f);
+    ASSERT_GE(cmds.size(), 3u);
+    EXPECT_EQ(cmds[0], "PASV");
+    EXPECT_EQ(cmds[1], "EPSV");
+    EXPECT_EQ(cmds[2], "RETR f");
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+}
+
+TEST(Data, EpsvRefusedOrUnreadableLogsOff)
+{
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    struct Row {
+        const char* name;
+        const char* host;
+        std::string script;
+        bool unreadable;  // the "[-]" comment on the reply
+    };
+    const Row rows[] = {
+        {"IPv6, EPSV refused", "::1", "expect EPSV\nsend 502 no\n", false},
+        {"IPv6, no port in the reply", "::1", "expect EPSV\nsend 229 Entering Extended Passive Mode\n", true},
+        {"IPv4, PASV and EPSV refused, odd reply", "127.0.0.1",
+         "expect PASV\nsend 502 no\nexpect EPSV\nsend 229 (|||99999|)\n", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeFtp f;
+        ASSERT_TRUE(connect_fake(&f, r.script + "expect QUIT\nsend 221 bye\n", r.host));
+        kbd_script_key(13); // closes the box
+        EXPECT_EQ(SendPasv(), RESULT_NO_CONNECTION);
+        EXPECT_EQ(kbd_script_pending(), 0) << "the box was shown";
+        EXPECT_EQ(Connected, 0);
+        EXPECT_EQ(ControlSocket, -1);
+        EXPECT_EQ(control_window_text().find("[-]Obegripligt svar på EPSV"_cp) != std::string::npos, r.unreadable);
+        fakeftp_wait(&f);
+        EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
+    }
+}
+
+TEST(Data, Ipv6TransfersUseEpsvAndEprt)
+{
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    struct Row {
+        const char* name;
+        int pasv;
+        bool receiver;
+        const char* epsv;  // reply template of the passive rows
+    };
+    const Row rows[] = {
+        {"passive download", 1, true, ""},
+        {"passive download, odd delimiters", 1, true, "229 Extended (!!!{port}!)"},
+        {"active download", 0, true, ""},
+        {"passive upload", 1, false, ""},
+        {"active upload", 0, false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::string script = r.pasv ? std::string("expect EPSV\nepsv ") + r.epsv + "\n"
+                                    : "expect-prefix EPRT |2|::1|\nsend 200 ok\n";
+        script += r.receiver ? "expect RETR f\nsend 150 here\n" : "expect STOR f\nsend 150 go\n";
+        if (!r.pasv)
+            script += "port\n";
+        script += r.receiver ? "data six bytes\n" : "recv-data\n";
+        script += "send 226 done\n";
+        FakeFtp f;
+        ASSERT_TRUE(connect_fake(&f, script, "::1"));
+        PasvMode = r.pasv;
+        if (r.receiver) {
+            std::string got;
+            EXPECT_EQ(retrieve("f", &got), 2);
+            EXPECT_EQ(got, "six bytes");
+        } else {
+            char path[] = "/tmp/qarv-up6-XXXXXX";
+            int fd = mkstemp(path);
+            ASSERT_EQ(write(fd, "uploaded", 8), 8);
+            lseek(fd, 0, SEEK_SET);
+            TransferBlock block{};
+            block.handler = file_source;
+            block.handle = fd;
+            EXPECT_EQ(run_transfer(false, "STOR ", "f", &block), 2);
+            close(fd);
+            unlink(path);
+        }
+        if (r.pasv) {
+            EXPECT_EQ(text_of(ServerDataAddress), "::1") << "the control connection's peer";
+        }
+        CloseControlConnection();
+        fakeftp_wait(&f);
+        std::string t = fakeftp_joined(&f);
+        EXPECT_EQ(t.find("!"), std::string::npos) << t;
+        EXPECT_EQ(t.find("C PASV"), std::string::npos) << "PASV cannot name an IPv6 address";
+        if (!r.receiver) {
+            EXPECT_NE(t.find("D 8\n"), std::string::npos) << t;
+        }
+        if (!r.pasv) {
+            auto cmds = fakeftp_commands(&f);
+            ASSERT_FALSE(cmds.empty());
+            EXPECT_EQ(cmds[0], "EPRT |2|::1|" + std::to_string(DataPort) + "|");
+        }
+    }
+}
+
+TEST(Data, Ipv6DataConnectionThatNeverOpens)
+{
+    // EPRT accepted, 150 sent, no connection ever comes: the open limit ends
+    // the wait, the final reply is read.
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect-prefix EPRT |2|::1|\nsend 200 ok\nexpect RETR f\nsend 150 go\nsleep 800\n"
+                                 "send 425 no data connection\n",
+                             "::1"));
+    PasvMode = 0;
+    set_data_open_timeout(300);
+    std::string got;
+    EXPECT_EQ(retrieve("f", &got), 4);
+    set_data_open_timeout(0);
+    EXPECT_TRUE(data_open_timed_out());
+    EXPECT_EQ(Connected, 1);
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
 
 TEST(Data, ActiveModeAnnouncesControlAddress)
@@ -142,27 +360,45 @@ TEST(Data, ActiveModeAcceptsOnlyTheServer)
 {
     struct Row {
         const char* name;
-        uint32_t peer;  // host order
+        const char* listen;  // where the data listener is (the client connects there)
+        const char* peer;    // the control connection's peer
         bool taken;
+        bool ipv6;           // needs ::1
     };
     const Row rows[] = {
-        {"from the control peer", INADDR_LOOPBACK, true},
-        {"from another address", 0x0A010203, false},
+        {"from the control peer", "127.0.0.1", "127.0.0.1", true, false},
+        {"from another address", "127.0.0.1", "10.1.2.3", false, false},
+        {"IPv6, from the control peer", "::1", "::1", true, true},
+        {"IPv6, control peer on IPv4", "::1", "127.0.0.1", false, true},
+        {"IPv4-mapped, the same IPv4 peer", "::ffff:127.0.0.1", "127.0.0.1", true, true},
+        {"IPv4-mapped, control peer on IPv6", "::ffff:127.0.0.1", "::1", false, true},
     };
+    const bool six = ipv6_loopback();
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        int ls = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(bind(ls, (sockaddr*)&sa, sizeof sa), 0);
-        socklen_t len = sizeof sa;
+        if (r.ipv6 && !six) {
+            std::printf("skipped (no IPv6 loopback): %s\n", r.name);
+            continue;
+        }
+        sockaddr_storage sa = address(r.listen);
+        socklen_t len = sa.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        int ls = socket(sa.ss_family, SOCK_STREAM, 0);
+        ASSERT_EQ(bind(ls, (sockaddr*)&sa, len), 0);
         getsockname(ls, (sockaddr*)&sa, &len);
         listen(ls, 1);
         int accepted = -2;
-        std::thread t([&] { accepted = accept_data_peer(ls, htonl(r.peer)); });
-        int c = socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(connect(c, (sockaddr*)&sa, sizeof sa), 0);
+        sockaddr_storage peer = address(r.peer);
+        std::thread t([&] { accepted = accept_data_peer(ls, &peer); });
+        // A mapped listener is reached over IPv4.
+        sockaddr_storage to = sa;
+        socklen_t to_len = len;
+        if (std::strncmp(r.listen, "::ffff:", 7) == 0) {
+            to = address("127.0.0.1");
+            ((sockaddr_in*)&to)->sin_port = ((sockaddr_in6*)&sa)->sin6_port;
+            to_len = sizeof(sockaddr_in);
+        }
+        int c = socket(to.ss_family, SOCK_STREAM, 0);
+        ASSERT_EQ(connect(c, (sockaddr*)&to, to_len), 0);
         // A refused connection is closed by the client: we read its end.
         pollfd p{c, POLLIN, 0};
         int ready = poll(&p, 1, r.taken ? 300 : 5000);
@@ -215,14 +451,31 @@ TEST(Data, RefusedTransferEndsDataThread)
 {
     // The server refuses the command after the data address is known: the
     // waiting data thread is ended at once, whatever it is blocked in.
-    for (int pasv : {1, 0}) {
+    struct Row {
+        const char* host;
+        int pasv;
+        const char* announce;  // the data address part of the dialogue
+    };
+    const Row rows[] = {
+        {"127.0.0.1", 1, "expect PASV\npasv\n"},
+        {"127.0.0.1", 0, "expect-prefix PORT\nsend 200 ok\n"},
+        {"::1", 1, "expect EPSV\nepsv\n"},
+        {"::1", 0, "expect-prefix EPRT\nsend 200 ok\n"},
+    };
+    const bool six = ipv6_loopback();
+    for (const auto& r : rows) {
+        if (r.host[0] == ':' && !six) {
+            std::printf("skipped (no IPv6 loopback): %s\n", r.host);
+            continue;
+        }
         for (bool receiver : {true, false}) {
-            SCOPED_TRACE(std::string(pasv ? "passive " : "active ") + (receiver ? "Receiver" : "Sender"));
+            const int pasv = r.pasv;
+            SCOPED_TRACE(std::string(r.host) + (pasv ? " passive " : " active ") + (receiver ? "Receiver" : "Sender"));
             FakeFtp f;
-            std::string script = pasv ? "expect PASV\npasv\n" : "expect-prefix PORT\nsend 200 ok\n";
+            std::string script = r.announce;
             script += receiver ? "expect RETR nope\n" : "expect STOR nope\n";
             script += "send 550 no such file\n";
-            ASSERT_TRUE(connect_fake(&f, script));
+            ASSERT_TRUE(connect_fake(&f, script, r.host));
             PasvMode = pasv;
             char area[16];
             TransferBlock block{};

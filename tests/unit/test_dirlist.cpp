@@ -210,6 +210,9 @@ TEST_F(DirTable, SlotsReuseAndStartOver)
 
 TEST_F(DirTable, PwdPath)
 {
+    // 600 doubled quotes: the path is cut to the record's size.
+    const std::string long_reply = "257 \"/" + std::string(1200, '"') + "\" is current";
+    const std::string long_path = "/" + std::string(DIR_PATH_SIZE - 2, '"');
     struct Row {
         const char* reply;
         int result;
@@ -220,6 +223,12 @@ TEST_F(DirTable, PwdPath)
         {"257 \"/it's\" here", 0, "/it's"},
         {"257 /pub is current", 7, nullptr},
         {"257 \"/pub is current", 7, nullptr},
+        // A doubled quote inside the path stands for one quote.
+        {"257 \"/a \"\"b\"\" c\" is current", 0, "/a \"b\" c"},
+        {"257 \"\"\"/q\"\"\" here", 0, "\"/q\""},
+        {"257 \"/end\"\"\" \"x\"", 0, "/end\""},
+        {"257 \"/x\"\" never closed", 7, nullptr},
+        {long_reply.c_str(), 0, long_path.c_str()},
         {"550 no", 7, nullptr},
     };
     for (const auto& r : rows) {
@@ -359,7 +368,8 @@ TEST_F(DirTable, FailuresEndWithoutHanging)
         {"active: connection lost at PORT", false, SYS_UNIX, "expect-prefix PORT\ndrop\n", 7, nullptr, 0},
         {"active: unknown system", false, SYS_UNKNOWN,
          "expect-prefix PORT\nsend 200 ok\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 1},
-        {"PASV refused", true, SYS_UNIX, "expect PASV\nsend 500 no\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 1},
+        {"PASV refused", true, SYS_UNIX, "expect PASV\nsend 500 no\nexpect EPSV\nsend 500 no\nexpect QUIT\nsend 221 bye\n",
+         7, nullptr, 1},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

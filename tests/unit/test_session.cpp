@@ -36,6 +36,24 @@ TEST(Session, ParseHostSpec)
         {std::string(SESSION_HOST_SIZE, 'h'), -1, "", "", 21},
         {std::string(SESSION_HOST_SIZE - 1, 'h'), 0, nullptr, "", 21},
         {"h/" + std::string(SESSION_FIELD_SIZE, 'd'), -1, "", "", 21},
+        // IPv6 addresses go in brackets.
+        {"[2001:db8::1]", 0, "2001:db8::1", "", 21},
+        {"[2001:db8::1]:2121/pub", 0, "2001:db8::1", "/pub", 2121},
+        {"[::1]/pub/x", 0, "::1", "/pub/x", 21},
+        {"[::1]:", 0, "::1", "", 21},
+        {"[::ffff:10.0.0.5]:21", 0, "::ffff:10.0.0.5", "", 21},
+        {"[::1]:0/a", 0, "::1", "/a", 21},
+        {"[::1", -1, "", "", 21},
+        {"[::1:21/pub", -1, "", "", 21},
+        {"[::1]:99999", -1, "", "", 21},
+        {"[::1]x", -1, "", "", 21},
+        {"[]", -1, "", "", 21},
+        {"[ftp.example.org]:21", -1, "", "", 21},
+        {"[10.0.0.5]", -1, "", "", 21},
+        {"[::1/64]", -1, "", "", 21},
+        {"2001:db8::1", -1, "", "", 21},
+        {"::1/pub", -1, "", "", 21},
+        {"host:21/a:b", 0, "host", "/a:b", 21},
     };
     settings_defaults(&settings);
     settings.default_port = 21;
@@ -217,6 +235,63 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
     EXPECT_EQ(control_window_text().find("fwpass"), std::string::npos);
     settings.firewalling = 0;
     FirewallPassword[0] = 0;
+}
+
+// True when a socket can listen on ::1 here; the IPv6 cases say why they
+// are skipped otherwise.
+static bool ipv6_loopback()
+{
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
+    close(s);
+    return ok;
+}
+
+TEST(Session, Ipv6LoginDirectAndThroughProxy)
+{
+    // A login to an IPv6 address, and one through a firewall proxy that is
+    // reached over IPv6; both list passively with EPSV.
+    if (!ipv6_loopback())
+        GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
+    const std::string login = "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
+                              "expect NOOP\nsend 200 ok\nexpect EPSV\nepsv\nexpect RETR f\nsend 150 here\n"
+                              "data over six\nsend 226 done\nexpect QUIT\nsend 221 bye\n";
+    for (int firewall : {0, 1}) {
+        SCOPED_TRACE(firewall ? "through the proxy" : "direct");
+        client_setup();
+        settings.use_pasv_mode = 1;
+        settings.firewalling = firewall;
+        std::snprintf(settings.proxy_server, sizeof settings.proxy_server, "::1");
+        std::snprintf(FirewallUser, sizeof FirewallUser, "fw");
+        std::snprintf(FirewallPassword, sizeof FirewallPassword, "fwpass");
+        std::string proxy = firewall ? "expect USER fw\nsend 331 pw\nexpect PASS fwpass\nsend 230 ok\n"
+                                       "expect SITE target.invalid\nsend 220 connected\n"
+                                     : "";
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, "listen ::1\nsend 220 hello\n" + proxy + login));
+        EXPECT_EQ(LoginAnonymous(firewall ? "target.invalid" : "::1", "", f.port), 2);
+        EXPECT_EQ(PasvMode, 1);
+        static char buf[256];
+        TransferBlock mem{};
+        mem.handler = memory_sink;
+        mem.buffer = buf;
+        mem.capacity = sizeof buf;
+        EXPECT_EQ(run_transfer(true, "RETR ", "f", &mem), 2);
+        EXPECT_EQ(std::string(buf, (std::size_t)mem.filled), "over six");
+        Logoff();
+        fakeftp_wait(&f);
+        std::string t = fakeftp_joined(&f);
+        EXPECT_EQ(t.find("!"), std::string::npos) << t;
+        EXPECT_EQ(control_window_text().find("fwpass"), std::string::npos);
+    }
+    settings.firewalling = 0;
+    FirewallPassword[0] = 0;
+    FirewallUser[0] = 0;
 }
 
 TEST(Session, NoLineBreaksReachTheServer)

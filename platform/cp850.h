@@ -4,7 +4,8 @@
 // suffix ("Användning"_cp) and turned into CP850 bytes at compile time; a
 // character that CP850 cannot hold is a compile error.  The tables here also
 // serve the terminal side: each CP850 byte's glyph as Unicode (control bytes
-// show as the PC glyphs), and the conversions of platform.md's text rules.
+// show as the PC glyphs), and the conversions between the program's CP850
+// texts and the UTF-8 of terminals, file names and protocol text.
 #pragma once
 
 #include <array>
@@ -71,9 +72,13 @@ template <std::size_t N> struct Lit {
 
 void no_cp850_byte_for_this_character(); // never defined: a compile error
 
+// make() runs only to initialise the constexpr value, so it always runs at
+// compile time and the call above stops the build.  It is constexpr rather
+// than consteval because clang 14 refuses a consteval call in that
+// initialiser.
 template <Lit S> struct Conv {
     static constexpr std::size_t N = sizeof(S.u8);
-    static consteval std::array<char, N> make()
+    static constexpr std::array<char, N> make()
     {
         std::array<char, N> out{};
         std::size_t o = 0;

@@ -6,7 +6,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 need=""
-for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db; do
+for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db clang libclang-rt-14-dev llvm libssl-dev python3-openssl openssl; do
     dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then
@@ -26,3 +26,4 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-asan -G Ninja -DQARV_WERROR=ON -DQARV_SANITIZE=ON -DQARV_TESTS=ON
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ctest --output-on-failure -j "$jobs")
+tools/fuzz.sh "${QARV_FUZZ_SECONDS:-25}"

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include "compiler/ini.h"
@@ -32,7 +33,26 @@
     va_end(ap);
 }
 
-enum FieldType { FIELD_FLAG, FIELD_INT, FIELD_TEXT };
+enum FieldType { FIELD_FLAG, FIELD_INT, FIELD_TEXT, FIELD_TLS_MODE };
+
+// The words of ftp-tls, in any letter case.
+static const struct {
+    const char* word;
+    int32_t value;
+} tls_modes[] = {
+    {"off", FTP_TLS_OFF},
+    {"auto", FTP_TLS_AUTO},
+    {"required", FTP_TLS_REQUIRED},
+};
+
+// The value of an ftp-tls word, or -1 for any other text.
+static int32_t tls_mode_value(const char* word)
+{
+    for (const auto& m : tls_modes)
+        if (strcasecmp(word, m.word) == 0)
+            return m.value;
+    return -1;
+}
 
 // The options and network keys read one by one in record order; the
 // listing flags and the transfer log name follow their own rules below.
@@ -55,6 +75,8 @@ static const struct {
     {"network", "default-port", FIELD_INT, offsetof(Settings, default_port), 4},
     {"network", "firewalling", FIELD_INT, offsetof(Settings, firewalling), 4},
     {"network", "use-PASV-mode", FIELD_FLAG, offsetof(Settings, use_pasv_mode), 4},
+    {"network", "ftp-tls", FIELD_TLS_MODE, offsetof(Settings, ftp_tls), 4},
+    {"network", "tls-ca-file", FIELD_TEXT, offsetof(Settings, tls_ca_file), sizeof(Settings::tls_ca_file)},
     {"network", "anonymous-name", FIELD_TEXT, offsetof(Settings, anonymous_name), sizeof(Settings::anonymous_name)},
     {"network", "anonymous-password", FIELD_TEXT, offsetof(Settings, anonymous_password), sizeof(Settings::anonymous_password)},
     {"network", "proxy-server", FIELD_TEXT, offsetof(Settings, proxy_server), sizeof(Settings::proxy_server)},
@@ -110,7 +132,13 @@ void compile_read_settings(const char* text, Settings* s)
         }
         int32_t v;
         std::memcpy(&v, rec + k.offset, sizeof v);
-        v = k.type == FIELD_FLAG ? GetBool(text, k.section, k.key, v) : GetInt(text, k.section, k.key, v);
+        if (k.type == FIELD_TLS_MODE) {
+            char word[INI_FIELD_MAX];
+            if (GetString(text, k.section, k.key, 1, word, sizeof word) && tls_mode_value(word) >= 0)
+                v = tls_mode_value(word);
+        } else {
+            v = k.type == FIELD_FLAG ? GetBool(text, k.section, k.key, v) : GetInt(text, k.section, k.key, v);
+        }
         std::memcpy(rec + k.offset, &v, sizeof v);
     }
 
@@ -131,6 +159,19 @@ void compile_read_settings(const char* text, Settings* s)
 }
 
 enum { KEY_ITEMS_MAX = 64 };
+
+static void visible(const char* in, char* out, std::size_t outsz);
+
+bool compile_report_tls_mode(const char* text)
+{
+    char word[INI_FIELD_MAX];
+    if (!GetString(text, "network", "ftp-tls", 1, word, sizeof word) || tls_mode_value(word) >= 0)
+        return false;
+    char shown[INI_FIELD_MAX * 4];
+    visible(word, shown, sizeof shown);
+    say("felaktigt värde för ftp-tls: [%s] (off, auto eller required); off används\n"_cp, shown);
+    return true;
+}
 
 // Copies settings text for a message with control bytes (below 32, and 127)
 // written as \xNN; bytes from 128 on stay, as the names are shown as bytes.
@@ -276,10 +317,14 @@ int qarv_opt_run(int argc, char** argv)
 
     Settings s;
     compile_read_settings(text, &s);
+    bool bad_tls = compile_report_tls_mode(text);
     int errors = compile_apply_keys(text, s.keymap);
     if (errors != 0) {
         say("%d fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n"_cp,
             errors);
+        wait_for_key();
+    } else if (bad_tls) {
+        say("Tryck på en tangent...\n"_cp);
         wait_for_key();
     }
     DeAllocate(text);

@@ -10,6 +10,11 @@
 // Prints nothing.
 void compile_read_settings(const char* text, Settings* s);
 
+// An ftp-tls value that is none of off, auto and required leaves TLS off
+// (the default), which the user must not miss: prints one message for it
+// and returns true.  False (nothing printed) for a usable or absent value.
+bool compile_report_tls_mode(const char* text);
+
 // Applies the keys section to keymap (which holds the defaults).  Prints
 // one message per unknown key name (control bytes shown as \xNN); returns
 // the number of them.

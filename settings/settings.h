@@ -11,6 +11,10 @@
 #define QARV_VERSION " 0.70 "
 #define QARV_DATE "May 11 1996"
 
+// Values of ftp-tls: off (plain FTP), auto (TLS when the server's FEAT
+// offers AUTH TLS), required (no login without TLS).
+enum { FTP_TLS_OFF = 0, FTP_TLS_AUTO = 1, FTP_TLS_REQUIRED = 2 };
+
 enum {
     SETTINGS_SIZE = 3668,
     SETTINGS_HEADER_SIZE = 64,
@@ -33,7 +37,11 @@ struct Settings {
     int32_t default_port;            // network / default-port
     int32_t firewalling;             // network / firewalling
     int32_t use_pasv_mode;           // network / use-PASV-mode
-    unsigned char reserved[136];     // written as zero
+    // The area that follows was reserved and written as zero; a zero in its
+    // fields means a plain FTP dialogue, so an older qarv.bin reads the same.
+    int32_t ftp_tls;                 // network / ftp-tls: FTP_TLS_OFF, _AUTO or _REQUIRED
+    char tls_ca_file[128];           // network / tls-ca-file: extra CA or certificate file
+    unsigned char reserved[4];       // written as zero
     char anonymous_name[32];         // network / anonymous-name
     char anonymous_password[64];     // network / anonymous-password
     char proxy_server[64];           // network / proxy-server
@@ -84,7 +92,9 @@ static_assert(offsetof(Settings, use_flags) == 52);
 static_assert(offsetof(Settings, default_port) == 56);
 static_assert(offsetof(Settings, firewalling) == 60);
 static_assert(offsetof(Settings, use_pasv_mode) == 64);
-static_assert(offsetof(Settings, reserved) == 68);
+static_assert(offsetof(Settings, ftp_tls) == 68);
+static_assert(offsetof(Settings, tls_ca_file) == 72);
+static_assert(offsetof(Settings, reserved) == 200);
 static_assert(offsetof(Settings, anonymous_name) == 204);
 static_assert(offsetof(Settings, anonymous_password) == 236);
 static_assert(offsetof(Settings, proxy_server) == 300);

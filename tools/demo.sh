@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs qarv against a local demo FTP server: builds the project into build/,
 # installs the Debian packages it needs when they are missing (as root: the
-# build tools, the test library, python3-pyftpdlib), serves a
+# build tools, OpenSSL's headers, python3-pyftpdlib), serves a
 # small demo tree anonymously on 127.0.0.1 at a free port, writes ready
 # settings beside a copy of the programs, starts qarv logged in to the
 # server, and stops the server when qarv ends.  Exit status: qarv's.
@@ -19,6 +19,7 @@ need=""
 command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
+dpkg -s libssl-dev >/dev/null 2>&1 || need="$need libssl-dev"
 "$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="$need python3-pyftpdlib"
 if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then

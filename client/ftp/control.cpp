@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,6 +23,7 @@
 #include "client/frame/screen_state.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
+#include "client/ftp/tls.h"
 #include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
@@ -52,9 +54,28 @@ int set_command(const char* verb, const char* arg)
     return 0;
 }
 
-// Closes a socket and forgets it when it is the control socket.
+// The control connection's TLS, once AUTH TLS has made one.  Whoever owns
+// the exchange at the moment uses it: the main thread, or during a data
+// phase the transfer monitor for its ABOR (the main thread then only
+// watches the socket itself, see control_connection_gone).
+static TlsLink control_tls;
+// Set by the reader when bytes of the connection wait inside the TLS layer,
+// where the watch for a closed connection cannot see them.
+static std::atomic<bool> control_tls_buffered{false};
+// The name the server's certificate was checked against; data connections
+// check theirs against it too.
+static char control_tls_peer[SESSION_HOST_SIZE];
+int DataProtection = 0;
+
+// Closes the control socket (after a close_notify when it carries TLS) and
+// forgets it, its TLS and the data protection that went with it.
 static void drop_control_socket()
 {
+    if (control_tls.ssl)
+        tls_close(&control_tls);
+    control_tls_buffered = false;
+    control_tls_peer[0] = 0;
+    DataProtection = 0;
     if (ControlSocket >= 0)
         close(ControlSocket);
     ControlSocket = -1;
@@ -268,6 +289,8 @@ static std::atomic<const std::atomic<int>*> watched_flag{nullptr};
 // watched flag is set.
 static int wait_readable()
 {
+    if (control_tls.ssl && tls_pending(&control_tls))
+        return 0;
     uint32_t start = ms_count();
     uint32_t flagged_at = 0;
     bool flagged = false;
@@ -301,6 +324,11 @@ static void reply_timed_out()
     shutdown(ControlSocket, SHUT_RDWR);
 }
 
+// The byte that ended the last line read (CR or LF).  A CR leaves its LF
+// in the stream, where the next line skips it; before a TLS handshake it
+// must be taken out (see take_line_end).
+static char last_line_end = 0;
+
 // Reads one line into ReplyBuffer: empty lines are skipped, a line longer
 // than the buffer is cut and the rest of it dropped.  0, or -1 on a receive
 // error, the end of the stream or a reply that did not come in time.
@@ -313,14 +341,28 @@ static int read_line()
             return -1;
         }
         char c;
-        ssize_t n = recv(ControlSocket, &c, 1, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        ssize_t n;
+        if (control_tls.ssl) {
+            // One byte at a time here too: the rest of a record stays in
+            // the TLS layer for the next reply.
+            long got = tls_read(&control_tls, &c, 1);
+            control_tls_buffered = tls_pending(&control_tls);
+            if (got == TLS_WANT_READ || got == TLS_WANT_WRITE)
+                continue;
+            if (got < 0)
+                debug_log("TLS read on the control connection failed: %s\n", tls_last_error());
+            n = got > 0 ? 1 : -1;
+        } else {
+            n = recv(ControlSocket, &c, 1, 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+        }
         if (n <= 0)
             return -1;
         if (c == '\r' || c == '\n') {
             if (len == 0)
                 continue;
+            last_line_end = c;
             break;
         }
         if (len < sizeof ReplyBuffer - 1)
@@ -328,6 +370,30 @@ static int read_line()
     }
     ReplyBuffer[len] = 0;
     return 0;
+}
+
+// While set, ReadControlConnection marks it when a line of the reply offers
+// AUTH TLS (the FEAT reply's " AUTH TLS").
+static bool* auth_tls_offered = nullptr;
+
+// True when a FEAT line names the AUTH mechanism TLS (" AUTH TLS", also
+// in a list such as "AUTH TLS;SSL"), in any letter case.
+static bool offers_auth_tls(const char* line)
+{
+    while (*line == ' ')
+        line++;
+    if (strncasecmp(line, "AUTH", 4) != 0 || (line[4] != ' ' && line[4] != '\t'))
+        return false;
+    const char* p = line + 5;
+    for (;;) {
+        p += std::strspn(p, " \t;,/");
+        std::size_t len = std::strcspn(p, " \t;,/");
+        if (len == 0)
+            return false;
+        if (len == 3 && strncasecmp(p, "TLS", 3) == 0)
+            return true;
+        p += len;
+    }
 }
 
 int ReadControlConnection()
@@ -340,6 +406,8 @@ int ReadControlConnection()
         }
         add_control_line(ReplyBuffer);
         debug_log("ReadControlConnection: received [%s]\n", ReplyBuffer);
+        if (auth_tls_offered && offers_auth_tls(ReplyBuffer))
+            *auth_tls_offered = true;
         // A reply ends with a line that begins with its code; a line that
         // does not begin with a digit (a continuation, or text a server
         // should not send) belongs to the reply still being read.
@@ -368,10 +436,29 @@ static bool is_pass_command(const char* line)
     return strncasecmp(line, "PASS ", 5) == 0;
 }
 
+// True for the commands that carry credentials: USER, PASS and ACCT.
+static bool is_credential_command(const char* line)
+{
+    return is_pass_command(line) || strncasecmp(line, "USER ", 5) == 0 || strncasecmp(line, "ACCT ", 5) == 0;
+}
+
 // Sends CommandBuffer (see WriteControlConnection); a failed send ends the
 // session only when end_session is set.
 static int write_command(bool end_session)
 {
+    // With TLS required, credentials never go over a plain connection,
+    // whichever way a command got here (the login, the proxy dialogue, a
+    // command typed by the user).
+    if (settings.ftp_tls != FTP_TLS_OFF && settings.ftp_tls != FTP_TLS_AUTO && !control_tls.ssl &&
+        is_credential_command(CommandBuffer)) {
+        debug_log("WriteControlConnection - %.4s refused: TLS is required and the connection is plain\n",
+                  CommandBuffer);
+        if (end_session) {
+            drop_control_socket();
+            reset_session();
+        }
+        return 1;
+    }
     bool secret = is_pass_command(CommandBuffer);
     // The verb keeps its own spelling; everything after it is one asterisk.
     if (secret)
@@ -381,6 +468,17 @@ static int write_command(bool end_session)
 
     std::size_t total = std::strlen(CommandBuffer);
     std::size_t sent = 0;
+    if (control_tls.ssl) {
+        if (tls_write(&control_tls, CommandBuffer, total, reply_timeout_ms) < 0) {
+            debug_log("TLS write on the control connection failed: %s\n", tls_last_error());
+            if (end_session) {
+                drop_control_socket();
+                reset_session();
+            }
+            return 1;
+        }
+        sent = total;
+    }
     while (sent < total) {
         ssize_t n = ControlSocket < 0 ? -1 : send(ControlSocket, CommandBuffer + sent, total - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
@@ -531,6 +629,11 @@ bool control_connection_gone()
     ssize_t n = recv(ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0)
         return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+    // Over TLS the bytes are records, not lines, and the TLS layer may hold
+    // a reply already: only a stream with nothing left anywhere is gone.
+    // The TLS layer itself is not touched, since the monitor may be using it.
+    if (control_tls.ssl)
+        return n == 0 && !control_tls_buffered;
     for (ssize_t i = 0; i < n; i++)
         if (bytes[i] != '\r' && bytes[i] != '\n')
             return false;
@@ -539,6 +642,12 @@ bool control_connection_gone()
 
 int TelnetInterrupt()
 {
+    // Urgent data cannot travel inside TLS, and bytes sent beside it would
+    // break the stream: over TLS the ABOR goes alone.
+    if (control_tls.ssl) {
+        debug_log("TelnetInterrupt: not sent over TLS\n");
+        return 0;
+    }
     static const char ip[2] = {(char)255, (char)244};
     static const char dm[2] = {(char)255, (char)242};
     ssize_t rc = send(ControlSocket, ip, 2, MSG_NOSIGNAL);
@@ -546,4 +655,145 @@ int TelnetInterrupt()
     rc = send(ControlSocket, dm, 2, MSG_OOB | MSG_NOSIGNAL);
     debug_log("send/TelnetInterrupt returned %d\n", (int)rc);
     return rc == 2 ? 0 : 1;
+}
+
+// ---- FTP over TLS ----
+
+// Sends verb + arg and reads the reply: its class, or RESULT_NO_CONNECTION
+// when nothing could be sent.
+static int control_exchange(const char* verb, const char* arg)
+{
+    if (set_command(verb, arg) != 0 || WriteControlConnection() != 0)
+        return RESULT_NO_CONNECTION;
+    return ReadControlConnection();
+}
+
+// Ends a login that cannot go on safely: the comment, then QUIT while the
+// connection is still in a known state (plain, or TLS that works), else
+// just the close.
+static int refuse_login(bool quit, int result, const char* format, const char* detail)
+{
+    control_message(format, detail);
+    if (quit) {
+        CloseControlConnection();
+    } else {
+        drop_control_socket();
+        reset_session();
+    }
+    Connected = 0;
+    return result;
+}
+
+// Takes the LF that follows the CR of the last reply line (waiting up to
+// wait_ms for it), so that the TLS handshake starts at the server's first
+// TLS byte.
+static void take_line_end(int wait_ms)
+{
+    if (last_line_end != '\r')
+        return;
+    pollfd p{ControlSocket, POLLIN, 0};
+    char c;
+    if (poll(&p, 1, wait_ms) > 0 && recv(ControlSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && c == '\n')
+        recv(ControlSocket, &c, 1, MSG_DONTWAIT);
+    last_line_end = '\n';
+}
+
+int SecureControlConnection()
+{
+    int mode = settings.ftp_tls;
+    if (mode == FTP_TLS_OFF)
+        return 0;
+    bool required = mode != FTP_TLS_AUTO; // any other value is taken as the safe one
+    if (!required) {
+        bool offered = false;
+        auth_tls_offered = &offered;
+        int rc = control_exchange("FEAT", "");
+        auth_tls_offered = nullptr;
+        if (rc == RESULT_NO_CONNECTION || rc == RESULT_FAILED)
+            return refuse_login(false, RESULT_NO_CONNECTION, "[-]%s", "Värddatorn svarar inte på FEAT"_cp);
+        if (!offered) {
+            control_message("[-]Värddatorn erbjuder inte AUTH TLS; förbindelsen är oskyddad"_cp);
+            return 0;
+        }
+    }
+    char why[TLS_WHY_SIZE];
+    char ca_file[sizeof settings.tls_ca_file + 1];
+    std::snprintf(ca_file, sizeof ca_file, "%.*s", (int)sizeof settings.tls_ca_file, settings.tls_ca_file);
+    if (tls_context_open(ca_file, why, sizeof why) != 0)
+        return refuse_login(true, RESULT_FAILED, "[-]TLS kan inte användas: %s; loggar inte in"_cp, why);
+
+    int rc = control_exchange("AUTH TLS", "");
+    if (rc == RESULT_NO_CONNECTION)
+        return RESULT_NO_CONNECTION;
+    if (rc != 2) {
+        if (!required && rc != RESULT_FAILED) {
+            control_message("[-]Värddatorn vägrar AUTH TLS; förbindelsen är oskyddad"_cp);
+            return 0;
+        }
+        return refuse_login(rc != RESULT_FAILED, RESULT_FAILED, "[-]%s",
+                            "Värddatorn vägrar AUTH TLS; loggar inte in utan TLS"_cp);
+    }
+
+    take_line_end(2000);
+    // Through the proxy, TLS is spoken with the proxy.
+    char name[SESSION_HOST_SIZE];
+    if (settings.firewalling)
+        std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
+    else
+        std::snprintf(name, sizeof name, "%s", SessionHost);
+    TlsFailure failed = tls_connect(&control_tls, ControlSocket, name, nullptr, reply_timeout_ms, nullptr, why,
+                                    sizeof why);
+    if (failed != TLS_FAIL_NONE) {
+        debug_log("TLS handshake on the control connection failed (%d): %s\n", (int)failed, tls_last_error());
+        // Whatever state the server is in now, nothing more is said in clear.
+        return refuse_login(false, RESULT_NO_CONNECTION, "[-]Ingen skyddad förbindelse: %s; loggar inte in"_cp, why);
+    }
+    // The reader waits with poll and takes what TLS has at hand, so the
+    // socket must never block it.
+    int flags = fcntl(ControlSocket, F_GETFL);
+    if (flags >= 0)
+        fcntl(ControlSocket, F_SETFL, flags | O_NONBLOCK);
+    std::snprintf(control_tls_peer, sizeof control_tls_peer, "%s", name);
+    char text[128];
+    tls_describe(&control_tls, text, sizeof text);
+    control_message("[-]Förbindelsen är skyddad med TLS (%s); certifikatet gäller \"%s\""_cp, text, name);
+    return 0;
+}
+
+int ProtectDataConnections()
+{
+    DataProtection = 0;
+    if (!control_tls.ssl)
+        return 0;
+    int rc = control_exchange("PBSZ 0", "");
+    if (rc == 2)
+        rc = control_exchange("PROT P", "");
+    if (rc == RESULT_NO_CONNECTION)
+        return RESULT_NO_CONNECTION;
+    if (rc == 2) {
+        DataProtection = 1;
+        control_message("[-]Dataförbindelserna skyddas med TLS"_cp);
+        return 0;
+    }
+    if (settings.ftp_tls == FTP_TLS_AUTO && rc != RESULT_FAILED) {
+        control_message("[-]Värddatorn vägrar PROT P; dataförbindelserna är oskyddade"_cp);
+        return 0;
+    }
+    return refuse_login(rc != RESULT_FAILED, RESULT_FAILED, "[-]%s",
+                        "Värddatorn vägrar PROT P: dataförbindelserna kan inte skyddas; loggar ut"_cp);
+}
+
+bool control_tls_active()
+{
+    return control_tls.ssl != nullptr;
+}
+
+ssl_session_st* control_tls_session()
+{
+    return tls_session(&control_tls);
+}
+
+const char* control_tls_name()
+{
+    return control_tls_peer;
 }

@@ -65,5 +65,32 @@ void address_text(const sockaddr_storage* sa, char* out, std::size_t size);
 // from the connection.
 bool control_connection_gone();
 // Telnet "interrupt process" and "synch" (IAC DM as urgent data) before an
-// ABOR.  0 when both were sent.
+// ABOR.  0 when both were sent.  Over TLS nothing is sent (the ABOR goes
+// alone).
 int TelnetInterrupt();
+
+// FTP over TLS (setting ftp-tls).  Right after the greeting: off does
+// nothing; auto asks FEAT and, when it offers AUTH TLS, secures the
+// connection; required secures it at once.  Securing is AUTH TLS and the
+// handshake with the certificate checked against the host (the proxy when
+// firewalling).  0 to go on with the login (over TLS, or plain where auto
+// allows it), or the result that ends the login, after its "[-]" comment
+// and with the connection closed: RESULT_FAILED when the server refused or
+// TLS cannot be set up, RESULT_NO_CONNECTION when the handshake failed or
+// the connection went.  With TLS required, USER, PASS and ACCT are never
+// sent over a plain connection (WriteControlConnection refuses them).
+int SecureControlConnection();
+// After the login on a TLS connection: PBSZ 0 and PROT P, so that data
+// connections are protected too (DataProtection).  0 to go on (also plain
+// data where auto allows it when the server refuses), or the result that
+// ends the session after its comment (with TLS required, a refused PROT P).
+int ProtectDataConnections();
+// 1 once PROT P was accepted: every data connection must then carry TLS.
+extern int DataProtection;
+bool control_tls_active();
+struct ssl_session_st;
+// For data connections, on the main thread before the data thread starts:
+// the control connection's TLS session to resume (the caller frees it with
+// tls_session_free), and the name its certificate was checked against.
+ssl_session_st* control_tls_session();
+const char* control_tls_name();

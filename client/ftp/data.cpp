@@ -24,6 +24,7 @@
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
 #include "client/ftp/engine_hooks.h"
+#include "client/ftp/tls.h"
 #include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
@@ -554,6 +555,82 @@ static void data_thread_finish(char* chunk, bool early)
     DataDoneSem.post();
 }
 
+// TLS of the data connections after PROT P: the control connection's
+// session to resume and the name to check, taken by the main thread before
+// the data thread starts (the data thread never touches the control
+// connection's TLS, which the main thread is using meanwhile), and whether
+// the last data connection failed to be protected.
+static bool data_tls_wanted = false;
+static ssl_session_st* data_tls_session = nullptr;
+static char data_tls_name[SESSION_HOST_SIZE];
+static std::atomic<bool> data_tls_broken{false};
+
+bool data_tls_failed()
+{
+    return data_tls_broken.load();
+}
+
+// Main thread, with no data thread running: the TLS the next data
+// connection needs, or none.
+static void prepare_data_tls()
+{
+    tls_session_free(data_tls_session);
+    data_tls_session = nullptr;
+    data_tls_broken = false;
+    data_tls_wanted = DataProtection != 0;
+    if (!data_tls_wanted)
+        return;
+    data_tls_session = control_tls_session();
+    std::snprintf(data_tls_name, sizeof data_tls_name, "%s", control_tls_name());
+}
+
+static void release_data_tls()
+{
+    tls_session_free(data_tls_session);
+    data_tls_session = nullptr;
+}
+
+// The data connection's own failure: said once, and the transfer counts as
+// failed whatever the server's reply says.  Nothing is said when the main
+// thread is ending the thread anyway.
+static void data_tls_failure(const char* format, const char* detail)
+{
+    if (data_stopping())
+        return;
+    data_tls_broken = true;
+    control_message(format, detail);
+}
+
+// Puts TLS on the opened data connection when PROT P is in force: a
+// handshake that resumes the control connection's session (servers such
+// as vsftpd refuse a data connection without), within the open time.  It
+// starts only once the server has accepted the transfer command: a server
+// may take bytes that come on a data connection before it expects any as
+// the client leaving, and close it.  True to go on (link empty when the
+// data are plain); false after the failure.
+static bool secure_data_connection(const char* who, int fd, TlsLink* link)
+{
+    if (!data_tls_wanted)
+        return true;
+    while (!PreliminarySem.wait(100)) {
+        if (data_stopping())
+            return false;
+    }
+    char why[TLS_WHY_SIZE];
+    TlsFailure failed = tls_connect(link, fd, data_tls_name, data_tls_session, data_open_timeout_ms, data_stopping,
+                                    why, sizeof why);
+    if (failed != TLS_FAIL_NONE) {
+        debug_log("%s : TLS handshake failed (%d): %s\n", who, (int)failed, tls_last_error());
+        data_tls_failure("[-]Dataförbindelsen kunde inte skyddas med TLS: %s"_cp, why);
+        return false;
+    }
+    char text[128];
+    tls_describe(link, text, sizeof text);
+    debug_log("%s : data connection protected (%s), session %s\n", who, text,
+              tls_resumed(link) ? "resumed" : "new");
+    return true;
+}
+
 // Start of both data threads: the chunk buffer, the log line and the data
 // connection.  Returns the data socket, or -1 when the thread has already
 // ended (both semaphores posted as the failure requires).
@@ -587,11 +664,23 @@ void Receiver(TransferBlock* block)
     int one = 1;
     int rc = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
+    TlsLink link;
+    if (!secure_data_connection("Receiver", fd, &link)) {
+        data_thread_finish(chunk, false);
+        return;
+    }
     start_counting(block);
     for (;;) {
-        ssize_t n = recv(fd, chunk, DATA_BLOCK, 0);
-        if (n < 0 && errno == EINTR)
+        ssize_t n = link.ssl ? (ssize_t)tls_read(&link, chunk, DATA_BLOCK) : recv(fd, chunk, DATA_BLOCK, 0);
+        // A signal in the middle of a read: on a blocking socket TLS says
+        // "again" where recv says EINTR.
+        if (link.ssl ? (n == TLS_WANT_READ || n == TLS_WANT_WRITE) : (n < 0 && errno == EINTR))
             continue;
+        if (n < 0 && link.ssl) {
+            // Data that fail their protection are not data.
+            debug_log("Receiver : TLS read failed: %s\n", tls_last_error());
+            data_tls_failure("[-]Dataförbindelsens TLS bröts: %s", tls_last_error());
+        }
         if (n < 0)
             break;
         BytesMoved += (uint64_t)n;
@@ -602,10 +691,13 @@ void Receiver(TransferBlock* block)
         if (n == 0)
             break;
     }
+    tls_close(&link);
     data_thread_finish(chunk, false);
 }
 
 enum { SEND_QUEUE_LOW = 64 << 10 };
+// After an upload over TLS: how long the server may take to close its end.
+enum { SEND_TLS_DRAIN_MS = 5000 };
 
 void Sender(TransferBlock* block)
 {
@@ -618,20 +710,35 @@ void Sender(TransferBlock* block)
     // and uploads run slower than with small queues.
     int lowat = SEND_QUEUE_LOW;
     setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+    TlsLink link;
+    if (!secure_data_connection("Sender", fd, &link)) {
+        data_thread_finish(chunk, false);
+        return;
+    }
     // Data flows only once the server has accepted the transfer command.
     while (!PreliminarySem.wait(100)) {
         if (data_stopping()) {
+            tls_free(&link);
             data_thread_finish(chunk, false);
             return;
         }
     }
+    bool whole = false;
     start_counting(block);
     for (;;) {
         int n = block->handler(block, chunk, DATA_BLOCK);
         if (n < 0)
             break;
         int sent = 0;
-        while (sent < n) {
+        if (link.ssl && n > 0) {
+            if (tls_write(&link, chunk, (std::size_t)n, 0) == n) {
+                sent = n;
+            } else {
+                debug_log("Sender : TLS write failed: %s\n", tls_last_error());
+                data_tls_failure("[-]Dataförbindelsens TLS bröts: %s", tls_last_error());
+            }
+        }
+        while (!link.ssl && sent < n) {
             ssize_t w = send(fd, chunk + sent, (std::size_t)(n - sent), MSG_NOSIGNAL);
             if (w < 0 && errno == EINTR)
                 continue;
@@ -644,9 +751,17 @@ void Sender(TransferBlock* block)
             break;
         if (block->progress)
             ShowTransferProgress(BytesMoved, block->expected);
-        if (n == 0)
+        if (n == 0) {
+            whole = true;
             break;
+        }
     }
+    // The end of an upload over TLS is its close_notify; a broken one just
+    // ends.
+    if (whole)
+        tls_close_sending(&link, SEND_TLS_DRAIN_MS);
+    else
+        tls_free(&link);
     data_thread_finish(chunk, false);
 }
 
@@ -660,6 +775,7 @@ void data_thread_start(bool receiver, TransferBlock* block)
     }
     PreliminarySem.reset();
     open_timed_out = false;
+    prepare_data_tls();
     data_thread = std::thread(receiver ? Receiver : Sender, block);
 }
 
@@ -676,12 +792,14 @@ void data_thread_end()
     }
     if (data_thread.joinable())
         data_thread.join();
+    release_data_tls();
 }
 
 void data_thread_join()
 {
     if (data_thread.joinable())
         data_thread.join();
+    release_data_tls();
 }
 
 bool data_thread_wait()

@@ -67,6 +67,10 @@ void set_data_open_timeout(int ms);
 // True when the last data thread gave up because its connection did not
 // open in time.
 bool data_open_timed_out();
+// True when the last data connection should have carried TLS (PROT P) and
+// did not, or its TLS broke: its data do not count, whatever the server's
+// final reply says.  The data thread has said why in a "[-]" comment.
+bool data_tls_failed();
 
 // Accepts the data connection on a listening socket, taking it only from
 // peer's address (nullptr or family AF_UNSPEC takes any): connections from

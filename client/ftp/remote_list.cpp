@@ -176,9 +176,10 @@ int build_remote_filelist(int readtype)
         plan.before_command = known_system;
         TransferOutcome out = transfer_run(&plan);
         if (out.status == TRANSFER_DONE) {
-            if (out.reply == RESULT_FAILED) {
-                // The control connection went away during the listing: what
-                // came may be cut anywhere, so it is not shown as the directory.
+            if (out.reply == RESULT_FAILED || out.data_failed) {
+                // The control connection went away during the listing, or
+                // the data connection was not protected as agreed: what came
+                // (if anything) is not shown as the directory.
                 return listing_failed(&block, true);
             }
             break;

@@ -169,6 +169,10 @@ int Login(int port)
     if (OpenControlConnection(port) == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
     redraw_screen(REFRESH_CONTROL);
+    // TLS (when the settings ask for it) before anything else is said.
+    int secured = SecureControlConnection();
+    if (secured != 0)
+        return secured;
 
     if (settings.firewalling && firewall_login() != 0)
         return RESULT_NO_CONNECTION;
@@ -190,6 +194,9 @@ int Login(int port)
             return RESULT_NO_CONNECTION;
     }
     control_message("[-]Loggade in som '%s@%s'", SessionUser, SessionHost);
+    int protected_data = ProtectDataConnections();
+    if (protected_data != 0)
+        return protected_data;
 
     if (detect_system() != 0)
         return RESULT_NO_CONNECTION;

@@ -28,7 +28,7 @@ static TransferOutcome failed(const TransferPlan* plan, bool started, int status
         data_thread_end();
     if (plan->monitor)
         transfer_monitor_stop();
-    return TransferOutcome{status, reply, false};
+    return TransferOutcome{status, reply, false, data_tls_failed()};
 }
 
 TransferOutcome transfer_run(const TransferPlan* plan)
@@ -65,5 +65,5 @@ TransferOutcome transfer_run(const TransferPlan* plan)
     static const std::atomic<int> hurry{1};
     bool short_wait = SkipFile || data_open_timed_out() || !ended;
     int final_reply = short_wait ? ReadControlWatching(&hurry) : ReadControlConnection();
-    return TransferOutcome{TRANSFER_DONE, final_reply, ended};
+    return TransferOutcome{TRANSFER_DONE, final_reply, ended, data_tls_failed()};
 }

@@ -33,6 +33,7 @@ struct TransferOutcome {
     int status;         // TRANSFER_*
     int reply;          // class of the reply that ended it (RESULT_FAILED when lost)
     bool data_ended;    // the data thread ended by itself (not ended for a lost connection)
+    bool data_failed;   // the data connection could not be protected, or its TLS broke
 };
 
 // Runs one transfer command.  Every path that started the data thread has

@@ -81,7 +81,7 @@ int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, con
                         std::strerror(block->io_errno));
         return -1;
     }
-    if (out->reply != 2 || !out->data_ended) {
+    if (out->reply != 2 || !out->data_ended || out->data_failed) {
         control_message("[-]Överföringen av %s misslyckades"_cp, name);
         return -1;
     }

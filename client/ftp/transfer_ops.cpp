@@ -202,7 +202,7 @@ int view_remote_file()
     plan.arg = entry.name;
     plan.block = &block;
     TransferOutcome out = transfer_run(&plan);
-    if (out.status != TRANSFER_DONE) {
+    if (out.status != TRANSFER_DONE || out.data_failed) {
         DeAllocate(block.buffer);
         return out.status == TRANSFER_NOT_SENT ? RESULT_NO_CONNECTION : -1;
     }

@@ -39,6 +39,11 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
                      close data (needs no control connection)
   recv-data          read the data connection to its end; logs "D <count>"
   recv-data-file PATH  the same, and stores the bytes received in PATH
+  starttls CERT KEY  the TLS handshake (as server, with the PEM files)
+                     on the control connection; the dialogue goes on
+                     inside TLS
+  data-tls CERT KEY  from now on every data connection carries TLS too
+                     ("data-tls off" ends that)
   drop               close the control connection and stop
   reset-control      reset the control connection (RST) and go on with the
                      script; the data connection stays
@@ -69,6 +74,7 @@ Transcript lines: "C <line>" a command line (raw bytes, non-printables as
 \\xNN), "U <hex>" an urgent byte, "D <count>" data bytes received, "E" the
 client closed the control connection, "X ..." the client closed the data
 connection early, "N" a new control connection,
+"T" the control connection is now protected,
 "! <text>" a script mismatch or error (the dialogue stops there).
 """
 
@@ -76,6 +82,7 @@ import codecs
 import os
 import select
 import socket
+import ssl
 import struct
 import sys
 import time
@@ -126,6 +133,7 @@ class Session:
         self.data_listener = None
         self.data = None
         self.last_port = None
+        self.data_tls = None
         self.deadline = time.monotonic() + LIFETIME
 
     def note(self, text):
@@ -149,8 +157,24 @@ class Session:
             b = self.ctl.recv(1, socket.MSG_OOB | socket.MSG_DONTWAIT)
             if b:
                 self.note("U %02x" % b[0])
-        except OSError:
+        except (OSError, ValueError):   # a TLS socket takes no flags
             pass
+
+    def tls_context(self, arg):
+        cert, _, key = arg.strip().partition(" ")
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        return ctx
+
+    def wrap(self, sock, ctx):
+        """sock with the server's TLS handshake done (bounded)."""
+        sock.settimeout(self.remaining())
+        try:
+            wrapped = ctx.wrap_socket(sock, server_side=True)
+        except (OSError, ssl.SSLError) as e:
+            raise Stop("TLS handshake failed: %s" % e)
+        wrapped.settimeout(None)
+        return wrapped
 
     def fill(self):
         """Receives more control bytes; False at the end of the stream."""
@@ -159,10 +183,11 @@ class Session:
             left = end - time.monotonic()
             if left <= 0:
                 raise Stop("timeout waiting for the client")
-            r, _, x = select.select([self.ctl], [], [self.ctl], left)
+            held = isinstance(self.ctl, ssl.SSLSocket) and self.ctl.pending() > 0
+            r, _, x = select.select([self.ctl], [], [self.ctl], 0 if held else left)
             if x:
                 self.check_urgent()
-            if r:
+            if r or held:
                 try:
                     chunk = self.ctl.recv(4096)
                 except OSError:
@@ -210,10 +235,17 @@ class Session:
             self.data, _ = self.data_listener.accept()
             self.data_listener.close()
             self.data_listener = None
+            if self.data_tls:
+                self.data = self.wrap(self.data, self.data_tls)
         return self.data
 
     def close_data(self):
         if self.data is not None:
+            if isinstance(self.data, ssl.SSLSocket):
+                try:
+                    self.data = self.data.unwrap()   # close_notify first
+                except (OSError, ValueError, ssl.SSLError):
+                    pass
             self.data.close()
             self.data = None
 
@@ -277,6 +309,8 @@ class Session:
             if host != self.host:
                 raise Stop("data address %s is not %s" % (host, self.host))
             self.data = socket.create_connection((host, port), timeout=self.remaining())
+            if self.data_tls:
+                self.data = self.wrap(self.data, self.data_tls)
         elif verb == "data":
             self.send_data(unescape(arg))
         elif verb == "data-size":
@@ -349,6 +383,11 @@ class Session:
                     out.close()
             self.note("D %d" % count)
             self.close_data()
+        elif verb == "starttls":
+            self.ctl = self.wrap(self.ctl, self.tls_context(arg))
+            self.note("T")
+        elif verb == "data-tls":
+            self.data_tls = None if arg.strip() == "off" else self.tls_context(arg)
         elif verb == "drop":
             self.ctl.close()
             self.ctl = None

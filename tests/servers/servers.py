@@ -9,17 +9,28 @@ range, and offers two areas:
 
 Command line (prints one JSON line on success, exit status 1 on failure):
 
-  servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6]
+  servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]
   servers.py stop PID
 
 The JSON line holds: kind, host, port, pid, root, pub, rw, dirs {root, pub,
-rw}, user, password, pasv_min, pasv_max, log.  Without --root a fresh
-temporary folder is made (it is left in place after stop; remove it when
-done).  With --ipv6 the server listens on ::1 alone (host "::1") instead of
-127.0.0.1.
+rw}, user, password, pasv_min, pasv_max, log, tls (the certificate, or
+null).  Without --root a fresh temporary folder is made (it is left in
+place after stop; remove it when done).  With --ipv6 the server listens on
+::1 alone (host "::1") instead of 127.0.0.1.
 
-From Python: start(kind, root=None, ipv6=False) returns the same dict,
-stop(pid) ends the server, and `with running(kind) as srv:` does both;
+With --tls the server offers FTP over TLS (AUTH TLS) with that certificate
+and key (PEM; make_cert.sh beside this file makes test ones).  vsftpd runs
+with ssl_enable=YES and its defaults otherwise: named logins and their data
+connections must use TLS (force_local_logins_ssl, force_local_data_ssl)
+and data connections must resume the control connection's TLS session
+(require_ssl_reuse); anonymous logins cannot use TLS there.  pyftpdlib
+runs its TLS_FTPHandler with TLS required on the control and the data
+connections; with --refuse-prot it answers PROT P with 536 (a server that
+cannot protect its data connections).
+
+From Python: start(kind, root=None, ipv6=False, tls=None) returns the same
+dict (tls: {"cert": PATH, "key": PATH, "refuse_prot": bool}), stop(pid)
+ends the server, and `with running(kind) as srv:` does both;
 ipv6_loopback() tells whether ::1 can be listened on here.
 """
 
@@ -149,7 +160,18 @@ def _ensure_system_user():
         raise RuntimeError("chpasswd failed: " + r.stderr.decode(errors="replace"))
 
 
-def _vsftpd_conf(dirs, port, lo, hi, host=IPV4_HOST):
+def _vsftpd_tls(tls):
+    """vsftpd's lines for FTP over TLS; its defaults stand otherwise (TLS
+    forced for named logins and their data, session reuse required)."""
+    if not tls:
+        return ["ssl_enable=NO"]
+    # Debian's default cipher list is one that OpenSSL 3 no longer offers
+    # below TLS 1.3; HIGH keeps TLS 1.2 clients working too.
+    return ["ssl_enable=YES", "rsa_cert_file=%s" % tls["cert"],
+            "rsa_private_key_file=%s" % tls["key"], "ssl_ciphers=HIGH"]
+
+
+def _vsftpd_conf(dirs, port, lo, hi, host=IPV4_HOST, tls=None):
     if host == IPV6_HOST:
         listen = ["listen=NO", "listen_ipv6=YES", "listen_address6=::1"]
     else:
@@ -165,7 +187,7 @@ def _vsftpd_conf(dirs, port, lo, hi, host=IPV4_HOST):
         "port_enable=YES", "connect_from_port_20=NO",
         "xferlog_enable=NO", "dirmessage_enable=NO", "use_localtime=YES",
         "secure_chroot_dir=%s" % dirs["empty"], "pam_service_name=vsftpd",
-        "seccomp_sandbox=NO", "ssl_enable=NO", ""])
+        "seccomp_sandbox=NO"] + _vsftpd_tls(tls) + [""])
 
 
 def _spawn(argv, log_path, env=None):
@@ -263,9 +285,9 @@ def stop(pid):
     return not _alive(pid)
 
 
-def start(kind, root=None, ipv6=False):
-    """Starts a server of kind 'vsftpd' or 'pyftpdlib' (on ::1 with ipv6);
-    returns its description."""
+def start(kind, root=None, ipv6=False, tls=None):
+    """Starts a server of kind 'vsftpd' or 'pyftpdlib' (on ::1 with ipv6,
+    offering TLS with tls); returns its description."""
     if kind not in ("vsftpd", "pyftpdlib"):
         raise ValueError("unknown server kind: %r" % kind)
     host = IPV6_HOST if ipv6 else IPV4_HOST
@@ -280,11 +302,16 @@ def start(kind, root=None, ipv6=False):
             os.chown(dirs["rw"], _uid(TEST_USER), _gid(TEST_USER))
             conf = os.path.join(dirs["root"], "vsftpd.conf")
             with open(conf, "w") as f:
-                f.write(_vsftpd_conf(dirs, port, lo, hi, host))
+                f.write(_vsftpd_conf(dirs, port, lo, hi, host, tls))
             proc = _spawn([VSFTPD, conf], log_path)
         else:
             env = dict(os.environ)
             env["QARV_FTP_PASSWORD"] = TEST_PASSWORD
+            if tls:
+                env["QARV_FTP_TLS_CERT"] = tls["cert"]
+                env["QARV_FTP_TLS_KEY"] = tls["key"]
+                if tls.get("refuse_prot"):
+                    env["QARV_FTP_REFUSE_PROT"] = "1"
             argv = [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
                     str(port), dirs["pub"], dirs["rw"], str(lo), str(hi), TEST_USER]
             if ipv6:
@@ -295,7 +322,8 @@ def start(kind, root=None, ipv6=False):
                     "root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"],
                     "dirs": {"root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"]},
                     "user": TEST_USER, "password": TEST_PASSWORD,
-                    "pasv_min": lo, "pasv_max": hi, "log": log_path}
+                    "pasv_min": lo, "pasv_max": hi, "log": log_path,
+                    "tls": tls["cert"] if tls else None}
         if proc.poll() is None:
             stop(proc.pid)
         last_error = "%s did not answer on port %d (log: %s)" % (kind, port, log_path)
@@ -315,11 +343,11 @@ def _gid(name):
 class running:
     """Context manager: `with running("vsftpd") as srv:` ... stopped at the end."""
 
-    def __init__(self, kind, root=None, ipv6=False):
-        self.kind, self.root, self.ipv6, self.srv = kind, root, ipv6, None
+    def __init__(self, kind, root=None, ipv6=False, tls=None):
+        self.kind, self.root, self.ipv6, self.tls, self.srv = kind, root, ipv6, tls, None
 
     def __enter__(self):
-        self.srv = start(self.kind, self.root, self.ipv6)
+        self.srv = start(self.kind, self.root, self.ipv6, self.tls)
         return self.srv
 
     def __exit__(self, *exc):
@@ -342,6 +370,22 @@ def _serve_pyftpdlib(port, pub, rw, lo, hi, user, host=IPV4_HOST):
     auth.add_user(user, os.environ.get("QARV_FTP_PASSWORD", TEST_PASSWORD), rw,
                   perm="elradfmw")
     handler = FTPHandler
+    cert = os.environ.get("QARV_FTP_TLS_CERT")
+    if cert:
+        from pyftpdlib.handlers import TLS_FTPHandler
+
+        class Handler(TLS_FTPHandler):
+            def ftp_PROT(self, line):
+                if os.environ.get("QARV_FTP_REFUSE_PROT"):
+                    self.respond("536 PROT not supported by this test server.")
+                    return
+                TLS_FTPHandler.ftp_PROT(self, line)
+
+        handler = Handler
+        handler.certfile = cert
+        handler.keyfile = os.environ.get("QARV_FTP_TLS_KEY")
+        handler.tls_control_required = True
+        handler.tls_data_required = not os.environ.get("QARV_FTP_REFUSE_PROT")
     handler.authorizer = auth
     handler.passive_ports = range(int(lo), int(hi) + 1)
     handler.banner = "pyftpdlib ready."
@@ -359,13 +403,25 @@ def main(argv):
         ipv6 = "--ipv6" in rest
         if ipv6:
             rest.remove("--ipv6")
+        tls = None
+        if "--tls" in rest:
+            at = rest.index("--tls")
+            if len(rest) < at + 3:
+                print("servers.py: --tls needs CERT and KEY", file=sys.stderr)
+                return 2
+            tls = {"cert": os.path.abspath(rest[at + 1]), "key": os.path.abspath(rest[at + 2]),
+                   "refuse_prot": "--refuse-prot" in rest}
+            del rest[at:at + 3]
+            if "--refuse-prot" in rest:
+                rest.remove("--refuse-prot")
         if len(rest) == 2 and rest[0] == "--root":
             root = rest[1]
         elif rest:
-            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6]", file=sys.stderr)
+            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]",
+                  file=sys.stderr)
             return 2
         try:
-            srv = start(argv[2], root, ipv6)
+            srv = start(argv[2], root, ipv6, tls)
         except (RuntimeError, ValueError, OSError, subprocess.CalledProcessError) as e:
             print("servers.py: %s" % e, file=sys.stderr)
             return 1
@@ -373,7 +429,8 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "stop":
         return 0 if stop(int(argv[2])) else 1
-    print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] | stop PID",
+    print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]"
+          " | stop PID",
           file=sys.stderr)
     return 2
 

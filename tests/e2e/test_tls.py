@@ -1,0 +1,274 @@
+#!/usr/bin/python3
+"""FTP over TLS in a real terminal.  With ftp-tls = required and the test
+certificate in tls-ca-file, qarv logs in with a user id to vsftpd
+(ssl_enable=YES, its defaults otherwise: TLS forced for named logins and
+their data, session reuse required) and to pyftpdlib's TLS handler, lists
+the home folder, downloads one file and uploads another, with active and
+with passive data connections; the control window says that the connection
+and the data are protected, and the debug log that every data connection
+carried TLS (resuming the control connection's session on vsftpd).
+
+The failures each end with their "[-]" comment, no USER or PASS sent in
+clear, and the program still answering: a certificate for another name, a
+self-signed certificate without tls-ca-file, a server that refuses PROT P,
+a server that breaks the handshake, and a listing's data connection in
+clear after PROT P was accepted (the last two from the scripted fake
+server).  The certificates are made in the test's folder (make_cert.sh)."""
+import glob
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "servers"))
+from harness import Tmux, binary, quit_qarv, server_kinds  # noqa: E402
+import servers  # noqa: E402
+
+SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
+MAKE_CERT = os.path.join(SOURCE, "tests", "servers", "make_cert.sh")
+FAKEFTP = os.path.join(SOURCE, "tests", "fakeftp", "fakeftp.py")
+
+HOME = b"\x1b[H"
+DOWN = b"\x1b[B"
+F5 = b"\x1b[15~"
+SHIFT_F5 = b"\x1b[15;2~"
+PGUP = b"\x1b[5~"
+ASK_FROM = "Överföra fil(er) FRÅN värddator?"
+ASK_TO = "Överföra fil(er) TILL värddator ?"
+PAUSE = "Överföring klar; tryck på en tangent"
+PROTECTED = "Förbindelsen är skyddad med TLS (TLSv1."
+DATA_PROTECTED = "Dataförbindelserna skyddas med TLS"
+DOWN_NAME, UP_NAME = "secret-down.bin", "secret-up.bin"
+
+
+def make_certs(top):
+    certs = os.path.join(top, "certs")
+    os.makedirs(certs)
+    for name, san in (("good", "IP:127.0.0.1,DNS:localhost"), ("wrong", "DNS:wrong.example")):
+        subprocess.run([MAKE_CERT, certs, name, san], check=True)
+    return {n: {"cert": os.path.join(certs, n + ".pem"), "key": os.path.join(certs, n + ".key")}
+            for n in ("good", "wrong")}
+
+
+def install(top, pasv, ca_file):
+    """qarv beside its own qarv.ini and qarv-opt in top/app; returns its path."""
+    app = os.path.join(top, "app")
+    os.makedirs(app)
+    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
+    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
+    lines = ["[options]",
+             'default-download-path = "%s"' % os.path.join(top, "local"),
+             "debug = yes",
+             'bookmarks-file = "%s"' % os.path.join(top, "qarv.mrk"),
+             "login-bell = no", "transfer-bell = no", "transfer-pause = yes",
+             "log-transfers = no", "default-sort = 1",
+             "[network]",
+             "anonymous-password = qarv-test@example.org",
+             "use-PASV-mode = %s" % pasv,
+             "ftp-tls = required",
+             'tls-ca-file = "%s"' % ca_file]
+    with open(os.path.join(app, "qarv.ini"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return os.path.join(app, "qarv")
+
+
+def debug_log(top):
+    logs = glob.glob(os.path.join(top, "qarv.dbg.*"))
+    assert len(logs) == 1, logs
+    with open(logs[0], encoding="latin-1", newline="") as f:
+        return f.read()
+
+
+def row_of(screen, name):
+    for i, line in enumerate(screen.split("\n")[2:23], start=2):
+        if line.rstrip().endswith(" " + name):
+            return i
+    raise AssertionError("%s not in the panel:\n%s" % (name, screen))
+
+
+def assert_no_clear_credentials(log, password):
+    """Nothing secret in the log, and USER / PASS only after AUTH TLS."""
+    assert password not in log, "the password is in the debug log"
+    handshake = log.find("sending line [AUTH TLS")
+    for verb in ("USER", "PASS"):
+        at = log.find("sending line [%s " % verb)
+        assert at < 0 or 0 <= handshake < at, "%s sent before AUTH TLS" % verb
+
+
+def journey(kind, pasv, top, certs):
+    """Login, listing, download and upload over TLS."""
+    os.makedirs(os.path.join(top, "local"))
+    down = os.urandom(300000) + b"end of the download\n"
+    up = os.urandom(200000) + b"end of the upload\n"
+    with open(os.path.join(top, "local", UP_NAME), "wb") as f:
+        f.write(up)
+    with servers.running(kind, root=os.path.join(top, "srv"), tls=certs["good"]) as srv:
+        path = os.path.join(srv["rw"], DOWN_NAME)
+        with open(path, "wb") as f:
+            f.write(down)
+        os.chmod(path, 0o644)
+        qarv = install(top, pasv, certs["good"]["cert"])
+        with Tmux([qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=top) as t:
+            t.wait_for("Ange ditt lösenord")
+            t.send_text(srv["password"])
+            t.send("Enter")
+            screen = t.wait_for(DOWN_NAME, timeout=20)
+            # The control window says so; the first of the two lines lies
+            # a page up by now.
+            t.send("Space")
+            t.wait_for(DATA_PROTECTED)
+            t.send_bytes(PGUP)
+            t.wait_for(PROTECTED)
+            t.send("Space")
+            screen = t.wait_for(DOWN_NAME)
+            t.send_bytes(HOME)
+            t.send_bytes(DOWN * (row_of(screen, DOWN_NAME) - 2))
+            t.send_bytes(F5)
+            t.wait_for(ASK_FROM)
+            t.send("Enter")
+            t.wait_for(PAUSE, timeout=30)
+            t.send("Enter")
+            t.wait_gone(PAUSE)
+            t.send("Tab")
+            screen = t.wait_for(UP_NAME)
+            t.send_bytes(HOME)
+            t.send_bytes(DOWN * (row_of(screen, UP_NAME) - 2))
+            t.send_bytes(SHIFT_F5)
+            t.wait_for(ASK_TO)
+            t.send("Enter")
+            t.wait_for(PAUSE, timeout=30)
+            t.send("Enter")
+            t.wait_gone(PAUSE)
+            quit_qarv(t)
+        with open(os.path.join(top, "local", DOWN_NAME), "rb") as f:
+            assert f.read() == down, "the downloaded file differs"
+        with open(os.path.join(srv["rw"], UP_NAME), "rb") as f:
+            assert f.read() == up, "the uploaded file differs"
+    log = debug_log(top)
+    assert_no_clear_credentials(log, srv["password"])
+    # The listing, the download and the upload: three protected data
+    # connections, none in clear.
+    protected = log.count(": data connection protected (")
+    assert protected >= 3, "%d protected data connections in the debug log" % protected
+    if kind == "vsftpd":
+        assert log.count("), session resumed") >= 3, "vsftpd's data connections did not resume the session"
+    opened = "[PASV\r\n]" if pasv == "yes" else "[PORT "
+    assert opened in log, "no %s in the debug log" % opened
+
+
+def refused(top, cmd, comment, password, server_log=None):
+    """qarv (cmd) ends the login with comment on the control window, sends
+    no credential in clear and still answers F10."""
+    with Tmux(cmd, cwd=top) as t:
+        t.wait_for("Ange ditt lösenord")
+        t.send_text(password)
+        t.send("Enter")
+        t.wait_for(comment, timeout=20)
+        quit_qarv(t)
+    log = debug_log(top)
+    assert_no_clear_credentials(log, password)
+    return log
+
+
+def bad_certificate(top, certs, server_cert, trust, comment):
+    kind = "vsftpd"
+    with servers.running(kind, root=os.path.join(top, "srv"), tls=certs[server_cert]) as srv:
+        qarv = install(top, "yes", certs[trust]["cert"] if trust else "")
+        log = refused(top, [qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], comment, srv["password"])
+    for verb in ("USER", "PASS"):
+        assert "sending line [%s " % verb not in log, "%s sent after a failed verification" % verb
+
+
+def prot_refused(top, certs):
+    tls = dict(certs["good"], refuse_prot=True)
+    with servers.running("pyftpdlib", root=os.path.join(top, "srv"), tls=tls) as srv:
+        qarv = install(top, "yes", certs["good"]["cert"])
+        refused(top, [qarv, "127.0.0.1:%d" % srv["port"], srv["user"]],
+                "Värddatorn vägrar PROT P: dataförbindelserna kan inte skyddas; loggar ut", srv["password"])
+
+
+def fake_server(top, script):
+    """fakeftp.py playing script; returns (process, port)."""
+    path = os.path.join(top, "script")
+    with open(path, "w") as f:
+        f.write(script)
+    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, path, os.path.join(top, "transcript")],
+                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    line = proc.stdout.readline()
+    proc.stdout.close()
+    return proc, int(line)
+
+
+def scripted(top, certs, script, comment):
+    proc, port = fake_server(top, "send 220 scripted\n" + script)
+    try:
+        qarv = install(top, "yes", certs["good"]["cert"])
+        refused(top, [qarv, "127.0.0.1:%d" % port, "someone"], comment, "not-to-be-seen")
+    finally:
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    with open(os.path.join(top, "transcript"), encoding="latin-1") as f:
+        return f.read()
+
+
+def broken_handshake(top, certs):
+    t = scripted(top, certs, "expect AUTH TLS\nsend 234 go ahead\nsendraw \\x16\\x03\\x03\\x00\\x02junk\nsleep 200\ndrop\n",
+                 "Ingen skyddad förbindelse: ")
+    assert "C USER" not in t and "C PASS" not in t, t
+
+
+def clear_data_after_prot(top, certs):
+    cert, key = certs["good"]["cert"], certs["good"]["key"]
+    script = ("expect AUTH TLS\nsend 234 go ahead\nstarttls %s %s\n" % (cert, key) +
+              "expect USER someone\nsend 331 pw\nexpect-prefix PASS\nsend 230 in\n"
+              "expect PBSZ 0\nsend 200 ok\nexpect PROT P\nsend 200 protected\n"
+              "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
+              "expect PWD\nsend 257 \"/\"\nexpect PASV\npasv\nexpect-prefix NLST\nsend 150 listing\n"
+              "data -rw-r--r-- 1 0 0 5 Jan 01 2020 in-clear.txt\\r\\n\nsend 226 done\n")
+    t = scripted(top, certs, script, "Dataförbindelsen kunde inte skyddas med TLS: värddatorn svarar inte med TLS")
+    assert "C NLST" in t, t
+
+
+def main():
+    kinds, status = server_kinds()
+    if status is not None:
+        return status
+    if shutil.which("openssl") is None:
+        print("openssl is required" if os.environ.get("CI") == "true" else "skipped: openssl not installed")
+        return 1 if os.environ.get("CI") == "true" else 77
+    cases = [("%s over TLS, use-PASV-mode = %s" % (k, p), lambda top, c, k=k, p=p: journey(k, p, top, c))
+             for k in kinds for p in ("no", "yes")]
+    if "vsftpd" in kinds:
+        cases += [
+            ("a certificate for another name", lambda top, c: bad_certificate(
+                top, c, "wrong", "wrong", 'Ingen skyddad förbindelse: värddatorns certifikat gäller inte "127.0.0.1"')),
+            ("self-signed without tls-ca-file", lambda top, c: bad_certificate(
+                top, c, "good", None, "certifikat är självsignerat")),
+        ]
+    if "pyftpdlib" in kinds:
+        cases.append(("a server that refuses PROT P", prot_refused))
+    cases += [("a server that breaks the handshake", broken_handshake),
+              ("a listing in clear after PROT P", clear_data_after_prot)]
+    failed = 0
+    for label, case in cases:
+        top = tempfile.mkdtemp(prefix="qarv-e2e-tls-")
+        os.chmod(top, 0o755)  # vsftpd's user must pass through to its home
+        try:
+            case(top, make_certs(top))
+            print("ok   %s" % label, flush=True)
+        except Exception as e:  # report every case, then fail
+            failed += 1
+            print("FAIL %s: %s" % (label, e), flush=True)
+        finally:
+            shutil.rmtree(top, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

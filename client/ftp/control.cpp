@@ -227,8 +227,12 @@ int OpenControlConnection(int port)
     list.count = 0;
     if (settings.firewalling) {
         char official[NI_MAXHOST];
-        if (lookup_name(settings.proxy_server, &list, official, sizeof official) != 0) {
-            control_message("[-]Finner inte \"%s\""_cp, settings.proxy_server);
+        // The field fills its whole size when the name is that long: it is
+        // read within its bounds, not as a terminated string.
+        char proxy[sizeof settings.proxy_server + 1];
+        std::snprintf(proxy, sizeof proxy, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
+        if (lookup_name(proxy, &list, official, sizeof official) != 0) {
+            control_message("[-]Finner inte \"%s\""_cp, proxy);
             Connected = 0;
             return RESULT_NO_CONNECTION;
         }

@@ -166,12 +166,17 @@ int build_remote_filelist(int readtype)
     void (*parser)(const char*, std::size_t, int, const char*) = parse_unix_listing;
     if (SystemType == SYS_OS2)
         parser = parse_ibm_listing;
+    // The flags field is read within its bounds: a compiled file need not
+    // terminate a field that its text fills.
+    char listing_flags[sizeof settings.listing_flags + 1];
+    std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
+                  settings.listing_flags);
     for (int attempt = 0;; attempt++) {
         bool flags = SystemType == SYS_UNIX && settings.use_flags;
         TransferPlan plan{};
         plan.receiver = true;
         plan.verb = flags ? "NLST " : "LIST";
-        plan.arg = flags ? settings.listing_flags : "";
+        plan.arg = flags ? listing_flags : "";
         plan.block = &block;
         plan.before_command = known_system;
         TransferOutcome out = transfer_run(&plan);

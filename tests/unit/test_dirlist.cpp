@@ -636,3 +636,18 @@ TEST(ListingMemory, DirectoriesFitUnderAMemoryLimit)
     EXPECT_EQ(status, 0) << got;
     EXPECT_EQ(got, "ok");
 }
+
+// A flags field that fills its whole size has no terminator in the record:
+// only its own bytes go into the command (the next field is use_flags).
+TEST_F(DirTable, FullFlagsFieldStaysWithinItsBytes)
+{
+    std::memcpy(settings.listing_flags, "-lLaaaaaaaaaaaaa", sizeof settings.listing_flags);
+    settings.use_flags = 1;
+    ASSERT_TRUE(connect("expect PWD\nsend 257 \"/x\"\nexpect PASV\npasv\nexpect NLST -lLaaaaaaaaaaaaa\n"
+                        "send 150 go\ndata " + std::string(kTwoFiles) + "\nsend 226 done\n",
+                        true));
+    EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+    std::string all = finish();
+    EXPECT_EQ(all.find("! "), std::string::npos) << all;
+}

@@ -206,3 +206,18 @@ inline int run_transfer(bool receiver, const char* verb, const char* name, Trans
     TransferOutcome out = transfer_run(&plan);
     return out.status == TRANSFER_DONE ? out.reply : -1;
 }
+
+// True when a socket can listen on ::1 here; the IPv6 cases say why they
+// are skipped otherwise.
+inline bool ipv6_loopback()
+{
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    if (s < 0)
+        return false;
+    sockaddr_in6 sa{};
+    sa.sin6_family = AF_INET6;
+    sa.sin6_addr = in6addr_loopback;
+    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
+    close(s);
+    return ok;
+}

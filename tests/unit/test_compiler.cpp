@@ -396,6 +396,19 @@ TEST(Compile, SettingsValues)
          [](Settings& s) { SET(anonymous_password, "bj\xc3\xb6rn@\xe9x"); }, OK},
         {"empty text value", nullptr, "[options]\nbookmarks-file =\n",
          [](Settings& s) { SET(bookmarks_file, ""); }, OK},
+        // The TLS keys live in the record's once reserved area.
+        {"ftp-tls and tls-ca-file", nullptr, "[network]\nftp-tls = Required\ntls-ca-file = /etc/ssl/our ca.pem\n",
+         [](Settings& s) {
+             s.ftp_tls = FTP_TLS_REQUIRED;
+             SET(tls_ca_file, "/etc/ssl/our ca.pem");
+         },
+         OK},
+        {"ftp-tls auto", nullptr, "[network]\nftp-tls = AUTO\n", [](Settings& s) { s.ftp_tls = FTP_TLS_AUTO; }, OK},
+        {"ftp-tls off", nullptr, "[network]\nftp-tls = off\n", nullptr, OK},
+        {"ftp-tls with another word stays off, and says so", nullptr, "[network]\nftp-tls = yes\n", nullptr,
+         "felaktigt värde för ftp-tls: [yes] (off, auto eller required); off används\nTryck på en tangent...\n" + OK},
+        {"tls-ca-file cut to its field", nullptr, "[network]\ntls-ca-file = " + std::string(200, 'c') + "\n",
+         [](Settings& s) { SET(tls_ca_file, std::string(127, 'c')); }, OK},
     });
 }
 

@@ -118,21 +118,6 @@ TEST(Control, ConnectRefusedClosesEverything)
     EXPECT_EQ(line_count, before) << "an empty host is refused without a word";
 }
 
-// True when a socket can listen on ::1 here; the IPv6 cases say why they
-// are skipped otherwise.
-static bool ipv6_loopback()
-{
-    int s = socket(AF_INET6, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
-    close(s);
-    return ok;
-}
-
 static sockaddr_storage loopback(int family)
 {
     sockaddr_storage ss{};

@@ -33,21 +33,6 @@ static bool connect_fake(FakeFtp* f, const std::string& script, const char* host
     return true;
 }
 
-// True when a socket can listen on ::1 here; the IPv6 cases say why they
-// are skipped otherwise.
-static bool ipv6_loopback()
-{
-    int s = socket(AF_INET6, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
-    close(s);
-    return ok;
-}
-
 // An address from its text ("127.0.0.1", "::1", "::ffff:127.0.0.1").
 static sockaddr_storage address(const char* text)
 {

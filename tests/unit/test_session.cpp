@@ -237,21 +237,6 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
     FirewallPassword[0] = 0;
 }
 
-// True when a socket can listen on ::1 here; the IPv6 cases say why they
-// are skipped otherwise.
-static bool ipv6_loopback()
-{
-    int s = socket(AF_INET6, SOCK_STREAM, 0);
-    if (s < 0)
-        return false;
-    sockaddr_in6 sa{};
-    sa.sin6_family = AF_INET6;
-    sa.sin6_addr = in6addr_loopback;
-    bool ok = bind(s, (sockaddr*)&sa, sizeof sa) == 0;
-    close(s);
-    return ok;
-}
-
 TEST(Session, Ipv6LoginDirectAndThroughProxy)
 {
     // A login to an IPv6 address, and one through a firewall proxy that is

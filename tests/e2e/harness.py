@@ -214,3 +214,26 @@ def server_kinds(wanted=("pyftpdlib", "vsftpd")):
             print("skipped: %s not available" % kind)
     return (kinds, None) if kinds else ([], 77)
 
+
+def small_install(top, pasv, network=()):
+    """qarv beside a short qarv.ini of its own and a link to qarv-opt in
+    top/app (downloads to top/local, debug log on, transfer pause on);
+    network holds further lines of the [network] section.  Returns the path
+    of that qarv."""
+    app = os.path.join(top, "app")
+    os.makedirs(app)
+    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
+    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
+    lines = ["[options]",
+             'default-download-path = "%s"' % os.path.join(top, "local"),
+             "debug = yes",
+             'bookmarks-file = "%s"' % os.path.join(top, "qarv.mrk"),
+             "login-bell = no", "transfer-bell = no", "transfer-pause = yes",
+             "log-transfers = no", "default-sort = 1",
+             "[network]",
+             "anonymous-password = qarv-test@example.org",
+             "use-PASV-mode = %s" % pasv] + list(network)
+    with open(os.path.join(app, "qarv.ini"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    return os.path.join(app, "qarv")
+

@@ -24,7 +24,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, server_kinds  # noqa: E402
+from harness import Tmux, binary, quit_qarv, server_kinds, small_install  # noqa: E402
 import servers  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -54,25 +54,9 @@ def make_certs(top):
 
 
 def install(top, pasv, ca_file):
-    """qarv beside its own qarv.ini and qarv-opt in top/app; returns its path."""
-    app = os.path.join(top, "app")
-    os.makedirs(app)
-    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
-    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
-    lines = ["[options]",
-             'default-download-path = "%s"' % os.path.join(top, "local"),
-             "debug = yes",
-             'bookmarks-file = "%s"' % os.path.join(top, "qarv.mrk"),
-             "login-bell = no", "transfer-bell = no", "transfer-pause = yes",
-             "log-transfers = no", "default-sort = 1",
-             "[network]",
-             "anonymous-password = qarv-test@example.org",
-             "use-PASV-mode = %s" % pasv,
-             "ftp-tls = required",
-             'tls-ca-file = "%s"' % ca_file]
-    with open(os.path.join(app, "qarv.ini"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return os.path.join(app, "qarv")
+    """qarv beside its own qarv.ini (TLS required, the test CA trusted) and
+    qarv-opt in top/app; returns its path."""
+    return small_install(top, pasv, ["ftp-tls = required", 'tls-ca-file = "%s"' % ca_file])
 
 
 def debug_log(top):

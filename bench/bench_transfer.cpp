@@ -7,11 +7,13 @@
 // through the hooks, the keyboard monitor and its redraws on the cell
 // screen).  bench/bench_transfer.sh runs it beside curl, lftp and the limit.
 //
-// Usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]
+// Usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen] [--tls CAFILE]
 //   down   fetches NAME from the login directory into DIR (NAME must not exist there)
 //   up     sends DIR/NAME to the login directory under the same name
 //   --no-screen  leaves the status screen and the redraw handler out (to
 //                measure what they cost; not what the client does)
+//   --tls CAFILE ftp-tls = required with tls-ca-file = CAFILE: the login,
+//                the listing and the transfer over TLS
 // Prints one line: "WALL CPU BYTES" (seconds of the command, user + system
 // CPU seconds of the whole process during it, bytes the data thread moved).
 // Exit status 0 when the command reported success.
@@ -23,6 +25,7 @@
 #include <unistd.h>
 
 #include "client/frame/control_store.h"
+#include "client/frame/debug_log.h"
 #include "client/frame/screen_state.h"
 #include "client/ftp/data.h"
 #include "client/ftp/dirlist.h"
@@ -66,14 +69,22 @@ void copy_field(char* field, std::size_t size, const char* text)
 int main(int argc, char** argv)
 {
     if (argc < 8) {
-        std::fprintf(stderr, "usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]\n");
+        std::fprintf(stderr, "usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]"
+                             " [--tls CAFILE]\n");
         return 2;
     }
     int port = std::atoi(argv[1]);
     bool passive = std::strcmp(argv[4], "active") != 0;
     bool down = std::strcmp(argv[5], "up") != 0;
     const char* name = argv[6];
-    bool no_screen = argc > 8 && std::strcmp(argv[8], "--no-screen") == 0;
+    bool no_screen = false;
+    const char* tls_ca = nullptr;
+    for (int i = 8; i < argc; i++) {
+        if (std::strcmp(argv[i], "--no-screen") == 0)
+            no_screen = true;
+        else if (std::strcmp(argv[i], "--tls") == 0 && i + 1 < argc)
+            tls_ca = argv[++i];
+    }
 
     if (chdir(argv[7]) != 0) {
         std::perror(argv[7]);
@@ -88,8 +99,17 @@ int main(int argc, char** argv)
     settings.login_bell = 0;
     settings.log_transfers = 0;
     settings.use_pasv_mode = passive;
+    if (tls_ca) {
+        settings.ftp_tls = FTP_TLS_REQUIRED;
+        copy_field(settings.tls_ca_file, sizeof settings.tls_ca_file, tls_ca);
+    }
     control_store_init();
     kbd_script_mode(true);
+    // QARV_BENCH_DEBUG=1 writes the client's debug log into DIR.
+    if (const char* d = std::getenv("QARV_BENCH_DEBUG"); d && d[0] == '1') {
+        settings.debug = 1;
+        debug_log_open();
+    }
     install_client_hooks();
 
     // A named login: the session fields the password dialog would fill,

@@ -13,9 +13,18 @@
 # downloads from vsftpd (goal <= 1.25) and CPU seconds per GiB.  Not a test:
 # nothing here fails on a time.
 #
+# With TLS=1 everything runs over FTP over TLS (AUTH TLS, PROT P) against
+# vsftpd with a test certificate (made with openssl req into the run's
+# folder): qarv with ftp-tls = required and tls-ca-file, curl --ssl-reqd
+# --cacert, lftp with ftp:ssl-force and ssl:ca-file; the limit (plain only)
+# is left out.  curl 7.88 cannot take an active data connection over TLS
+# ("sa_addr inet_ntop() failed"), so the active rows of a TLS run compare
+# with lftp alone.
+#
 # Usage: bench/bench_transfer.sh [build dir] [reps]
-#   environment: SERVERS="vsftpd pyftpdlib"  SIZE_MB=1024  DIAG=1 (adds qarv
-#   without the status screen, the limit with splice and other block sizes)
+#   environment: SERVERS="vsftpd pyftpdlib" (TLS: "vsftpd")  SIZE_MB=1024
+#   TLS=1  DIAG=1 (adds qarv without the status screen, the limit with
+#   splice and other block sizes)
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -35,7 +44,8 @@ import servers
 
 SIZE = int(os.environ.get("SIZE_MB", "1024")) << 20
 GIB = float(1 << 30)
-KINDS = os.environ.get("SERVERS", "vsftpd pyftpdlib").split()
+TLS = os.environ.get("TLS", "") not in ("", "0")
+KINDS = os.environ.get("SERVERS", "vsftpd" if TLS else "vsftpd pyftpdlib").split()
 DIAG = os.environ.get("DIAG", "") not in ("", "0")
 TRANSFER = os.path.join(build, "bench_transfer")
 LIMIT = os.path.join(build, "bench_limit")
@@ -80,9 +90,16 @@ try:
     local_down = os.path.join(down_dir, "big.bin")
     local_up = os.path.join(up_dir, "up.bin")
 
+    tls = None
+    if TLS:
+        certs = os.path.join(top, "certs")
+        os.makedirs(certs)
+        subprocess.run([os.path.join(os.getcwd(), "tests", "servers", "make_cert.sh"), certs, "bench",
+                        "IP:127.0.0.1"], check=True)
+        tls = {"cert": os.path.join(certs, "bench.pem"), "key": os.path.join(certs, "bench.key")}
     srvs = {}
     for kind in KINDS:
-        srv = servers.start(kind, root=os.path.join(top, kind))
+        srv = servers.start(kind, root=os.path.join(top, kind), tls=tls)
         started.append(srv["pid"])
         os.link(src, os.path.join(srv["rw"], "big.bin"))
         srvs[kind] = srv
@@ -92,31 +109,39 @@ try:
         port, user, pw = str(srv["port"]), srv["user"], srv["password"]
         url = "ftp://%s:%s@127.0.0.1:%s/" % (user, pw, port)
         active = mode == "active"
-        lftp_set = ("set cmd:fail-exit yes; set net:max-retries 1; set ftp:ssl-allow no; "
+        ssl = ("set ftp:ssl-force yes; set ftp:ssl-protect-data yes; set ssl:verify-certificate yes; "
+               "set ssl:ca-file %s; " % tls["cert"]) if TLS else "set ftp:ssl-allow no; "
+        lftp_set = ("set cmd:fail-exit yes; set net:max-retries 1; %s"
                     "set xfer:clobber on; set ftp:passive-mode %s; open -u %s,%s -p %s 127.0.0.1; "
-                    % ("off" if active else "on", user, pw, port))
+                    % (ssl, "off" if active else "on", user, pw, port))
+        qarv_tls = ["--tls", tls["cert"]] if TLS else []
+        curl_tls = ["--ssl-reqd", "--cacert", tls["cert"]] if TLS else []
         c = {}
         if direction == "down":
-            c["qarv"] = [TRANSFER, port, user, pw, mode, "down", "big.bin", down_dir]
-            c["curl"] = ["curl", "-s", "-S", "-o", local_down, url + "big.bin"] + (["--ftp-port", "-"] if active else [])
+            c["qarv"] = [TRANSFER, port, user, pw, mode, "down", "big.bin", down_dir] + qarv_tls
+            if not (TLS and active):
+                c["curl"] = (["curl", "-s", "-S", "-o", local_down, url + "big.bin"]
+                             + (["--ftp-port", "-"] if active else []) + curl_tls)
             c["lftp"] = ["lftp", "--norc", "-c", lftp_set + "get big.bin -o " + local_down]
-            if not active:
+            if not active and not TLS:
                 c["limit"] = [LIMIT, port, user, pw, "retr", "big.bin", local_down]
             if DIAG:
                 c["qarv-noscreen"] = c["qarv"] + ["--no-screen"]
-                if not active:
+                if "limit" in c:
                     c["limit-splice"] = c["limit"] + ["splice"]
                     for b in ("16k", "128k", "4m"):
                         c["limit-" + b] = c["limit"] + ["rw", b]
         else:
-            c["qarv"] = [TRANSFER, port, user, pw, mode, "up", "up.bin", up_dir]
-            c["curl"] = ["curl", "-s", "-S", "-T", local_up, url + "up.bin"] + (["--ftp-port", "-"] if active else [])
+            c["qarv"] = [TRANSFER, port, user, pw, mode, "up", "up.bin", up_dir] + qarv_tls
+            if not (TLS and active):
+                c["curl"] = (["curl", "-s", "-S", "-T", local_up, url + "up.bin"]
+                             + (["--ftp-port", "-"] if active else []) + curl_tls)
             c["lftp"] = ["lftp", "--norc", "-c", lftp_set + "put " + local_up + " -o up.bin"]
-            if not active:
+            if not active and not TLS:
                 c["limit"] = [LIMIT, port, user, pw, "stor", "up.bin", local_up]
             if DIAG:
                 c["qarv-noscreen"] = c["qarv"] + ["--no-screen"]
-                if not active:
+                if "limit" in c:
                     c["limit-sendfile"] = c["limit"] + ["splice"]
         return c
 
@@ -149,18 +174,21 @@ try:
         print("round %d of %d done" % (rep + 1, reps), file=sys.stderr, flush=True)
 
     def best(key):
-        return min(w for w, _ in results[key])
+        return min(w for w, _ in results[key]) if key in results else None
 
     def median(key):
-        return statistics.median(w for w, _ in results[key])
+        return statistics.median(w for w, _ in results[key]) if key in results else None
+
+    def fmt(v, form):
+        return form % v if v is not None else "-"
 
     def cpu(key):
         return statistics.median(c for _, c in results[key])
 
     gib = SIZE / GIB
-    print("%d MiB file on /dev/shm, 127.0.0.1, best wall of %d rounds (ratio of medians in parentheses,"
+    print("%d MiB file on /dev/shm, 127.0.0.1%s, best wall of %d rounds (ratio of medians in parentheses,"
           " median CPU); MB/s = 10^6 bytes/s"
-          % (SIZE >> 20, reps))
+          % (SIZE >> 20, ", FTP over TLS (AUTH TLS, PROT P)" if TLS else "", reps))
     print()
     print("%-9s %-7s %-4s | %7s %7s %7s %7s | %6s %6s %6s | %-16s | %-11s"
           % ("server", "mode", "dir", "qarv s", "curl s", "lftp s", "limit s",
@@ -173,12 +201,13 @@ try:
         k = (kind, mode, direction)
         tq, tc, tl = best(k + ("qarv",)), best(k + ("curl",)), best(k + ("lftp",))
         lim_key = (kind, "passive", direction, "limit")
-        tlim = best(lim_key) if lim_key in results else None
-        peer = tq and min(tc, tl) / tq
-        med_peer = min(median(k + ("curl",)), median(k + ("lftp",))) / median(k + ("qarv",))
-        row = "%-9s %-7s %-4s | %7.3f %7.3f %7.3f %7s | %6.0f %6.0f %6.0f | %5.2f %-4s (%4.2f) | " % (
-            kind, mode, direction, tq, tc, tl, "%.3f" % tlim if tlim else "-",
-            SIZE / tq / 1e6, SIZE / tc / 1e6, SIZE / tl / 1e6, peer, "ok" if peer >= 1.1 else "MISS", med_peer)
+        tlim = best(lim_key)
+        peer = min(t for t in (tc, tl) if t is not None) / tq
+        med_peer = min(m for m in (median(k + ("curl",)), median(k + ("lftp",))) if m is not None) / median(k + ("qarv",))
+        row = "%-9s %-7s %-4s | %7.3f %7s %7s %7s | %6.0f %6s %6s | %5.2f %-4s (%4.2f) | " % (
+            kind, mode, direction, tq, fmt(tc, "%.3f"), fmt(tl, "%.3f"), fmt(tlim, "%.3f"),
+            SIZE / tq / 1e6, fmt(tc and SIZE / tc / 1e6, "%.0f"), fmt(tl and SIZE / tl / 1e6, "%.0f"), peer,
+            "ok" if peer >= 1.1 else "MISS", med_peer)
         if peer < 1.1:
             misses.append("%s %s %s: qarv %.2f x the faster peer" % (kind, mode, direction, peer))
         if tlim and direction == "down":
@@ -191,8 +220,9 @@ try:
             row += "%5.2f (info)" % (tq / tlim)
         print(row)
     print()
-    print("The limit is a passive transfer; active rows are put against it too (same data path once connected).")
-    print()
+    if not TLS:
+        print("The limit is a passive transfer; active rows are put against it too (same data path once connected).")
+        print()
     clients = []
     for name in ["qarv", "curl", "lftp", "limit"] + [key[3] for key in results]:
         if name not in clients and any(key[3] == name for key in results):

@@ -26,6 +26,9 @@
 // login, with no data thread running); data threads make their SSL objects
 // from it, and each SSL holds a reference of its own.
 static std::mutex ctx_lock;
+// Bytes taken from the socket at a time (with read-ahead): several
+// records per system call.
+enum { TLS_READ_BUFFER = 256 * 1024 };
 static SSL_CTX* tls_ctx = nullptr;
 
 static thread_local char last_error[256];
@@ -81,11 +84,15 @@ int tls_context_open(const char* ca_file, char* why, std::size_t why_size)
         return -1;
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    // All three TLS 1.3 suites are strong; AES-128 first because bulk data
+    // cost both ends about a third less CPU with it than with AES-256.
+    SSL_CTX_set_ciphersuites(ctx, "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Larger reads from the socket than one record at a time: bulk data
     // then cost fewer system calls.
     SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, TLS_READ_BUFFER);
     // A missing system store leaves only the extra file; the handshake then
     // says what is not trusted.
     SSL_CTX_set_default_verify_paths(ctx);

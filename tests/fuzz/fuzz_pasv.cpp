@@ -6,11 +6,11 @@
 // goes is worked out from the control connection's peer address.
 //
 // A PASV reply of class 2 whose six numbers cannot be read ends the program
-// through FatalError, as specified (the user is told to report the server).
+// through FatalError (the user is told to report the server).
 // That end is part of what is fuzzed here, the hostile reply shown in its
 // message box included, so this target is linked with exit wrapped: inside
 // a run, exit throws back to the target, which accepts status 1 from
-// FatalError as the specified outcome.  Any other exit still ends the run
+// FatalError as that fatal end.  Any other exit still ends the run
 // as a crash.
 //
 // Input: one option byte (bit 0: IPv6 control connection), then the

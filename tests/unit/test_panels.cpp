@@ -38,7 +38,7 @@ std::string padded(const std::string& s)
 }
 
 // An entry as a test writes it; set_list stores it in a list.
-struct Spec {
+struct Listed {
     std::string name;
     uint32_t flags;
     uint64_t size;
@@ -48,18 +48,18 @@ struct Spec {
     signed char month = 0, day = 0, hour = 0, minute = 0;
 };
 
-Spec entry(const char* name, uint32_t flags, uint64_t size, const std::string& line = "")
+Listed entry(const char* name, uint32_t flags, uint64_t size, const std::string& line = "")
 {
-    return Spec{name, flags, size, line, (flags & ENTRY_DIR) ? "drwxr-xr-x" : "-rw-r--r--"};
+    return Listed{name, flags, size, line, (flags & ENTRY_DIR) ? "drwxr-xr-x" : "-rw-r--r--"};
 }
 
 // Puts the entries into a fresh list (remote: slot 0 of the table).
-void set_list(DirList* l, const std::vector<Spec>& es)
+void set_list(DirList* l, const std::vector<Listed>& es)
 {
     dir_list_reset(l, es.size() + 1);
     for (size_t i = 0; i < es.size(); i++) {
         FileEntry* e = &l->entries[i];
-        const Spec& s = es[i];
+        const Listed& s = es[i];
         set_entry_name(l, e, s.name.data(), s.name.size());
         set_entry_line(l, e, s.line.data(), s.line.size());
         e->ext_offset = compute_ext_offset(e->name);
@@ -78,7 +78,7 @@ void set_list(DirList* l, const std::vector<Spec>& es)
     l->first_row = 0;
 }
 
-DirList* remote_list(const std::vector<Spec>& es)
+DirList* remote_list(const std::vector<Listed>& es)
 {
     clear_dir_table();
     DirList* l = (DirList*)Allocate(sizeof(DirList));
@@ -157,7 +157,7 @@ TEST_F(PanelTest, ListingBytesShowAsReceived)
     // A NUL is a byte of its line: it shows, and so does what follows it,
     // in the raw line and in the rights of the parsed one.
     const char line[] = "-rw\0r--r-- 1 u\0x g";
-    Spec nul = entry("f", ENTRY_FILE, 1, std::string(line, sizeof line - 1));
+    Listed nul = entry("f", ENTRY_FILE, 1, std::string(line, sizeof line - 1));
     nul.rights = std::string(line, 10);
     nul.year = 95;
     nul.month = 1;
@@ -177,7 +177,7 @@ TEST_F(PanelTest, ParsedLineAndAgeRule)
     localtime_r(&now, &tmv);
     // An entry k months before the current month, in remote year counting.
     auto dated = [&](const char* name, int k) {
-        Spec e = entry(name, ENTRY_FILE, 1234);
+        Listed e = entry(name, ENTRY_FILE, 1234);
         int months = tmv.tm_year * 12 + tmv.tm_mon - k;
         e.year = months / 12;
         e.month = (signed char)(months % 12 + 1);
@@ -186,11 +186,11 @@ TEST_F(PanelTest, ParsedLineAndAgeRule)
         e.minute = 7;
         return e;
     };
-    Spec fixed = entry("readme.txt", ENTRY_FILE, 1234);
+    Listed fixed = entry("readme.txt", ENTRY_FILE, 1234);
     fixed.year = 95;
     fixed.month = 1;
     fixed.day = 5;
-    Spec unknown = dated("nomonth", 0);
+    Listed unknown = dated("nomonth", 0);
     unknown.month = 0;
     remote_list({fixed, dated("six", 6), dated("seven", 7), unknown, dated("future", -3)});
     dir_mode = DIR_PARSED;
@@ -331,7 +331,7 @@ TEST_F(PanelTest, MoveCursor)
     }
 
     // After End the last panel row stays blank.
-    std::vector<Spec> many;
+    std::vector<Listed> many;
     for (int i = 0; i < 100; i++)
         many.push_back(entry("e", ENTRY_FILE, 1, "entry"));
     DirList* l = remote_list(many);

@@ -48,8 +48,9 @@ MODES = ("no", "yes")  # use-PASV-mode
 FALLBACK = "Värddatorn godtar inte NLST -lLa; LIST används i stället"
 
 
-def make_install(top, local, pasv):
-    """qarv and qarv-opt with a settings text of their own in top/bin."""
+def make_install(top, local, pasv, **extra):
+    """qarv and qarv-opt with a settings text of their own in top/bin;
+    extra settings (underscores for hyphens) replace the sample's values."""
     bindir = os.path.join(top, "bin")
     os.makedirs(bindir)
     for name in ("qarv", "qarv-opt"):
@@ -67,6 +68,7 @@ def make_install(top, local, pasv):
         "use-PASV-mode": pasv,
         "bookmarks-file": os.path.join(top, "qarv.mrk"),
     }
+    values.update({k.replace("_", "-"): v for k, v in extra.items()})
     out = []
     for line in lines:
         key = line.split("=", 1)[0].strip()

@@ -48,6 +48,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
 import servers  # noqa: E402
+from test_panels import make_install  # noqa: E402
 
 DOWN = b"\x1b[B"
 HOME = b"\x1b[H"
@@ -80,37 +81,12 @@ PAUSE = "Överföring klar; tryck på en tangent"
 # ---- set-up ----
 
 def install(top, local, pasv, **extra):
-    """qarv and qarv-opt with a settings text of their own in top/bin;
-    extra settings (underscores for hyphens) replace the sample's values."""
-    bindir = os.path.join(top, "bin")
-    os.makedirs(bindir)
-    for name in ("qarv", "qarv-opt"):
-        shutil.copy2(binary(name), os.path.join(bindir, name))
-    src = os.path.join(os.environ.get("QARV_SOURCE_DIR", os.path.join(HERE, "..", "..")), "qarv.ini")
-    with open(src, encoding="utf-8", errors="surrogateescape") as f:
-        lines = f.read().split("\n")
-    values = {
-        "anonymous-password": "qarv-test@example.org",
-        "default-download-path": local,
-        "transfer-pause": "yes",
-        "transfer-bell": "no",
-        "login-bell": "no",
-        "log-transfers": "no",
-        "debug": "yes",  # qarv.dbg.<pid> in the journey's folder, kept on failure
-        "default-sort": "1",
-        "use-PASV-mode": pasv,
-        "bookmarks-file": os.path.join(top, "qarv.mrk"),
-    }
-    values.update({k.replace("_", "-"): v for k, v in extra.items()})
-    out = []
-    for line in lines:
-        key = line.split("=", 1)[0].strip()
-        if "=" in line and key in values:
-            line = "%s = %s" % (key, values[key])
-        out.append(line)
-    with open(os.path.join(bindir, "qarv.ini"), "w", encoding="utf-8", errors="surrogateescape") as f:
-        f.write("\n".join(out))
-    return os.path.join(bindir, "qarv")
+    """The panels' install with the status screen kept at the end of each
+    transfer, a debug log (kept on failure) and name order; extra settings
+    (underscores for hyphens) replace those values."""
+    settings = {"transfer_pause": "yes", "debug": "yes", "default_sort": "1"}
+    settings.update(extra)
+    return make_install(top, local, pasv, **settings)
 
 
 class Journey:

@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 
-from harness import Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
 import servers  # noqa: E402
 
 CTRL_PGUP = b"\x1b[5;5~"
@@ -135,17 +135,9 @@ def journey(kind):
 
 
 def main():
-    require("tmux")
-    for name in ("qarv", "qarv-opt"):
-        if not os.path.exists(binary(name)):
-            print("skipped: %s not built" % binary(name))
-            return 77
-    kinds = ["pyftpdlib"]
-    if os.path.exists(servers.VSFTPD) and os.geteuid() == 0:
-        kinds.append("vsftpd")
-    elif os.environ.get("CI") == "true":
-        print("vsftpd (as root) is required in CI")
-        return 1
+    kinds, status = server_kinds()
+    if status is not None:
+        return status
     failed = 0
     for kind in kinds:
         try:

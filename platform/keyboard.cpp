@@ -67,6 +67,37 @@ static bool script_active()
     return script_on;
 }
 
+// Keys already decoded but not yet handed out: kbd_take_key decodes what
+// was typed during a network wait to look for one key, and the others wait
+// here, in their order, for the next GetKey or PeekKey.
+enum { AHEAD_MAX = 256 };
+static int ahead[AHEAD_MAX];
+static int ahead_head = 0, ahead_count = 0;
+
+static bool ahead_pop(int* key)
+{
+    if (ahead_count == 0)
+        return false;
+    *key = ahead[ahead_head];
+    ahead_head = (ahead_head + 1) % AHEAD_MAX;
+    ahead_count--;
+    return true;
+}
+
+// Removes the first key equal to code from a ring; true when one was there.
+static bool ring_remove(int* ring, int max, int head, int* count, int code)
+{
+    for (int i = 0; i < *count; i++) {
+        if (ring[(head + i) % max] != code)
+            continue;
+        for (int j = i; j + 1 < *count; j++)
+            ring[(head + j) % max] = ring[(head + j + 1) % max];
+        (*count)--;
+        return true;
+    }
+    return false;
+}
+
 // Waits up to timeout_ms (-1: no limit) for input and appends what is there.
 // Returns 1 when bytes came, 0 on time-out (or a full buffer), -1 on end of
 // input or a read error.
@@ -188,6 +219,8 @@ KeyCode GetKey()
     int key;
     if (script_pop(&key))
         return key;
+    if (ahead_pop(&key))
+        return key;
     if (script_active()) {
         term_restore();
         fputs("key script exhausted\n", stderr);
@@ -220,6 +253,8 @@ KeyCode PeekKey()
     int key;
     if (script_pop(&key))
         return key;
+    if (ahead_pop(&key))
+        return key;
     if (script_active())
         return 0;
     read_input(0);
@@ -227,6 +262,35 @@ KeyCode PeekKey()
     if (k < 0 && wait_left() == 0)
         k = decode_buffered(true);
     return k > 0 ? k : 0;
+}
+
+bool kbd_take_key(KeyCode code)
+{
+    {
+        std::lock_guard<std::mutex> g(script_lock);
+        if (script_on)
+            return ring_remove(script, SCRIPT_MAX, script_head, &script_count, code);
+    }
+    if (ring_remove(ahead, AHEAD_MAX, ahead_head, &ahead_count, code))
+        return true;
+    // Decode what has come; a sequence still waiting for its end stays in
+    // the input buffer.
+    read_input(0);
+    bool found = false;
+    while (ahead_count < AHEAD_MAX) {
+        int k = decode_buffered(false);
+        if (k < 0 && wait_left() == 0)
+            k = decode_buffered(true);
+        if (k <= 0)
+            break;
+        if (!found && k == code) {
+            found = true;
+            continue;
+        }
+        ahead[(ahead_head + ahead_count) % AHEAD_MAX] = k;
+        ahead_count++;
+    }
+    return found;
 }
 
 void kbd_set_binary()

@@ -15,6 +15,10 @@ using KeyCode = int;
 KeyCode GetKey();
 // Returns a waiting key and consumes it, or 0 at once when none is waiting.
 KeyCode PeekKey();
+// Takes the first waiting key equal to code out of the input and says
+// whether there was one; every other key typed stays queued, in order, for
+// GetKey and PeekKey.  Never blocks.
+bool kbd_take_key(KeyCode code);
 // Binary input: raw terminal mode (control keys arrive as keys).
 void kbd_set_binary();
 

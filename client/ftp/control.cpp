@@ -27,6 +27,7 @@
 #include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
+#include "platform/keyboard.h"
 #include "settings/settings.h"
 
 int ControlSocket = -1;
@@ -79,6 +80,41 @@ static void drop_control_socket()
     if (ControlSocket >= 0)
         close(ControlSocket);
     ControlSocket = -1;
+}
+
+static std::atomic<bool> break_taken{false};
+static std::atomic<bool> keys_with_monitor{false};
+
+void break_keys_with_monitor(bool on)
+{
+    keys_with_monitor = on;
+}
+
+void network_break()
+{
+    if (break_taken.exchange(true))
+        return;
+    control_message("[-]Väntan avbruten med Ctrl-C; förbindelsen bryts"_cp);
+    debug_log("break key: shutting the control connection down\n");
+    // Shut down, not closed: the waits on other threads wake and fail, and
+    // the descriptor stays valid until the session lets it go.
+    if (ControlSocket >= 0)
+        shutdown(ControlSocket, SHUT_RDWR);
+}
+
+bool network_break_requested()
+{
+    if (break_taken)
+        return true;
+    if (keys_with_monitor || !kbd_take_key(BREAK_KEY))
+        return false;
+    network_break();
+    return true;
+}
+
+static bool break_stop()
+{
+    return network_break_requested();
 }
 
 // The addresses a host name or literal stands for, in the order they are
@@ -185,6 +221,41 @@ static int find_server_direct(Candidates* list)
     return 0;
 }
 
+// Connects s without blocking the break key out: the kernel's own connect
+// time limit still ends an address that never answers.  0 connected, -1
+// failed (errno says why), 1 broken off with the break key.
+static int connect_watching_break(int s, const sockaddr_storage* sa)
+{
+    int flags = fcntl(s, F_GETFL);
+    if (flags >= 0)
+        fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc = connect(s, (const sockaddr*)sa, address_length(sa));
+    if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
+        return -1;
+    while (rc < 0) {
+        pollfd p{s, POLLOUT, 0};
+        int n = poll(&p, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (n > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                return -1;
+            if (err != 0) {
+                errno = err;
+                return -1;
+            }
+            rc = 0;
+        } else if (network_break_requested()) {
+            return 1;
+        }
+    }
+    if (flags >= 0)
+        fcntl(s, F_SETFL, flags);
+    return 0;
+}
+
 int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made)
 {
     *made = false;
@@ -202,16 +273,15 @@ int connect_first_address(const sockaddr_storage* addrs, int count, int port, bo
             continue;
         }
         *made = true;
-        int rc;
-        do
-            rc = connect(s, (sockaddr*)&sa, address_length(&sa));
-        while (rc < 0 && errno == EINTR);
+        int rc = connect_watching_break(s, &sa);
         if (rc == 0) {
             ServerAddress = sa;
             return s;
         }
-        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
         close(s); // nothing uses a socket that never connected
+        if (rc == 1)
+            return -1; // the user broke off: the other addresses are not tried
+        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
     }
     return -1;
 }
@@ -222,6 +292,7 @@ int OpenControlConnection(int port)
         return RESULT_NO_CONNECTION;
     // A connection left open by an abandoned login is replaced here.
     drop_control_socket();
+    break_taken = false;
 
     Candidates list;
     list.count = 0;
@@ -305,6 +376,10 @@ static int wait_readable()
             return 0;
         if (rc < 0 && errno != EINTR)
             return 0; // let recv report the error
+        // The break shuts the socket down: the next poll finds it readable
+        // and the read that follows fails as on a lost connection.
+        if (network_break_requested())
+            continue;
         uint32_t now = ms_count();
         const std::atomic<int>* flag = watched_flag.load();
         if (!flagged && flag && flag->load()) {
@@ -745,7 +820,7 @@ int SecureControlConnection()
         std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
     else
         std::snprintf(name, sizeof name, "%s", SessionHost);
-    TlsFailure failed = tls_connect(&control_tls, ControlSocket, name, nullptr, reply_timeout_ms, nullptr, why,
+    TlsFailure failed = tls_connect(&control_tls, ControlSocket, name, nullptr, reply_timeout_ms, break_stop, why,
                                     sizeof why);
     if (failed != TLS_FAIL_NONE) {
         debug_log("TLS handshake on the control connection failed (%d): %s\n", (int)failed, tls_last_error());

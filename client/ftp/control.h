@@ -24,6 +24,21 @@ enum { REPLY_TIMEOUT_MS = 300000, ABORT_GRACE_MS = 5000 };
 // Tests shorten the limits; 0 puts a limit back to its default.
 void set_reply_timeouts(int reply_ms, int grace_ms);
 
+// The break key: during any network wait (connecting, a reply, the TLS
+// handshake, a data connection opening, the data, the final reply) it ends
+// the wait at once as a lost connection.  Other keys typed meanwhile stay
+// queued.  Only one thread reads the keyboard at a time: during a transfer
+// the monitor thread looks for the key, otherwise the waiting main thread.
+enum { BREAK_KEY = 3 }; // Ctrl-C
+// Ends the control connection as the break key does (the monitor calls it
+// when it reads the key); said once per connection.
+void network_break();
+// True once the break key has ended the current connection's wait; looks
+// for the key itself unless the monitor thread holds the keyboard.
+bool network_break_requested();
+// The transfer monitor takes (true) and gives back (false) the keyboard.
+void break_keys_with_monitor(bool on);
+
 int OpenControlConnection(int port);
 // Connects to addrs[0..count) in turn on port (the addresses a host name
 // stands for, IPv6 and IPv4 in the resolver's order); the first that

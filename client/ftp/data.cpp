@@ -809,6 +809,7 @@ bool data_thread_wait()
     for (;;) {
         if (DataDoneSem.wait(200))
             return true;
+        network_break_requested(); // a break shuts the control connection down
         if (control_connection_gone()) {
             debug_log("control connection ended while the data thread waits; ending it\n");
             data_thread_end();
@@ -868,6 +869,10 @@ void TransferMonitor()
         if (monitor_quit)
             return;
         int key = PeekKey();
+        if (key == BREAK_KEY) {
+            network_break();
+            return; // nothing more to watch: the main thread sees the end
+        }
         if (key == ' ') {
             if (ScreenMode == SCREEN_CONTROL)
                 engine_show_transfer_screen(); // the status screen drawn afresh
@@ -902,7 +907,11 @@ void transfer_monitor_start()
     transfer_monitor_join();
     monitor_quit = false;
     monitor_data_phase = false;
-    monitor_thread = std::thread(TransferMonitor);
+    break_keys_with_monitor(true);
+    monitor_thread = std::thread([] {
+        TransferMonitor();
+        break_keys_with_monitor(false);
+    });
 }
 
 void transfer_monitor_join()

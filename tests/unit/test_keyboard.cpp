@@ -145,6 +145,33 @@ TEST_F(PipeInput, PeekKeyNeverWaits)
     EXPECT_EQ(PeekKey(), 27);
 }
 
+// A network wait takes its one key out of what was typed; everything else,
+// a sequence not yet complete included, comes afterwards in order.
+TEST_F(PipeInput, TakingOneKeyLeavesTheOthersQueued)
+{
+    EXPECT_FALSE(kbd_take_key(3));
+    put("a\x1b[15~\x03" "b\x03\x1b[");
+    EXPECT_TRUE(kbd_take_key(3));
+    put("A");
+    EXPECT_EQ(GetKey(), 'a');
+    EXPECT_EQ(GetKey(), 319); // F5
+    EXPECT_TRUE(kbd_take_key(3)); // the second one, already decoded
+    EXPECT_FALSE(kbd_take_key(3));
+    EXPECT_EQ(GetKey(), 'b');
+    EXPECT_EQ(GetKey(), 328); // the Up arrow, completed after the look
+    EXPECT_EQ(PeekKey(), 0);
+
+    kbd_script_mode(true);
+    kbd_script_keys({'x', 3, 'y', 3});
+    EXPECT_TRUE(kbd_take_key(3));
+    EXPECT_FALSE(kbd_take_key(27));
+    EXPECT_EQ(kbd_script_pending(), 3);
+    EXPECT_EQ(GetKey(), 'x');
+    EXPECT_EQ(GetKey(), 'y');
+    EXPECT_EQ(GetKey(), 3);
+    kbd_script_mode(false);
+}
+
 TEST_F(PipeInput, EndOfInputIsEscOnceThenEndsTheProcess)
 {
     put("z");

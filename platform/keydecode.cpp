@@ -252,7 +252,10 @@ int sequence_extent(const unsigned char* buf, int len)
     }
     for (; i < len; i++) {
         unsigned char c = buf[i];
-        if (c == '$') // rxvt ends Shift forms with '$'
+        // rxvt ends Shift forms with '$' after plain digits ("Esc [ 2 $");
+        // after other parameters it is an intermediate byte, as in the
+        // mode report "Esc [ ? 1 ; 2 $ y", whose final byte still follows.
+        if (c == '$' && i > 2 && std::strspn((const char*)buf + 2, "0123456789") >= (std::size_t)(i - 2))
             return i + 1;
         if (c >= 0x20 && c <= 0x3F)
             continue;

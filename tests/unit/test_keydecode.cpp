@@ -206,6 +206,7 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole)
         {"device attributes", "\x1b[?1;2cq", {'q'}},
         {"unknown SS3", "\x1bOzq", {'q'}},
         {"rxvt-style unknown", "\x1b[99$q", {'q'}},
+        {"mode report with '$' inside", "\x1b[?1;2$yq", {'q'}},
         {"sequence cut by the next one", "\x1b[1;5\x1b[A", {K("up")}},
         {"sequence cut by a control byte", "\x1b[1;\x03", {3}},
         {"unfinished at the end", "x\x1b[1;5", {'x'}},

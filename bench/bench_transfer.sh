@@ -16,8 +16,11 @@
 # With TLS=1 everything runs over FTP over TLS (AUTH TLS, PROT P) against
 # vsftpd with a test certificate (made with openssl req into the run's
 # folder): qarv with ftp-tls = required and tls-ca-file, curl --ssl-reqd
-# --cacert, lftp with ftp:ssl-force and ssl:ca-file; the limit (plain only)
-# is left out.  curl 7.88 cannot take an active data connection over TLS
+# --cacert, lftp with ftp:ssl-force and ssl:ca-file.  The limit is then
+# bench_tls_limit (the same passive RETR / STOR with OpenSSL, 1 MiB reads
+# and writes), and limit-raw a download that takes the server's encrypted
+# records off the socket without decrypting or writing them: the most any
+# client can get from the server.  curl 7.88 cannot take an active data connection over TLS
 # ("sa_addr inet_ntop() failed"), so the active rows of a TLS run compare
 # with lftp alone.
 #
@@ -29,7 +32,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 reps=${2:-${REPS:-3}}
-for prog in bench_transfer bench_limit; do
+for prog in bench_transfer bench_limit bench_tls_limit; do
     [ -x "$build/$prog" ] || { echo "build $build first ($prog)" >&2; exit 1; }
 done
 for tool in curl lftp; do
@@ -49,6 +52,7 @@ KINDS = os.environ.get("SERVERS", "vsftpd" if TLS else "vsftpd pyftpdlib").split
 DIAG = os.environ.get("DIAG", "") not in ("", "0")
 TRANSFER = os.path.join(build, "bench_transfer")
 LIMIT = os.path.join(build, "bench_limit")
+TLS_LIMIT = os.path.join(build, "bench_tls_limit")
 
 top = tempfile.mkdtemp(dir="/dev/shm", prefix="qarv-bench-xfer-")
 os.chmod(top, 0o755)          # the server's ftp user passes through it
@@ -125,9 +129,12 @@ try:
             c["lftp"] = ["lftp", "--norc", "-c", lftp_set + "get big.bin -o " + local_down]
             if not active and not TLS:
                 c["limit"] = [LIMIT, port, user, pw, "retr", "big.bin", local_down]
+            if not active and TLS:
+                c["limit"] = [TLS_LIMIT, port, user, pw, tls["cert"], "retr", "big.bin", local_down]
+                c["limit-raw"] = c["limit"] + ["raw"]
             if DIAG:
                 c["qarv-noscreen"] = c["qarv"] + ["--no-screen"]
-                if "limit" in c:
+                if "limit" in c and not TLS:
                     c["limit-splice"] = c["limit"] + ["splice"]
                     for b in ("16k", "128k", "4m"):
                         c["limit-" + b] = c["limit"] + ["rw", b]
@@ -139,9 +146,11 @@ try:
             c["lftp"] = ["lftp", "--norc", "-c", lftp_set + "put " + local_up + " -o up.bin"]
             if not active and not TLS:
                 c["limit"] = [LIMIT, port, user, pw, "stor", "up.bin", local_up]
+            if not active and TLS:
+                c["limit"] = [TLS_LIMIT, port, user, pw, tls["cert"], "stor", "up.bin", local_up]
             if DIAG:
                 c["qarv-noscreen"] = c["qarv"] + ["--no-screen"]
-                if "limit" in c:
+                if "limit" in c and not TLS:
                     c["limit-sendfile"] = c["limit"] + ["splice"]
         return c
 
@@ -161,7 +170,8 @@ try:
                 out_path = output_of(srv, direction)
                 remove(out_path)
                 wall, cpu, text = timed(cmds[client])
-                size = os.path.getsize(out_path)
+                # limit-raw writes nothing (it counts the records it drops).
+                size = SIZE if client.endswith("-raw") else os.path.getsize(out_path)
                 if size != SIZE:
                     raise RuntimeError("%s %s %s %s: %d bytes, not %d" % (client, kind, mode, direction, size, SIZE))
                 if rep == 0 and client in ("qarv", "curl", "lftp"):
@@ -220,9 +230,8 @@ try:
             row += "%5.2f (info)" % (tq / tlim)
         print(row)
     print()
-    if not TLS:
-        print("The limit is a passive transfer; active rows are put against it too (same data path once connected).")
-        print()
+    print("The limit is a passive transfer; active rows are put against it too (same data path once connected).")
+    print()
     clients = []
     for name in ["qarv", "curl", "lftp", "limit"] + [key[3] for key in results]:
         if name not in clients and any(key[3] == name for key in results):

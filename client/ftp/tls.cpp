@@ -14,6 +14,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -324,6 +325,38 @@ long tls_read(TlsLink* link, void* buf, std::size_t len)
     }
 }
 
+// Bulk reads: the block the socket gathers before it wakes the reader,
+// how long one wait for it may take, and how much must still be due for
+// it (the block, and what OpenSSL may already hold, with room to spare:
+// the socket must never be asked for more than the stream still brings).
+enum { TLS_BULK_LOW_WATER = 128 * 1024, TLS_BULK_WAIT_MS = 50 };
+static constexpr uint64_t TLS_BULK_MIN_LEFT = 4 * (uint64_t)TLS_READ_BUFFER;
+
+static void set_low_water(TlsLink* link, int bytes)
+{
+    timeval wait{0, bytes > 1 ? TLS_BULK_WAIT_MS * 1000 : 0};
+    setsockopt(link->fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
+    setsockopt(link->fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    link->low_water = bytes;
+}
+
+long tls_read_bulk(TlsLink* link, void* buf, std::size_t len, uint64_t left)
+{
+    if (!link->ssl)
+        return tls_read(link, buf, len);
+    bool bulk = !link->bulk_off && left > TLS_BULK_MIN_LEFT;
+    if (bulk != (link->low_water > 1))
+        set_low_water(link, bulk ? TLS_BULK_LOW_WATER : 1);
+    if (bulk && !SSL_has_pending(link->ssl)) {
+        pollfd p{link->fd, POLLIN, 0};
+        if (poll(&p, 1, TLS_BULK_WAIT_MS) == 0) {
+            link->bulk_off = true;
+            set_low_water(link, 1);
+        }
+    }
+    return tls_read(link, buf, len);
+}
+
 long tls_write(TlsLink* link, const void* buf, std::size_t len, int timeout_ms)
 {
     if (!link->ssl) {
@@ -402,8 +435,7 @@ void tls_close_sending(TlsLink* link, int timeout_ms)
 void tls_free(TlsLink* link)
 {
     SSL_free(link->ssl);
-    link->ssl = nullptr;
-    link->fd = -1;
+    *link = TlsLink{};
 }
 
 ssl_session_st* tls_session(const TlsLink* link)

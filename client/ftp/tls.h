@@ -16,6 +16,8 @@ struct ssl_session_st;  // OpenSSL's SSL_SESSION
 struct TlsLink {
     ssl_st* ssl = nullptr;
     int fd = -1;
+    int low_water = 0;     // SO_RCVLOWAT tls_read_bulk gave fd (0: untouched)
+    bool bulk_off = false; // a bulk read waited in vain: plain reads from then on
 };
 
 // Results of the read and write wrappers besides byte counts.
@@ -63,6 +65,17 @@ TlsFailure tls_connect(TlsLink* link, int fd, const char* host, ssl_session_st* 
 // the stream (with or without the peer's close_notify), TLS_WANT_READ /
 // TLS_WANT_WRITE on a non-blocking socket that has nothing yet, TLS_ERROR.
 long tls_read(TlsLink* link, void* buf, std::size_t len);
+// tls_read for a download that knows how many bytes are still due (left;
+// 0 unknown), on a blocking socket.  While far more than one read buffer
+// is due, the socket wakes this side only once a large block of records
+// waits in it (SO_RCVLOWAT, with a short SO_RCVTIMEO so that a read never
+// waits long for a partial block): a server that writes one record at a
+// time then wakes the reader a few times per megabyte instead of once or
+// twice per record, and sends faster for it.  Near the end, or as soon as
+// one such wait finds too little (a slow or shorter stream), reads are
+// plain tls_read calls for the rest of the link.  The socket's receive
+// options are the link's own from the first call on.
+long tls_read_bulk(TlsLink* link, void* buf, std::size_t len, uint64_t left);
 // Writes all of len bytes, waiting for a non-blocking socket as needed, at
 // most timeout_ms in all when that is positive.  len, or TLS_ERROR.
 long tls_write(TlsLink* link, const void* buf, std::size_t len, int timeout_ms);

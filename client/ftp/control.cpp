@@ -349,6 +349,11 @@ int OpenControlConnection(int port)
 static int reply_timeout_ms = REPLY_TIMEOUT_MS;
 static int abort_grace_ms = ABORT_GRACE_MS;
 
+int reply_limit_ms()
+{
+    return reply_timeout_ms;
+}
+
 void set_reply_timeouts(int reply_ms, int grace_ms)
 {
     reply_timeout_ms = reply_ms > 0 ? reply_ms : REPLY_TIMEOUT_MS;
@@ -359,37 +364,52 @@ void set_reply_timeouts(int reply_ms, int grace_ms)
 // ReadControlWatching.
 static std::atomic<const std::atomic<int>*> watched_flag{nullptr};
 
+// The reply being read: when it began, and when the user asked to abort
+// during it.  Its limits count for the whole reply, so a server that keeps
+// sending lines (an endless "220-" reply) or bytes without a line end
+// cannot hold the client either.
+static uint32_t reply_start = 0;
+static bool reply_flagged = false;
+static uint32_t reply_flagged_at = 0;
+
+static void reply_begins()
+{
+    reply_start = ms_count();
+    reply_flagged = false;
+}
+
 // Waits until the control socket has a byte to read.  0 when it has, -1 when
-// the wait ran out: reply_timeout_ms in all, or abort_grace_ms once the
-// watched flag is set.
+// the reply's time ran out: reply_timeout_ms in all, or abort_grace_ms once
+// the watched flag is set.  The break key is looked for every 100 ms, also
+// while bytes keep coming.
 static int wait_readable()
 {
-    if (control_tls.ssl && tls_pending(&control_tls))
-        return 0;
-    uint32_t start = ms_count();
-    uint32_t flagged_at = 0;
-    bool flagged = false;
+    static uint32_t break_looked = 0;
     for (;;) {
+        uint32_t now = ms_count();
+        if (now - break_looked >= 100) {
+            break_looked = now;
+            // The break shuts the socket down: it reads as readable at
+            // once and the read that follows fails as on a lost connection.
+            network_break_requested();
+        }
+        const std::atomic<int>* flag = watched_flag.load();
+        if (!reply_flagged && flag && flag->load()) {
+            reply_flagged = true;
+            reply_flagged_at = now;
+        }
+        if (now - reply_start >= (uint32_t)reply_timeout_ms)
+            return -1;
+        if (reply_flagged && now - reply_flagged_at >= (uint32_t)abort_grace_ms)
+            return -1;
+        if (control_tls.ssl && tls_pending(&control_tls))
+            return 0;
         pollfd p{ControlSocket, POLLIN, 0};
         int rc = poll(&p, 1, 100);
         if (rc > 0)
             return 0;
         if (rc < 0 && errno != EINTR)
             return 0; // let recv report the error
-        // The break shuts the socket down: the next poll finds it readable
-        // and the read that follows fails as on a lost connection.
-        if (network_break_requested())
-            continue;
-        uint32_t now = ms_count();
-        const std::atomic<int>* flag = watched_flag.load();
-        if (!flagged && flag && flag->load()) {
-            flagged = true;
-            flagged_at = now;
-        }
-        if (now - start >= (uint32_t)reply_timeout_ms)
-            return -1;
-        if (flagged && now - flagged_at >= (uint32_t)abort_grace_ms)
-            return -1;
     }
 }
 
@@ -478,6 +498,7 @@ static bool offers_auth_tls(const char* line)
 int ReadControlConnection()
 {
     debug_log("ReadControlConnection\n");
+    reply_begins();
     for (;;) {
         if (ControlSocket < 0 || read_line() != 0) {
             ReplyBuffer[0] = 0;
@@ -525,6 +546,16 @@ static bool is_credential_command(const char* line)
 // session only when end_session is set.
 static int write_command(bool end_session)
 {
+    bool secret = is_pass_command(CommandBuffer);
+    // A PASS line is wiped from the buffer once it is sent or given up.
+    struct WipeSecret {
+        bool on;
+        ~WipeSecret()
+        {
+            if (on)
+                explicit_bzero(CommandBuffer, sizeof CommandBuffer);
+        }
+    } wipe{secret};
     // With TLS required, credentials never go over a plain connection,
     // whichever way a command got here (the login, the proxy dialogue, a
     // command typed by the user).
@@ -538,7 +569,6 @@ static int write_command(bool end_session)
         }
         return 1;
     }
-    bool secret = is_pass_command(CommandBuffer);
     // The verb keeps its own spelling; everything after it is one asterisk.
     if (secret)
         debug_log("WriteControlConnection - sending line [%.5s*\r\n]...", CommandBuffer);

@@ -23,6 +23,9 @@ extern char ReplyBuffer[REPLY_BUFFER_SIZE];
 enum { REPLY_TIMEOUT_MS = 300000, ABORT_GRACE_MS = 5000 };
 // Tests shorten the limits; 0 puts a limit back to its default.
 void set_reply_timeouts(int reply_ms, int grace_ms);
+// The reply limit in force; a data connection that moves nothing for as
+// long counts as lost too.
+int reply_limit_ms();
 
 // The break key: during any network wait (connecting, a reply, the TLS
 // handshake, a data connection opening, the data, the final reply) it ends

@@ -296,15 +296,18 @@ int parse_epsv_reply(const char* line)
 }
 
 // Sends EPSV and takes its reply.  2 (ServerDataAddress and DataPort set),
-// 7 when it could not be sent, else the refusal (or an unreadable reply).
+// 7 when it could not be sent or its reply not read (the connection is
+// gone), RESULT_FAILED for a reply that names no port, else the refusal.
 static int send_epsv()
 {
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "EPSV\r\n");
     if (WriteControlConnection() != 0)
         return RESULT_NO_CONNECTION;
     int rc = ReadControlConnection();
+    if (rc == RESULT_FAILED)
+        return RESULT_NO_CONNECTION; // the connection is gone
     if (rc != 2)
-        return rc == RESULT_NO_CONNECTION ? RESULT_FAILED : rc;
+        return rc;
     debug_log("responce to EPSV is [%s]\n", ReplyBuffer);
     int port = parse_epsv_reply(ReplyBuffer);
     if (port < 0) {
@@ -338,7 +341,9 @@ int SendPasv()
     // PASV cannot name an IPv6 address: on IPv6 only EPSV is asked.
     if (data_peer().ss_family == AF_INET6) {
         int tried = send_epsv();
-        return tried == 2 || tried == RESULT_NO_CONNECTION ? tried : passive_refused("EPSV");
+        if (tried == RESULT_NO_CONNECTION)
+            return RESULT_FAILED; // lost: the caller ends the session
+        return tried == 2 ? tried : passive_refused("EPSV");
     }
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "PASV\r\n");
     if (WriteControlConnection() != 0)
@@ -348,10 +353,15 @@ int SendPasv()
         take_pasv_reply();
         return 2;
     }
-    // A server that answers "no" to PASV may still know EPSV; one whose
-    // answer could not be read is not asked again.
-    int tried = rc >= 1 && rc <= 5 ? send_epsv() : RESULT_FAILED;
-    return tried == 2 || tried == RESULT_NO_CONNECTION ? tried : passive_refused("PASV");
+    // A reply that could not be read is a lost connection, not a server
+    // without passive mode.
+    if (rc == RESULT_FAILED)
+        return RESULT_FAILED;
+    // A server that answers "no" to PASV may still know EPSV.
+    int tried = send_epsv();
+    if (tried == RESULT_NO_CONNECTION)
+        return RESULT_FAILED;
+    return tried == 2 ? tried : passive_refused("PASV");
 }
 
 // ---- data thread plumbing ----
@@ -396,6 +406,15 @@ static void data_close(int* slot)
 // tests shorten it.  Set when the last data connection did not open in time.
 static int data_open_timeout_ms = DATA_OPEN_TIMEOUT_MS;
 static std::atomic<bool> open_timed_out{false};
+// Set when the last data connection could not be opened at all (refused,
+// timed out, from nowhere the server is), so that a server's success reply
+// after it is not taken for a transfer.
+static std::atomic<bool> open_failed{false};
+
+bool data_open_failed()
+{
+    return open_failed.load();
+}
 
 void set_data_open_timeout(int ms)
 {
@@ -640,15 +659,21 @@ static int data_thread_open(const char* who, bool receiver, char** chunk)
     debug_log("%s started\n", who);
     bool early = true;
     int fd = open_data_connection(who, receiver, &early);
-    if (fd < 0)
+    if (fd < 0) {
+        if (!data_stopping())
+            open_failed = true;
         data_thread_finish(*chunk, early);
+    }
     return fd;
 }
 
 // Starts the byte count and the clock of a transfer whose data now flows,
 // and shows the first progress box when the block asks for one.
+static std::atomic<bool> data_counting{false};
+
 static void start_counting(const TransferBlock* block)
 {
+    data_counting = true;
     BytesMoved = 0;
     TransferStart = ms_count();
     if (block->progress)
@@ -671,7 +696,9 @@ void Receiver(TransferBlock* block)
     }
     start_counting(block);
     for (;;) {
-        ssize_t n = link.ssl ? (ssize_t)tls_read(&link, chunk, DATA_BLOCK) : recv(fd, chunk, DATA_BLOCK, 0);
+        uint64_t moved = BytesMoved;
+        uint64_t due = block->expected > moved ? block->expected - moved : 0;
+        ssize_t n = link.ssl ? (ssize_t)tls_read_bulk(&link, chunk, DATA_BLOCK, due) : recv(fd, chunk, DATA_BLOCK, 0);
         // A signal in the middle of a read: on a blocking socket TLS says
         // "again" where recv says EINTR.
         if (link.ssl ? (n == TLS_WANT_READ || n == TLS_WANT_WRITE) : (n < 0 && errno == EINTR))
@@ -775,6 +802,8 @@ void data_thread_start(bool receiver, TransferBlock* block)
     }
     PreliminarySem.reset();
     open_timed_out = false;
+    open_failed = false;
+    data_counting = false;
     prepare_data_tls();
     data_thread = std::thread(receiver ? Receiver : Sender, block);
 }
@@ -806,9 +835,24 @@ bool data_thread_wait()
 {
     uint32_t skipped_at = 0;
     bool skipped = false;
+    // A data connection that moves nothing for as long as a reply may take
+    // (a server gone silent on both connections) is lost too.
+    uint64_t moved = BytesMoved;
+    uint32_t moved_at = ms_count();
     for (;;) {
         if (DataDoneSem.wait(200))
             return true;
+        uint32_t now = ms_count();
+        // Until the connection is open its own time limit counts.
+        if (!data_counting || BytesMoved != moved) {
+            moved = BytesMoved;
+            moved_at = now;
+        } else if (now - moved_at >= (uint32_t)reply_limit_ms()) {
+            control_message("[-]Inga data på %d sekunder; dataförbindelsen bryts"_cp, reply_limit_ms() / 1000);
+            debug_log("data connection silent; ending the data thread\n");
+            data_thread_end();
+            return false;
+        }
         network_break_requested(); // a break shuts the control connection down
         if (control_connection_gone()) {
             debug_log("control connection ended while the data thread waits; ending it\n");
@@ -868,11 +912,12 @@ void TransferMonitor()
         }
         if (monitor_quit)
             return;
-        int key = PeekKey();
-        if (key == BREAK_KEY) {
+        // The break key first: keys typed before it stay queued.
+        if (kbd_take_key(BREAK_KEY)) {
             network_break();
             return; // nothing more to watch: the main thread sees the end
         }
+        int key = PeekKey();
         if (key == ' ') {
             if (ScreenMode == SCREEN_CONTROL)
                 engine_show_transfer_screen(); // the status screen drawn afresh

@@ -67,6 +67,9 @@ void set_data_open_timeout(int ms);
 // True when the last data thread gave up because its connection did not
 // open in time.
 bool data_open_timed_out();
+// True when the last data connection could not be opened (refused, too
+// late, or only from a foreign address).
+bool data_open_failed();
 // True when the last data connection should have carried TLS (PROT P) and
 // did not, or its TLS broke: its data do not count, whatever the server's
 // final reply says.  The data thread has said why in a "[-]" comment.
@@ -81,7 +84,8 @@ int accept_data_peer(int listen_fd, const sockaddr_storage* peer);
 // PORT on IPv4 control connections, EPRT on IPv6 ones.
 int SendPort();
 // PASV on IPv4 control connections (EPSV when PASV is refused), EPSV on
-// IPv6 ones.  2, or 7 after the refusal message and the logoff.
+// IPv6 ones.  2; RESULT_FAILED when a reply could not be read (the
+// connection is gone); 7 after the refusal message and the logoff.
 int SendPasv();
 // The port of an EPSV reply ("229 ... (|||port|)", any one delimiter), or
 // -1 when the line holds none.

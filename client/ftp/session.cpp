@@ -2,6 +2,14 @@
 // the login dialogue (with the firewall proxy variant), server type
 // detection, the host argument, the transfer type and changing the
 // remote directory.
+//
+// A password is kept no longer than it is needed, so that a core dump or
+// a look at the memory of the running program finds none: the session's
+// copy is wiped once the login is over (nothing reconnects with it later;
+// every login asks anew or takes the anonymous password from the
+// settings), the prompt's scratch once it has been copied.  The firewall
+// password is the exception: it is asked once per process and given to
+// every later login through the proxy.
 #include "client/ftp/session.h"
 
 #include <cctype>
@@ -88,6 +96,17 @@ static int exchange(const char* verb, const char* arg)
     return ReadControlConnection();
 }
 
+// A reply that could not be read (the connection closed, was reset, or was
+// shut down after its time-out) means that the connection is gone: the
+// session ends here, so that nothing goes on, or counts as logged in, on a
+// dead connection.  RESULT_NO_CONNECTION.
+static int connection_lost()
+{
+    control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
+    CloseControlConnection();
+    return RESULT_NO_CONNECTION;
+}
+
 // Asks for one text into a field of SESSION_FIELD_SIZE bytes, through a
 // scratch buffer as wide as the entry field needs.  FIELD_ESC or FIELD_ENTER.
 static int ask_field(const char* prompt, char* field, int options)
@@ -97,7 +116,7 @@ static int ask_field(const char* prompt, char* field, int options)
     copy_text(scratch, size, field);
     int rc = AskString(prompt, scratch, options);
     copy_text(field, SESSION_FIELD_SIZE, scratch);
-    std::memset(scratch, 0, size); // the scratch may have held a password
+    explicit_bzero(scratch, size); // the scratch may have held a password
     DeAllocate(scratch);
     return rc;
 }
@@ -113,7 +132,7 @@ static int firewall_login()
             ask_field(" Ange ditt FIREWALL lösenord: "_cp, FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
             // A cancelled login leaves no connection open behind it, and a
             // half-typed password is not taken as given by the next login.
-            std::memset(FirewallPassword, 0, sizeof FirewallPassword);
+            explicit_bzero(FirewallPassword, sizeof FirewallPassword);
             CloseControlConnection();
             Logoff();
             return RESULT_NO_CONNECTION;
@@ -142,6 +161,8 @@ static int detect_system()
     int rc = exchange("SYST", "");
     if (rc == NOT_SENT)
         return RESULT_NO_CONNECTION;
+    if (rc == RESULT_FAILED)
+        return connection_lost();
     if (rc != 2) {
         SystemType = SYS_UNIX;
         std::snprintf(SystemText, sizeof SystemText, "cannot determine system type; UNIX assumed");
@@ -163,7 +184,7 @@ static int detect_system()
     return 0;
 }
 
-int Login(int port)
+static int login_steps(int port)
 {
     ScreenMode = SCREEN_CONTROL;
     if (OpenControlConnection(port) == RESULT_NO_CONNECTION)
@@ -190,8 +211,11 @@ int Login(int port)
         return RESULT_FAILED;
     }
     if (rc == 3) {
-        if (exchange("ACCT ", SessionAccount) == NOT_SENT)
+        rc = exchange("ACCT ", SessionAccount);
+        if (rc == NOT_SENT)
             return RESULT_NO_CONNECTION;
+        if (rc == RESULT_FAILED)
+            return connection_lost();
     }
     control_message("[-]Loggade in som '%s@%s'", SessionUser, SessionHost);
     int protected_data = ProtectDataConnections();
@@ -203,11 +227,24 @@ int Login(int port)
     ServerType = TYPE_BINARY;
     if (SetTransferMode() != 0)
         return RESULT_NO_CONNECTION;
-    if (SessionStartDir[0] && exchange("CWD ", SessionStartDir) == NOT_SENT)
-        return RESULT_NO_CONNECTION;
+    if (SessionStartDir[0]) {
+        rc = exchange("CWD ", SessionStartDir);
+        if (rc == NOT_SENT)
+            return RESULT_NO_CONNECTION;
+        if (rc == RESULT_FAILED)
+            return connection_lost();
+    }
     Connected = 1;
     PasvMode = settings.use_pasv_mode ? 1 : 0;
-    return SendNoop();
+    rc = SendNoop();
+    return rc == RESULT_FAILED ? connection_lost() : rc;
+}
+
+int Login(int port)
+{
+    int rc = login_steps(port);
+    explicit_bzero(SessionPassword, sizeof SessionPassword);
+    return rc;
 }
 
 int LoginAnonymous(const char* host, const char* dir, int port)
@@ -219,10 +256,12 @@ int LoginAnonymous(const char* host, const char* dir, int port)
     if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
         set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
         debug_log("LoginAnonymous: host or directory too long\n");
+        explicit_bzero(pass, sizeof pass);
         return RESULT_NO_CONNECTION;
     }
     set_field(SessionUser, sizeof SessionUser, name);
     set_field(SessionPassword, sizeof SessionPassword, pass);
+    explicit_bzero(pass, sizeof pass);
     SessionAccount[0] = 0;
     return Login(port);
 }
@@ -236,9 +275,11 @@ int LoginNamed(const char* host, const char* user, const char* dir, int port)
         return RESULT_NO_CONNECTION;
     }
     SessionAccount[0] = 0;
-    SessionPassword[0] = 0;
-    if (ask_field(" Ange ditt lösenord : "_cp, SessionPassword, FIELD_SECRET) == FIELD_ESC)
+    explicit_bzero(SessionPassword, sizeof SessionPassword);
+    if (ask_field(" Ange ditt lösenord : "_cp, SessionPassword, FIELD_SECRET) == FIELD_ESC) {
+        explicit_bzero(SessionPassword, sizeof SessionPassword);
         return RESULT_NO_CONNECTION;
+    }
     return Login(port);
 }
 
@@ -340,6 +381,11 @@ int SetTransferMode()
     int rc = exchange("TYPE ", ServerType == TYPE_ASCII ? "A" : "I");
     if (rc == NOT_SENT)
         return 1;
+    // Only a refusal is fatal; a reply that never came is a lost connection.
+    if (rc == RESULT_FAILED) {
+        connection_lost();
+        return 1;
+    }
     if (rc != 2)
         FatalError(" Fatal error : ftp server does not support TYPE command ");
     return 0;

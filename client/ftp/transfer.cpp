@@ -6,28 +6,50 @@
 #include "client/ftp/session.h"
 #include "platform/cp850.h"
 
+// A reply of the control connection could not be read: the connection is
+// gone (closed or reset by the server, or shut down after a time-out or the
+// break key).  The session ends at once, so that the panels show it and the
+// caller's next step does not take the dead connection for a live one.
+static void control_lost()
+{
+    if (!Connected && ControlSocket < 0)
+        return;
+    control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
+    CloseControlConnection();
+}
+
 // Prepares the data connection.  Passive: PASV (the thread starts later).
 // Active: the data thread first, then PORT, whose refusal is left to the
-// transfer command's reply; only a lost connection stops here.
-static bool prepare_data_connection(const TransferPlan* plan, bool* started)
+// transfer command's reply; only a lost connection stops here.  The reply
+// class that ended it, or 0 when prepared.
+static int prepare_data_connection(const TransferPlan* plan, bool* started)
 {
     if (PasvMode)
-        return SendPasv() == 2;
+        switch (SendPasv()) {
+        case 2:
+            return 0;
+        case RESULT_FAILED:
+            return RESULT_FAILED; // the reply was lost with the connection
+        default:
+            return RESULT_NO_CONNECTION;
+        }
     data_thread_start(plan->receiver, plan->block);
     *started = true;
     DataReadySem.wait();
     int rc = SendPort();
-    return rc != RESULT_NO_CONNECTION && rc != RESULT_FAILED;
+    return rc == RESULT_NO_CONNECTION || rc == RESULT_FAILED ? rc : 0;
 }
 
 // Ends a started data thread and the monitor on a failure path and fills
-// the outcome.
+// the outcome; a reply that could not be read ends the session too.
 static TransferOutcome failed(const TransferPlan* plan, bool started, int status, int reply)
 {
     if (started)
         data_thread_end();
     if (plan->monitor)
         transfer_monitor_stop();
+    if (reply == RESULT_FAILED)
+        control_lost();
     return TransferOutcome{status, reply, false, data_tls_failed()};
 }
 
@@ -40,8 +62,8 @@ TransferOutcome transfer_run(const TransferPlan* plan)
     // moment the transfer begins, while the data connection opens too.
     if (plan->monitor)
         transfer_monitor_start();
-    if (!prepare_data_connection(plan, &started))
-        return failed(plan, started, TRANSFER_NO_DATA, RESULT_NO_CONNECTION);
+    if (int prepared = prepare_data_connection(plan, &started); prepared != 0)
+        return failed(plan, started, TRANSFER_NO_DATA, prepared);
     if (plan->before_command && plan->before_command(plan->context) != 0)
         return failed(plan, started, TRANSFER_DECLINED, 0);
     if (set_command(plan->verb, plan->arg) != 0 || WriteControlConnection() != 0)
@@ -55,7 +77,9 @@ TransferOutcome transfer_run(const TransferPlan* plan)
         return failed(plan, started, TRANSFER_REFUSED, reply);
     if (plan->monitor)
         transfer_monitor_data_phase();
-    bool ended = data_thread_wait();
+    // A data connection that never opened moved nothing, whatever the
+    // server says about it afterwards.
+    bool ended = data_thread_wait() && !data_open_failed();
     transfer_monitor_join();
     data_thread_join();
     if (data_open_timed_out())
@@ -65,5 +89,7 @@ TransferOutcome transfer_run(const TransferPlan* plan)
     static const std::atomic<int> hurry{1};
     bool short_wait = SkipFile || data_open_timed_out() || !ended;
     int final_reply = short_wait ? ReadControlWatching(&hurry) : ReadControlConnection();
+    if (final_reply == RESULT_FAILED)
+        control_lost();
     return TransferOutcome{TRANSFER_DONE, final_reply, ended, data_tls_failed()};
 }

@@ -45,6 +45,19 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   data-tls CERT KEY  from now on every data connection carries TLS too
                      ("data-tls off" ends that)
   drop               close the control connection and stop
+  hold               answer nothing (commands read are logged) until the
+                     client closes the control connection, then stop
+  repeat MS TEXT     send the bytes of TEXT (no line end added) every MS
+                     milliseconds until the client closes the control
+                     connection or stops reading, then stop
+  pasv-closed [TEMPLATE]  the 227 reply (TEMPLATE as for pasv) naming a
+                     port on which nothing listens
+  data-reset N       send N bytes on the data connection, then reset it
+                     (RST); the dialogue goes on
+  recv-reset N       read at most N bytes of the data connection (logs
+                     "D <count>"), then reset it (RST); the dialogue goes on
+  recv-drop N        read at most N bytes of the data connection (logs
+                     "D <count>"), then close data and control and stop
   reset-control      reset the control connection (RST) and go on with the
                      script; the data connection stays
   sleep MS           wait
@@ -274,6 +287,33 @@ class Session:
             self.ctl.close()
             self.ctl = None
 
+    def repeat(self, ms, payload):
+        """Sends payload every ms milliseconds until the client closes the
+        control connection or stops reading (or the lifetime ends)."""
+        while True:
+            left = self.deadline - time.monotonic()
+            if left <= 0:
+                raise Stop("lifetime over")
+            r, w, _ = select.select([self.ctl], [self.ctl], [], min(left, IO_TIMEOUT))
+            if r:
+                try:
+                    chunk = self.ctl.recv(4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
+                    self.note("E")
+                    raise Stop(None)
+                self.pending += chunk
+            if not w:
+                self.note("X the client stopped reading")
+                raise Stop(None)
+            try:
+                self.ctl.send(payload)
+            except OSError:
+                self.note("E")
+                raise Stop(None)
+            time.sleep(ms / 1000.0)
+
     def run(self, actions):
         self.accept_control()
         for verb, arg in actions:
@@ -389,6 +429,51 @@ class Session:
         elif verb == "data-tls":
             self.data_tls = None if arg.strip() == "off" else self.tls_context(arg)
         elif verb == "drop":
+            self.ctl.close()
+            self.ctl = None
+            raise Stop(None)
+        elif verb == "hold":
+            while True:
+                try:
+                    self.read_line()
+                except Stop as e:
+                    if not (e.args and e.args[0] == "timeout waiting for the client"):
+                        raise
+        elif verb == "repeat":
+            ms, _, text = arg.partition(" ")
+            self.repeat(int(ms), unescape(text))
+        elif verb == "pasv-closed":
+            probe = socket.socket(self.family, socket.SOCK_STREAM)
+            probe.bind((self.host, 0))
+            port = probe.getsockname()[1]
+            probe.close()
+            tpl = arg or "227 Entering Passive Mode ({a},{b},{c},{d},{p1},{p2})"
+            text = tpl.format(a=127, b=0, c=0, d=1, p1=port // 256, p2=port % 256, port=port)
+            self.send(unescape(text) + b"\r\n")
+        elif verb == "data-reset":
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            d.sendall(b"r" * int(arg))
+            d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            d.close()
+            self.data = None
+        elif verb in ("recv-drop", "recv-reset"):
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            want = int(arg)
+            count = 0
+            while count < want:
+                chunk = d.recv(min(65536, want - count))
+                if not chunk:
+                    break
+                count += len(chunk)
+            self.note("D %d" % count)
+            if verb == "recv-reset":
+                d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                d.close()
+                self.data = None
+                return
+            self.close_data()
             self.ctl.close()
             self.ctl = None
             raise Stop(None)

@@ -562,20 +562,19 @@ TEST(Data, AbortOnBrokenControlConnection)
     // The control connection is reset while the data still flows; S is
     // pressed.  The monitor's sends fail, but the session (and with it the
     // remote directory table the transfer is using) is ended by the main
-    // thread, at its next exchange, never behind its back.
+    // thread once the transfer's threads are joined, never behind its back
+    // (the sanitizer build sees a table freed under the transfer).
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\nreset-control\n"
                                  "data-trickle 1500\n"));
     PasvMode = 1;
     clear_dir_table();
-    DirList* list = prepare_dir_slot(-1, 1);
+    prepare_dir_slot(-1, 1);
     kbd_script_key('s');
-    kbd_script_key(13); // closes the lost-connection box below
+    kbd_script_key(13); // closes a lost-connection box, if one comes
     std::string got;
     EXPECT_EQ(retrieve("slow", &got, true), RESULT_FAILED);
     EXPECT_EQ(SkipFile.load(), 1);
-    EXPECT_EQ(dir_table[0], list) << "the monitor thread ended the session";
-    EXPECT_EQ(Connected, 1);
     EXPECT_EQ(SendNoop(), RESULT_NO_CONNECTION);
     EXPECT_EQ(Connected, 0);
     EXPECT_EQ(ControlSocket, -1);

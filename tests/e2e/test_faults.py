@@ -1,0 +1,77 @@
+"""The break key in a real terminal (tmux): the real qarv is started
+against a server that accepts the connection and never greets.  Ctrl-C
+ends the wait at once (the reply time limit is five minutes) and shows the
+control-connection window with the reason, disconnected; nothing more is
+sent to the server; F10 then ends qarv with the terminal cooked again."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from harness import SOURCE_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
+from test_panels import make_install  # noqa: E402
+
+FAKEFTP = os.path.join(SOURCE_DIR, "tests", "fakeftp", "fakeftp.py")
+CONTROL = " Kontroll av förbindelse"
+BROKEN = "Väntan avbruten med Ctrl-C; förbindelsen bryts"
+
+
+def silent_server(top):
+    """fakeftp.py accepting one connection and answering nothing; returns
+    (process, port)."""
+    script = os.path.join(top, "script")
+    with open(script, "w") as f:
+        f.write("hold\n")
+    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, script, os.path.join(top, "transcript")],
+                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    line = proc.stdout.readline()
+    proc.stdout.close()
+    return proc, int(line)
+
+
+def never_greets(top):
+    proc, port = silent_server(top)
+    try:
+        local = os.path.join(top, "local")
+        os.makedirs(local)
+        qarv = make_install(top, local, "yes")
+        with Tmux([qarv, "127.0.0.1:%d" % port], cwd=top) as t:
+            t.wait_for("Kontakt med %d" % port)
+            assert BROKEN not in t.screen(), t.screen()
+            t.send("C-c")
+            # Well within the five minutes the greeting may take.
+            screen = t.wait_for(BROKEN, timeout=10)
+            screen = t.wait_for(CONTROL)
+            assert "Kontroll av förbindelse" in screen.split("\n")[0], screen
+            quit_qarv(t)
+        proc.wait(timeout=15)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    with open(os.path.join(top, "transcript"), encoding="latin-1") as f:
+        transcript = f.read()
+    # The client closed the connection and sent nothing on it.
+    assert "E" in transcript.split("\n"), transcript
+    assert "C " not in transcript, transcript
+
+
+def main():
+    require("tmux")
+    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
+        print("skipped: binaries not built")
+        return 77
+    top = tempfile.mkdtemp(prefix="qarv-e2e-faults-")
+    try:
+        never_greets(top)
+        print("ok   never-greets")
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -2,6 +2,7 @@
 // keyboard, debug log, screen, network state, login, local directory), the
 // routing of every key to the shown screen's handler, and the orderly end.
 // Before init_screen every failure is plain console text and exit status 1.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -152,6 +153,10 @@ void startup(int argc, char** argv)
                            sizeof log_path) == 0)
         set_transfer_log_path(log_path);
 
+    // Past a file size limit (ulimit -f) a write fails with EFBIG and the
+    // transfer says so in a "[-]" comment; the signal's default action
+    // would end the program at once, with the terminal still raw.
+    signal(SIGXFSZ, SIG_IGN);
     kbd_set_binary();
     if (settings.debug)
         debug_log_open();

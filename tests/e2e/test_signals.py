@@ -5,6 +5,11 @@ alternate screen and cooked mode to the shell; `fg` (SIGCONT) must take the
 terminal back in raw mode and repaint the whole screen, so keys work again.
 Started without job control, a stop nobody could continue is dropped and
 qarv goes on.  SIGQUIT ends qarv with the terminal put back.
+
+SIGHUP and SIGTERM in the middle of a download against a real server end
+qarv with the terminal put back and leave the file's first part, byte for
+byte; the next start offers to continue it ("Fortsätt"), and the file
+continued with REST is the server's own.
 """
 import os
 import resource
@@ -15,8 +20,12 @@ import termios
 import tempfile
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Tmux, assert_cooked, binary, quit_qarv, require  # noqa: E402
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "servers"))
+from harness import Tmux, assert_cooked, binary, quit_qarv, require, server_kinds  # noqa: E402
+import servers  # noqa: E402
+import test_transfers as tt  # noqa: E402
 
 WINDOW = "Kontroll av förbindelse"
 PROMPT = "[sh]"
@@ -164,6 +173,93 @@ def quit_signal(qarv):
         wait_pane(t, "alternate_on", "0")
 
 
+def qarv_pid(t):
+    """The program the pane runs (its shell's one child)."""
+    pid = int(pane(t, "pane_pid"))
+    children = open("/proc/%d/task/%d/children" % (pid, pid)).read().split()
+    assert len(children) == 1, children
+    return int(children[0])
+
+
+def forget_exit(t):
+    """A second session in the same folder must not find the first one's
+    exit status."""
+    for path in (t.status_file, t.status_file + ".stty"):
+        if os.path.exists(path):
+            os.remove(path)
+
+
+def signal_mid_download(srv, pasv, sig):
+    large, size = srv["large"], os.path.getsize(srv["large"])
+    j = tt.Journey(srv, pasv, "signal-%d" % sig, {"big.bin": large})
+    try:
+        got = os.path.join(j.local, "big.bin")
+        with j.session() as t:
+            j.login(t)
+            pid = qarv_pid(t)
+            with tt.Hold(srv, got) as h:
+                tt.download_with_yes(t, "big.bin")
+                h.wait()
+                t.wait_for(tt.STATUS_SCREEN)
+                os.kill(pid, sig)
+                status, stty = t.wait_exit()
+            assert status == 128 + sig, "exit status %d" % status
+            assert_cooked(stty)
+            wait_pane(t, "alternate_on", "0")
+            wait_pane(t, "cursor_flag", "1")
+        part = os.path.getsize(got)
+        assert 0 < part < size, "partial file of %d bytes" % part
+        assert tt.is_prefix(got, large), "the partial file is not the file's start"
+
+        with j.session() as t:
+            forget_exit(t)
+            j.login(t)
+            tt.download_with_yes(t, "big.bin")
+            t.wait_for("Den är MINDRE än värddatorns fil")
+            screen = t.wait_for("Fortsätt")
+            assert "(Befintlig fil: %d bytes, värddatorns fil: %d bytes)" % (part, size) in screen, screen
+            t.send("Enter")
+            tt.finish(t)
+            tt.back_on_remote(t, j)
+            log = tt.control_lines(t)
+            assert "REST %d" % part in log, log
+            quit_qarv(t)
+        assert os.path.getsize(got) == size, "size %d after resuming" % os.path.getsize(got)
+        assert tt.sha256(got) == tt.sha256(large), "content differs after resuming"
+    finally:
+        j.remove()
+
+
+def downloads():
+    """The signal journeys against each real server there is; 0, 1 on a
+    failure, 77 when no server can run here."""
+    kinds, status = server_kinds()
+    if status is not None:
+        return status
+    failed = 0
+    for kind in kinds:
+        root = tempfile.mkdtemp(prefix="qarv-e2e-signals-ftp-")
+        os.chmod(root, 0o755)
+        try:
+            with servers.running(kind, root=os.path.join(root, "ftp")) as srv:
+                srv["large"] = os.path.join(root, "large.bin")
+                tt.make_large(srv["large"], tt.LARGE[kind])
+                os.chmod(srv["large"], 0o644)
+                if kind == "vsftpd":
+                    tt.slow_down(srv)
+                for sig, pasv in ((signal.SIGHUP, "yes"), (signal.SIGTERM, "no")):
+                    label = "%s during a download, %s, use-PASV-mode = %s" % (sig.name, kind, pasv)
+                    try:
+                        signal_mid_download(srv, pasv, sig)
+                        print("ok   " + label, flush=True)
+                    except Exception as e:  # report every case, then fail
+                        failed += 1
+                        print("FAIL %s: %s" % (label, e), flush=True)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+    return 1 if failed else 0
+
+
 def main():
     require("tmux")
     require("bash")
@@ -177,8 +273,12 @@ def main():
         quit_signal(qarv)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
-    print("ok")
-    return 0
+    print("ok   stop, continue and quit")
+    status = downloads()
+    if status == 77:
+        print("skipped: the signals during a download (no server)")
+        return 0
+    return status
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@ Swedish letters and frame lines reads correctly in the dialog colours, the
 full screen runs on the alternate screen with the cursor hidden, and the
 terminal is given back (cooked mode, main screen, visible cursor) after a
 normal end, a fatal error, SIGTERM, SIGHUP and memory exhaustion, and to an
-external viewer while it runs.
+external viewer while it runs; in the sanitizer build also when
+AddressSanitizer or UndefinedBehaviorSanitizer ends the program, with the
+report left readable on the main screen.
 """
 import os
 import shutil
@@ -15,7 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Tmux, assert_cooked, binary  # noqa: E402
+from harness import BUILD_DIR, Tmux, assert_cooked, binary  # noqa: E402
 
 QUESTION = "Överföra fil(er) FRÅN värddator? åäö ÅÄÖ é"
 FRAME = "┌─┐│└┘├┤"
@@ -188,13 +190,38 @@ def test_memory_exhaustion(driver):
         t.wait_for("DosAllocMem failed in Allocate")
 
 
+def sanitizer_build():
+    try:
+        with open(os.path.join(BUILD_DIR, "CMakeCache.txt")) as f:
+            return "QARV_SANITIZE:BOOL=ON" in f.read().split("\n")
+    except OSError:
+        return False
+
+
+def test_sanitizer_end(driver):
+    if not sanitizer_build():
+        print("skip test_sanitizer_end: not a sanitizer build")
+        return
+    for mode, report in (("overflow", "ERROR: AddressSanitizer: heap-buffer-overflow"),
+                         ("undefined", "runtime error: signed integer overflow")):
+        with Tmux(cmd=[driver, mode], env={"ASAN_OPTIONS": "detect_leaks=0"}) as t:
+            check_box(t)
+            t.send("y")
+            status, stty = t.wait_exit()
+            check_given_back(t, status, stty, 1)
+            # The report was written after the restore: it is on the main
+            # screen (and its scrollback, as it is long).
+            shown = t._tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "0").stdout
+            assert report in shown, "%s: report not on the main screen:\n%s" % (mode, shown[-3000:])
+
+
 def test_external_viewer(driver):
     cwd = tempfile.mkdtemp(prefix="qarv-e2e-")
     viewer = os.path.join(cwd, "viewer.sh")
     with open(viewer, "w") as f:
         f.write('#!/bin/sh\nstty -a > viewer.stty\necho "VIEWER $# [$1]"\nread line\n')
     os.chmod(viewer, stat.S_IRWXU)
-    name = "a b; $(touch PWNED)"
+    name = "a b; $(touch PWNED) \"dq\" 'sq' `touch PWNED`"
     # Also a terminal of another size than 25 x 80.
     with Tmux(cmd=[driver, "viewer", viewer, name], cwd=cwd, rows=30, cols=100) as t:
         check_box(t)
@@ -220,7 +247,7 @@ def main():
         return 1
     failed = 0
     for test in (test_normal_end, test_fatal_error, test_ending_signals, test_memory_exhaustion,
-                 test_external_viewer):
+                 test_sanitizer_end, test_external_viewer):
         try:
             test(driver)
             print("ok   " + test.__name__)

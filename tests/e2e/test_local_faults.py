@@ -1,0 +1,136 @@
+"""Local faults during a download, with the real qarv in a real terminal
+against a real server: a file size limit (ulimit -f), a full disk (a small
+tmpfs, root only) and a download folder that cannot be written (a
+read-only tmpfs for root, mode 0555 otherwise).
+
+Each one must end the transfer with a "[-]" comment in the control window
+that names the file and the cause, keep qarv running (the panel back, F10
+ends it normally), keep what arrived as the file's first part, and write
+no transfer-log line."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "servers"))
+from harness import Tmux, quit_qarv, server_kinds  # noqa: E402
+import servers  # noqa: E402
+import test_transfers as tt  # noqa: E402
+
+SIZE = 4 * 1000 * 1000
+LIMIT = 1 << 20  # the file size limit, and the small disk's size
+
+
+def mount_tmpfs(where, options):
+    subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", where], check=True, timeout=30)
+
+
+def unmount(where):
+    subprocess.run(["umount", "-l", where], check=False, timeout=30)
+
+
+def wait_back(t, j, timeout=60.0):
+    """After the download: the pause's key (when it comes), then the remote
+    panel again; a hang fails here."""
+    end = time.time() + timeout
+    while time.time() < end:
+        s = t.screen()
+        if tt.PAUSE in s:
+            t.send("Enter")
+            t.wait_gone(tt.PAUSE)
+            continue
+        if tt.STATUS_SCREEN not in s and s.split("\n")[24].strip() == "127.0.0.1:" + j.path:
+            return
+        time.sleep(0.05)
+    raise AssertionError("the panel did not come back:\n" + t.screen())
+
+
+def file_size_limit(j):
+    # qarv-opt, run at the first start under the same limit, writes far less.
+    return ["prlimit", "--fsize=%d" % LIMIT], "Kunde inte skriva big.bin: File too large", True
+
+
+def full_disk(j):
+    mount_tmpfs(j.local, "size=%d" % LIMIT)
+    return [], "Kunde inte skriva big.bin: No space left on device", True
+
+
+def unwritable_folder(j):
+    if os.geteuid() == 0:
+        mount_tmpfs(j.local, "ro,size=%d" % LIMIT)
+        return [], "Kan inte skapa big.bin: Read-only file system", False
+    os.chmod(j.local, 0o555)
+    return [], "Kan inte skapa big.bin: Permission denied", False
+
+
+CASES = [
+    ("file size limit", file_size_limit, False),
+    ("full disk", full_disk, True),
+    ("unwritable download folder", unwritable_folder, False),
+]
+
+
+def run_case(srv, name, make):
+    large = srv["large"]
+    j = tt.Journey(srv, "yes", name.replace(" ", "-"), {"big.bin": large}, log_transfers="yes", log_transfers_name="qarv.fls")
+    mounted = False
+    try:
+        prefix, comment, partial = make(j)
+        mounted = os.path.ismount(j.local)
+        cmd = prefix + [j.qarv, "127.0.0.1:%d%s" % (srv["port"], j.path), srv["user"]]
+        with Tmux(cmd=cmd, cwd=j.top, env={"TMPDIR": j.tmp, "TZ": tt.CLIENT_TZ}) as t:
+            j.login(t)
+            tt.download_with_yes(t, "big.bin")
+            wait_back(t, j)
+            log = tt.control_lines(t)
+            assert comment in log, "no %r in the control window:\n%s" % (comment, log)
+            quit_qarv(t)
+        got = os.path.join(j.local, "big.bin")
+        if partial:
+            part = os.path.getsize(got)
+            assert 0 < part <= LIMIT, "partial file of %d bytes" % part
+            assert tt.is_prefix(got, large), "the partial file is not the file's start"
+        else:
+            assert not os.path.exists(got), "a file was made"
+        where, lines = tt.transfer_log(j)
+        assert lines == [], "transfer log %s: %s" % (where, lines)
+    finally:
+        if mounted:
+            unmount(j.local)
+        os.chmod(j.local, 0o755)
+        j.remove()
+
+
+def main():
+    kinds, status = server_kinds(("pyftpdlib",))
+    if status is not None:
+        return status
+    failed = 0
+    root = tempfile.mkdtemp(prefix="qarv-e2e-faults-ftp-")
+    os.chmod(root, 0o755)
+    try:
+        with servers.running(kinds[0], root=os.path.join(root, "ftp")) as srv:
+            srv["large"] = os.path.join(root, "large.bin")
+            tt.make_large(srv["large"], SIZE)
+            os.chmod(srv["large"], 0o644)
+            for name, make, root_only in CASES:
+                if root_only and os.geteuid() != 0:
+                    print("skip %s: needs root (a mount)" % name)
+                    continue
+                try:
+                    run_case(srv, name, make)
+                    print("ok   " + name, flush=True)
+                except Exception as e:  # report every case, then fail
+                    failed += 1
+                    print("FAIL %s: %s" % (name, e), flush=True)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -113,8 +113,8 @@ static int read_input(int timeout_ms)
             wait = gone >= (uint32_t)timeout_ms ? 0 : timeout_ms - (int)gone;
         }
         // The wake pipe says the terminal was given back and taken again
-        // (stop and continue): the screen is repainted at once, not at the
-        // next key.
+        // (stop and continue) or changed its size: the screen is laid out
+        // and repainted at once, not at the next key.
         struct pollfd p[2] = {{0, POLLIN, 0}, {term_wake_fd(), POLLIN, 0}};
         uint32_t before = ms_count();
         int r = poll(p, 2, wait);
@@ -128,7 +128,7 @@ static int read_input(int timeout_ms)
             return -1;
         if (p[1].revents & POLLIN) {
             term_drain_wake();
-            vio_flush();
+            vio_wake();
             if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
                 continue;
         }
@@ -158,6 +158,8 @@ static void consume(int n)
     for (int i = n; i < inlen; i++)
         inbuf[i - n] = inbuf[i];
     inlen -= n;
+    // What was typed may have been a password: no copy stays behind.
+    explicit_bzero(inbuf + inlen, (std::size_t)n);
 }
 
 // Decodes from the buffer: a KeyCode, 0 when the buffer ran empty (dropped

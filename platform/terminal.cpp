@@ -7,7 +7,9 @@
 // A stop (SIGTSTP) gives the terminal back to the shell before the process
 // stops; the continue (SIGCONT) takes it again and asks for a full repaint,
 // which the next screen flush does; a byte in the wake pipe gets a key wait
-// to flush at once, whichever thread the signal came to.
+// to flush at once, whichever thread the signal came to.  A size change
+// (SIGWINCH) is noted the same way: a flag and a byte in the wake pipe, and
+// the key wait lays the screen out again for the new size.
 #include "platform/terminal.h"
 
 #include <atomic>
@@ -33,6 +35,7 @@ static struct termios raw_mode;         // the mode term_raw_on set
 enum { HELD_RAW = 1, HELD_SCREEN = 2 }; // what a stop gave back
 static std::atomic<int> suspended{0};   // HELD_* bits to take again on continue
 static std::atomic<int> repaint_wanted{0};
+static std::atomic<int> resize_wanted{0};
 static int wake_pipe[2] = {-1, -1};
 static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
@@ -121,14 +124,28 @@ static bool in_foreground()
     return fg < 0 || fg == getpgrp();
 }
 
-static void wake_key_wait()
+static void write_wake_pipe()
 {
-    repaint_wanted = 1;
     if (wake_pipe[1] >= 0) {
         char b = 1;
         ssize_t n = write(wake_pipe[1], &b, 1); // a full pipe already wakes it
         (void)n;
     }
+}
+
+static void wake_key_wait()
+{
+    repaint_wanted = 1;
+    write_wake_pipe();
+}
+
+// SIGWINCH: the terminal has a new size; the key wait reads it.
+static void on_resize_signal(int)
+{
+    int saved_errno = errno;
+    resize_wanted = 1;
+    write_wake_pipe();
+    errno = saved_errno;
 }
 
 // Takes back what a stop gave away; true when there was something.
@@ -229,7 +246,9 @@ static void install_hooks()
     // SA_RESTART: other threads' reads and writes go on after a stop.
     catch_signal(SIGTSTP, on_stop_signal, SA_RESTART);
     catch_signal(SIGCONT, on_continue_signal, SA_RESTART);
+    catch_signal(SIGWINCH, on_resize_signal, SA_RESTART);
     atexit(restore_at_exit);
+    void sanitizer_exit_install(); sanitizer_exit_install(); // a sanitizer's own end (sanitizer_exit.cpp)
 }
 
 int term_wake_fd()
@@ -248,6 +267,11 @@ void term_drain_wake()
 bool term_take_repaint()
 {
     return repaint_wanted.exchange(0) != 0;
+}
+
+bool term_take_resize()
+{
+    return resize_wanted.exchange(0) != 0;
 }
 
 void term_raw_on()

@@ -32,3 +32,8 @@ bool term_write(const char* buf, unsigned long len);
 bool term_take_repaint();
 int term_wake_fd();
 void term_drain_wake();
+
+// A size change of the terminal (SIGWINCH) only sets a flag and writes the
+// wake pipe; the key wait takes it (once) with term_take_resize and then
+// reads the new size.
+bool term_take_resize();

@@ -3,12 +3,18 @@
 // mutex.  Runs longer than the rest of their row go on at the start of the
 // next row and stop at the end of the screen.  With a terminal, vio_flush
 // hands the cells to the renderer; headless they only live here.
+//
+// The cells have their own size (rows x cols, under the lock); screen_rows
+// and screen_cols copy it for the main thread, which alone writes them, so
+// that a size change noticed by another thread never changes them under
+// the main thread's feet.  The main thread catches up at its next flush.
 #include "platform/vio.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -23,10 +29,16 @@ namespace {
 
 std::mutex lock;
 std::vector<unsigned char> cells; // rows * cols * 2: character, attribute
+int rows = 0, cols = 0;           // the cells' size
+unsigned generation = 0;          // size changes so far
+unsigned laid_out = 0;            // the generation screen_rows/cols and the handler have seen
+std::thread::id owner;            // the thread that called vio_init
 bool initialised = false;
 bool terminal = false;
 int cur_row = 0, cur_col = 0;
 VIOCURSORINFO cur_type = {14, 15, 1, 0};
+VioResizeHandler resize_handler = nullptr;
+bool in_handler = false; // the main thread is running the handler
 
 } // namespace
 
@@ -34,15 +46,15 @@ VIOCURSORINFO cur_type = {14, 15, 1, 0};
 // start lies outside the screen.
 static int start_cell(int row, int col)
 {
-    if (row < 0 || col < 0 || row >= screen_rows || col >= screen_cols)
+    if (row < 0 || col < 0 || row >= rows || col >= cols)
         return -1;
-    return row * screen_cols + col;
+    return row * cols + col;
 }
 
 // Number of cells a run of count cells from cell index start may touch.
 static int run_length(int start, int count)
 {
-    int left = screen_rows * screen_cols - start;
+    int left = rows * cols - start;
     if (count < 0)
         return 0;
     return count < left ? count : left;
@@ -59,12 +71,16 @@ void VioGetMode(int* rows, int* cols)
     }
 }
 
-void vio_init(int rows, int cols, bool with_terminal)
+void vio_init(int new_rows, int new_cols, bool with_terminal)
 {
     std::lock_guard<std::mutex> g(lock);
-    screen_rows = rows < 1 ? 25 : rows;
-    screen_cols = cols < 1 ? 80 : cols;
-    cells.assign((std::size_t)screen_rows * (std::size_t)screen_cols * 2, 0);
+    rows = new_rows < 1 ? 25 : new_rows;
+    cols = new_cols < 1 ? 80 : new_cols;
+    screen_rows = rows;
+    screen_cols = cols;
+    laid_out = generation;
+    owner = std::this_thread::get_id();
+    cells.assign((std::size_t)rows * (std::size_t)cols * 2, 0);
     for (std::size_t i = 0; i < cells.size(); i += 2) {
         cells[i] = ' ';
         cells[i + 1] = 0x07;
@@ -74,13 +90,112 @@ void vio_init(int rows, int cols, bool with_terminal)
     cur_type = {14, 15, 1, 0};
     terminal = with_terminal;
     initialised = true;
-    render_reset(screen_rows, screen_cols);
+    render_reset(rows, cols);
 }
 
 bool vio_has_terminal()
 {
     std::lock_guard<std::mutex> g(lock);
     return terminal;
+}
+
+void vio_size(int* out_rows, int* out_cols)
+{
+    std::lock_guard<std::mutex> g(lock);
+    *out_rows = rows;
+    *out_cols = cols;
+}
+
+unsigned vio_size_generation()
+{
+    std::lock_guard<std::mutex> g(lock);
+    return generation;
+}
+
+VioResizeHandler vio_set_resize_handler(VioResizeHandler handler)
+{
+    std::lock_guard<std::mutex> g(lock);
+    VioResizeHandler old = resize_handler;
+    resize_handler = handler;
+    return old;
+}
+
+// On the main thread: when the cells changed size since it last looked,
+// screen_rows / screen_cols take the new size and the handler draws the
+// shown screen again.  A size change that comes while the handler runs
+// (another thread applied one) is caught by the next round; the rounds are
+// bounded, a later flush catches anything left.
+static void catch_up()
+{
+    for (int round = 0; round < 4; round++) {
+        VioResizeHandler handler;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            if (!initialised || std::this_thread::get_id() != owner || in_handler || laid_out == generation)
+                return;
+            screen_rows = rows;
+            screen_cols = cols;
+            laid_out = generation;
+            handler = resize_handler;
+            if (!handler)
+                return;
+            in_handler = true;
+        }
+        handler();
+        std::lock_guard<std::mutex> g(lock);
+        in_handler = false;
+    }
+}
+
+void vio_resize(int new_rows, int new_cols)
+{
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!initialised)
+            return;
+        int r = new_rows < 1 ? rows : new_rows;
+        int c = new_cols < 1 ? cols : new_cols;
+        std::vector<unsigned char> next((std::size_t)r * (std::size_t)c * 2);
+        for (std::size_t i = 0; i < next.size(); i += 2) {
+            next[i] = ' ';
+            next[i + 1] = 0x07;
+        }
+        int keep_rows = r < rows ? r : rows, keep_cols = c < cols ? c : cols;
+        for (int k = 0; k < keep_rows; k++)
+            std::memcpy(&next[(std::size_t)k * (std::size_t)c * 2], &cells[(std::size_t)k * (std::size_t)cols * 2],
+                        (std::size_t)keep_cols * 2);
+        cells.swap(next);
+        rows = r;
+        cols = c;
+        if (cur_row >= rows)
+            cur_row = rows - 1;
+        if (cur_col >= cols)
+            cur_col = cols - 1;
+        generation++;
+        // The terminal has reflowed or cut what it showed: every cell is
+        // written again.
+        render_reset(rows, cols);
+    }
+    catch_up();
+}
+
+void vio_wake()
+{
+    bool resized = term_take_resize();
+    if (resized) {
+        int r = 0, c = 0;
+        VioGetMode(&r, &c);
+        vio_resize(r, c);
+    }
+    bool main_thread;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        main_thread = std::this_thread::get_id() == owner;
+    }
+    // Another thread leaves the new cells to its next redraw, so that the
+    // terminal never shows the blank screen in between.
+    if (!resized || main_thread)
+        vio_flush();
 }
 
 void VioWrtCharStr(const char* text, int length, int row, int col)
@@ -168,10 +283,10 @@ void VioWrtCellStr(const unsigned char* buf, int length, int row, int col)
 void VioScrollDn(int top, int left, int bottom, int right, int lines, VioCell cell)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (bottom >= screen_rows)
-        bottom = screen_rows - 1;
-    if (right >= screen_cols)
-        right = screen_cols - 1;
+    if (bottom >= rows)
+        bottom = rows - 1;
+    if (right >= cols)
+        right = cols - 1;
     if (top < 0)
         top = 0;
     if (left < 0)
@@ -183,19 +298,19 @@ void VioScrollDn(int top, int left, int bottom, int right, int lines, VioCell ce
         lines = height; // a negative count blanks the whole rectangle
     std::size_t width = (std::size_t)(right - left + 1) * 2;
     for (int r = bottom; r >= top + lines; r--)
-        std::memmove(&cells[((std::size_t)r * screen_cols + left) * 2],
-                     &cells[((std::size_t)(r - lines) * screen_cols + left) * 2], width);
+        std::memmove(&cells[((std::size_t)r * cols + left) * 2],
+                     &cells[((std::size_t)(r - lines) * cols + left) * 2], width);
     for (int r = top; r < top + lines; r++)
         for (int c = left; c <= right; c++) {
-            cells[((std::size_t)r * screen_cols + c) * 2] = cell.ch;
-            cells[((std::size_t)r * screen_cols + c) * 2 + 1] = cell.attr;
+            cells[((std::size_t)r * cols + c) * 2] = cell.ch;
+            cells[((std::size_t)r * cols + c) * 2 + 1] = cell.attr;
         }
 }
 
 void VioSetCurPos(int row, int col)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (row < 0 || col < 0 || row >= screen_rows || col >= screen_cols)
+    if (row < 0 || col < 0 || row >= rows || col >= cols)
         return; // an invalid position leaves the cursor where it is
     cur_row = row;
     cur_col = col;
@@ -224,7 +339,7 @@ void VioSetCurType(const VIOCURSORINFO* info)
 // (teletype output at the last row).  Caller holds the lock.
 static void scroll_up_locked()
 {
-    std::size_t row_bytes = (std::size_t)screen_cols * 2;
+    std::size_t row_bytes = (std::size_t)cols * 2;
     std::memmove(cells.data(), cells.data() + row_bytes, cells.size() - row_bytes);
     for (std::size_t i = cells.size() - row_bytes; i < cells.size(); i += 2) {
         cells[i] = ' ';
@@ -240,7 +355,7 @@ static void tty_cells_locked(const char* text, int length)
         switch (b) {
         case '\r': cur_col = 0; break;
         case '\n':
-            if (cur_row + 1 < screen_rows)
+            if (cur_row + 1 < rows)
                 cur_row++;
             else
                 scroll_up_locked();
@@ -254,10 +369,10 @@ static void tty_cells_locked(const char* text, int length)
                 term_write("\a", 1);
             break;
         default:
-            cells[((std::size_t)cur_row * screen_cols + cur_col) * 2] = b;
-            if (++cur_col >= screen_cols) {
+            cells[((std::size_t)cur_row * cols + cur_col) * 2] = b;
+            if (++cur_col >= cols) {
                 cur_col = 0;
-                if (cur_row + 1 < screen_rows)
+                if (cur_row + 1 < rows)
                     cur_row++;
                 else
                     scroll_up_locked();
@@ -293,19 +408,26 @@ void VioWrtTTY(const char* text, int length)
 
 void vio_flush()
 {
+    // The main thread lays out again first when another thread applied a
+    // size change since it last looked.
+    catch_up();
     std::lock_guard<std::mutex> g(lock);
     if (!initialised || !terminal)
         return;
+    // While the handler draws the screen again, half-drawn frames stay
+    // here; the flush after it shows the whole.
+    if (in_handler && std::this_thread::get_id() == owner)
+        return;
     // After a stop and continue the terminal shows the shell's screen.
     if (term_take_repaint())
-        render_reset(screen_rows, screen_cols);
-    render_flush(cells.data(), screen_rows, screen_cols, cur_row, cur_col, cur_type.attr != -1);
+        render_reset(rows, cols);
+    render_flush(cells.data(), rows, cols, cur_row, cur_col, cur_type.attr != -1);
 }
 
 void vio_invalidate()
 {
     std::lock_guard<std::mutex> g(lock);
-    render_reset(screen_rows, screen_cols);
+    render_reset(rows, cols);
 }
 
 unsigned char vio_cell_char(int row, int col)
@@ -330,7 +452,7 @@ void vio_row_text(int row, char* out, int outsz)
     int s = start_cell(row, 0);
     int n = 0;
     if (s >= 0)
-        for (; n < screen_cols && n < outsz - 1; n++)
+        for (; n < cols && n < outsz - 1; n++)
             out[n] = (char)cells[(std::size_t)(s + n) * 2];
     out[n] = 0;
 }

@@ -7,9 +7,18 @@
 // With a terminal (vio_init(true)) vio_flush brings the terminal up to date
 // by writing only the cells that changed; headless (tests) the cells are
 // only kept in memory and read back with vio_cell_char / vio_cell_attr.
+//
+// Size changes: the key wait applies a new terminal size (vio_wake), the
+// cell screen takes it, and on the thread that set the screen up (the main
+// thread, which lays out the dialogs) the installed resize handler draws
+// the shown screen again for it; the next flush repaints every cell.
 #pragma once
 #include <cstdint>
 
+// The size the main thread lays out by.  They change only on the thread
+// that called vio_init (at its key waits and flushes), so that thread reads
+// them freely; drawing that other threads may run (the transfer monitor,
+// the data thread's status box) reads the size with vio_size instead.
 extern int screen_rows;
 extern int screen_cols;
 
@@ -36,6 +45,29 @@ void VioGetMode(int* rows, int* cols);
 // again (tests) to start over.
 void vio_init(int rows, int cols, bool terminal);
 bool vio_has_terminal();
+
+// The cell screen's size, read under its lock (any thread).
+void vio_size(int* rows, int* cols);
+// Counts the size changes since start-up (one for each vio_resize).
+unsigned vio_size_generation();
+
+// Draws the shown screen again for the current size; runs on the main
+// thread after a size change.  Returns the previous handler.
+using VioResizeHandler = void (*)();
+VioResizeHandler vio_set_resize_handler(VioResizeHandler handler);
+
+// Gives the cell screen a new size (a value < 1 keeps that dimension): the
+// cells in the overlap stay, new cells are blanks with attribute 07, the
+// cursor is kept inside, and the next flush repaints the whole terminal.
+// On the main thread screen_rows / screen_cols follow and the resize
+// handler runs at once; another thread (the transfer monitor reading keys)
+// leaves both to the main thread's next flush, while its own drawing picks
+// the size up through vio_size.  Tests call it to simulate a resize; a
+// SIGWINCH ends here too.
+void vio_resize(int rows, int cols);
+// The key wait's wake pipe fired: applies a terminal size change if one
+// was signalled (TIOCGWINSZ, then vio_resize) and flushes.
+void vio_wake();
 
 void VioWrtCharStr(const char* text, int length, int row, int col);
 void VioWrtCharStrAtt(const char* text, int length, int row, int col, unsigned char attr);

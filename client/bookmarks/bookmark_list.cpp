@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string.h>
 
 #include "client/bookmarks/bookmark_table.h"
 #include "client/bookmarks/bookmarks.h"
@@ -12,6 +13,7 @@
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -195,7 +197,7 @@ static int ask_session_field(const char* prompt, char* field, std::size_t size, 
     }
     if (rc == FIELD_ENTER)
         std::snprintf(field, size, "%s", answer);
-    std::memset(answer, 0, entry_room(size)); // it may have held a password
+    explicit_bzero(answer, entry_room(size)); // it may have held a password
     DeAllocate(answer);
     return rc;
 }
@@ -210,9 +212,27 @@ static int cancel_choice()
 {
     SessionHost[0] = 0;
     SessionUser[0] = 0;
-    std::memset(SessionPassword, 0, sizeof SessionPassword);
+    explicit_bzero(SessionPassword, sizeof SessionPassword);
     release_bookmarks();
     return 0;
+}
+
+// The window for the screen's size as it is now (it may have changed since
+// the list opened): the frame, and the rows from the first one shown, moved
+// so that the cursor stays in sight.
+static void draw_bookmark_window(void*)
+{
+    BookmarkTable& t = bookmark_table;
+    int rows = screen_rows, cols = screen_cols;
+    t.rows = std::max(rows - 6, 1);
+    if (t.cursor >= t.first_row + t.rows)
+        t.first_row = t.cursor - t.rows + 1;
+    if (t.cursor < t.first_row)
+        t.first_row = t.cursor;
+    FillBox(2, 4, rows - 3, cols - 5, settings.bookmark_background);
+    DrawFrame(2, 4, rows - 3, cols - 5);
+    PutString(" Aktuella bokmärken "_cp, 2, 4 + 1 + (cols - 9 - 20) / 2);
+    draw_bookmark_rows(3, rows - 4, 6, cols - 7);
 }
 
 int bookmark_list()
@@ -222,21 +242,16 @@ int bookmark_list()
         release_bookmarks();
         return 0;
     }
-    int rows = screen_rows, cols = screen_cols;
     t.cursor = 0;
     t.first_row = 0;
-    t.rows = std::max(rows - 6, 1);
-
-    FillBox(2, 4, rows - 3, cols - 5, settings.bookmark_background);
-    DrawFrame(2, 4, rows - 3, cols - 5);
-    PutString(" Aktuella bokmärken "_cp, 2, 4 + 1 + (cols - 9 - 20) / 2);
-
     t.selection = -2;
     t.modified = 0;
+    ui_layer_open(draw_bookmark_window, nullptr);
     while (t.selection == -2) {
-        draw_bookmark_rows(3, rows - 4, 6, cols - 7);
+        draw_bookmark_window(nullptr);
         bookmark_key(GetKey());
     }
+    ui_layer_close();
     redraw_screen(REFRESH_ALL);
     debug_log("selected bookmark #%d\n", t.selection);
 
@@ -265,9 +280,10 @@ int bookmark_list()
             return cancel_choice();
     }
     copy_field(SessionStartDir, sizeof SessionStartDir, place.dir, std::strlen(place.dir));
-    // The entry field shows screen_cols - 12 characters and would empty a
-    // longer text: such a directory is taken as it stands.
-    if ((int)std::strlen(SessionStartDir) <= screen_cols - 12 &&
+    // The entry field shows screen_cols - 12 characters (FIELD_WIDTH_MAX - 1
+    // at most) and would empty a longer text: such a directory is taken as
+    // it stands.
+    if ((int)std::strlen(SessionStartDir) <= std::min(screen_cols - 12, FIELD_WIDTH_MAX - 1) &&
         ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, SessionStartDir,
                           sizeof SessionStartDir, 0) == FIELD_ESC)
         return cancel_choice();

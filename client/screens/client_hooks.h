@@ -1,6 +1,7 @@
 // Filling the lower layers' calls up into the screens.
 #pragma once
 
-// Installs refresh_screen as the redraw handler and fills every entry of the
-// engine's hook table.  Start-up calls it before the first screen is drawn.
+// Installs refresh_screen as the redraw handler and ui_repaint as the cell
+// screen's resize handler, and fills every entry of the engine's hook
+// table.  Start-up calls it before the first screen is drawn.
 void install_client_hooks();

@@ -31,11 +31,11 @@ static int min_int(int a, int b)
     return a < b ? a : b;
 }
 
-// Index of the line in the first text row while the window follows the
-// newest lines.
-static int newest_first()
+// Index of the line in the first text row while the window of rows rows
+// follows the newest lines.
+static int newest_first(int rows)
 {
-    return max_int(0, line_count + 2 - screen_rows);
+    return max_int(0, line_count + 2 - rows);
 }
 
 // Asks for a command and sends it word for word; only while connected.
@@ -78,7 +78,7 @@ int do_key(int key)
     case ACT_PGUP:
     case ACT_PGDN:
         if (first_shown == -1)
-            first_shown = newest_first();
+            first_shown = newest_first(screen_rows);
         break;
     case ACT_HOME:
     case ACT_END:
@@ -104,7 +104,7 @@ int do_key(int key)
         debug_log("do_key : PGUP : %u\n", (unsigned)first_shown);
         break;
     case ACT_PGDN:
-        first_shown = min_int(first_shown + page, newest_first());
+        first_shown = min_int(first_shown + page, newest_first(screen_rows));
         debug_log("do_key : PGDN : %u\n", (unsigned)first_shown);
         break;
     case ACT_HOME:
@@ -122,7 +122,10 @@ int do_key(int key)
 
 void draw_control_window()
 {
-    int rows = screen_rows, cols = screen_cols;
+    // The transfer monitor draws the window too: the size is the cell
+    // screen's, read under its lock.
+    int rows, cols;
+    vio_size(&rows, &cols);
     VioWrtNAttr(settings.controlconn_header, 2 * cols, 0, 0);
 
     // A row of text: cols characters, padded with blanks.  Display copies of
@@ -137,7 +140,7 @@ void draw_control_window()
     VioWrtCharStr(row, cols, 0, 0);
     VioWrtNChar((char)CH_HLINE, cols, 1, 0);
 
-    int first = first_shown == -1 ? newest_first() : first_shown;
+    int first = first_shown == -1 ? newest_first(rows) : first_shown;
     for (int r = 2; r < rows; r++) {
         int k = first + r - 2;
         unsigned char attr = settings.controlconn_respline;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/screens/screens.h"
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -260,11 +261,9 @@ void help_view_draw(const HelpView* v)
     DeAllocate(row);
 }
 
-void help_window(const char* const* lines)
+// The framed window around the text rows.
+static void help_frame()
 {
-    unsigned char* saved = SaveScreen();
-    int was_visible = SetCursorVisible(0);
-
     int bottom = screen_rows - 2, right = screen_cols - 3;
     if (bottom > 1 && right > 4) {
         FillBox(1, 3, bottom, right, settings.help);
@@ -276,12 +275,39 @@ void help_window(const char* const* lines)
         if (room > 0)
             VioWrtCharStr(title, len < room ? len : room, 1, 7);
     }
+}
 
+void help_view_fit(HelpView* v)
+{
+    int top = v->top;
+    help_view_init(v, v->lines);
+    v->top = top;
+}
+
+// The window's layer: the page step and the last top follow the new
+// height; the first line shown stays the same, so a passing change of size
+// loses no place.
+static void help_layer_draw(void* state)
+{
+    HelpView* v = (HelpView*)state;
+    help_view_fit(v);
+    help_frame();
+    help_view_draw(v);
+}
+
+void help_window(const char* const* lines)
+{
+    unsigned char* saved = SaveScreen();
+    int was_visible = SetCursorVisible(0);
+
+    help_frame();
     HelpView v;
     help_view_init(&v, lines);
+    ui_layer_open(help_layer_draw, &v);
     do
         help_view_draw(&v);
     while (help_view_key(&v, GetKey()));
+    ui_layer_close();
 
     RestoreScreen(saved);
     SetCursorVisible(was_visible);

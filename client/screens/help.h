@@ -68,6 +68,9 @@ struct HelpView {
     int step;
 };
 void help_view_init(HelpView* v, const char* const* lines);
+// Takes the page step and the last top for the current height again,
+// keeping the top line (after a size change).
+void help_view_fit(HelpView* v);
 // One key of the window; false for Esc (close).
 bool help_view_key(HelpView* v, int key);
 // Writes the text rows (characters only) from top on.

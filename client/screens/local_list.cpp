@@ -18,6 +18,7 @@
 #include "client/frame/screen_state.h"
 #include "client/ftp/dirlist.h"
 #include "client/screens/screens.h"
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -165,64 +166,90 @@ void build_local_filelist(const char* previous)
     l->first_row = first > 0 ? first : 0;
 }
 
+// The drive chooser as it stands: the drives, the highlighted one and the
+// layout of the last draw.
+struct DriveChooser {
+    int drives[26];
+    int n;
+    int hl;
+    int top, left;
+};
+
+static void drive_mark(const DriveChooser* d, int i, unsigned char attr)
+{
+    VioWrtNAttr(attr, 3, d->top + 3, d->left + 2 + 3 * i);
+}
+
+// Lays the box out in the middle of the screen and draws it whole.
+static void drive_draw(void* state)
+{
+    DriveChooser* d = (DriveChooser*)state;
+    int h = screen_rows, w = screen_cols;
+    int a = 3 * d->n + 3;
+    d->top = (h - 5) / 2;
+    d->left = (w - a - 2) / 2;
+    int bottom = d->top + 5, right = d->left + a + 1;
+    FillBox(d->top, d->left, bottom, right, settings.dialog_box_text);
+    DrawFrame(d->top, d->left, bottom, right);
+    PutString(" Ange enhet ", d->top + 1, d->left + (right - d->left - 12) / 2);
+    for (int i = 0; i < d->n; i++) {
+        char letter[2] = {(char)('A' + d->drives[i] - 1), 0};
+        PutString(letter, d->top + 3, d->left + 3 + 3 * i);
+    }
+    drive_mark(d, d->hl, settings.dialog_box_selected);
+}
+
 void choose_drive()
 {
-    int h = screen_rows, w = screen_cols;
-    int drives[26], n = 0, current = 0;
+    DriveChooser d = {};
+    int current = 0;
     for (int i = 0; i < 26; i++)
         if (DRIVE_MAP & (1u << i)) {
             if (i + 1 == local_drive)
-                current = n;
-            drives[n++] = i + 1;
+                current = d.n;
+            d.drives[d.n++] = i + 1;
         }
+    d.hl = current;
+    ui_layer_open(drive_draw, &d);
+    drive_draw(&d);
 
-    int a = 3 * n + 3;
-    int top = (h - 5) / 2, bottom = top + 5;
-    int left = (w - a - 2) / 2, right = left + a + 1;
-    FillBox(top, left, bottom, right, settings.dialog_box_text);
-    DrawFrame(top, left, bottom, right);
-    PutString(" Ange enhet ", top + 1, left + (right - left - 12) / 2);
-    for (int i = 0; i < n; i++) {
-        char letter[2] = {(char)('A' + drives[i] - 1), 0};
-        PutString(letter, top + 3, left + 3 + 3 * i);
-    }
-
-    int hl = current, chosen = -1;
+    int chosen = -1;
     while (chosen < 0) {
-        VioWrtNAttr(settings.dialog_box_selected, 3, top + 3, left + 2 + 3 * hl);
+        drive_mark(&d, d.hl, settings.dialog_box_selected);
         int key = GetKey();
-        int old = hl;
+        int old = d.hl;
         switch (key) {
         case KEY_ENTER:
-            chosen = hl;
+            chosen = d.hl;
             break;
         case KEY_ESC:
             chosen = current;
             break;
         case KEY_HOME:
-            hl = 0;
+            d.hl = 0;
             break;
         case KEY_END:
-            hl = n - 1;
+            d.hl = d.n - 1;
             break;
         case KEY_LEFT:
-            hl = hl == 0 ? n - 1 : hl - 1;
+            d.hl = d.hl == 0 ? d.n - 1 : d.hl - 1;
             break;
         case KEY_RIGHT:
-            hl = hl == n - 1 ? 0 : hl + 1;
+            d.hl = d.hl == d.n - 1 ? 0 : d.hl + 1;
             break;
         default:
             if ((key >= 'a' && key <= 'z') || (key >= 'A' && key <= 'Z')) {
                 int drive = (key | 0x20) - 'a' + 1;
-                for (int i = 0; i < n; i++)
-                    if (drives[i] == drive)
+                for (int i = 0; i < d.n; i++)
+                    if (d.drives[i] == drive)
                         chosen = i;
             }
             break;
         }
-        if (hl != old)
-            VioWrtNAttr(settings.dialog_box_text, 3, top + 3, left + 2 + 3 * old);
+        if (d.hl != old)
+            drive_mark(&d, old, settings.dialog_box_text);
     }
+    ui_layer_close();
     // The one drive is already the current one: choosing it changes nothing.
-    local_drive = drives[chosen];
+    local_drive = d.drives[chosen];
 }

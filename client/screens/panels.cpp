@@ -2,7 +2,9 @@
 // local list with their colours, the counting status lines, the information
 // lines, the cursor movement both panels share, and the size and month
 // formatting other screens use too.  Redraw requests come through
-// refresh_screen (client frame); this file only draws.
+// refresh_screen (client frame); this file only draws.  Each drawing reads
+// the size once, from the cell screen, so one draw is laid out for one size
+// whichever thread asked for it.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -45,9 +47,27 @@ int panel_page()
     return screen_rows - 5;
 }
 
-static int row_width()
+static int row_width(int cols)
 {
-    return screen_cols < ROW_MAX ? screen_cols : ROW_MAX;
+    return cols < ROW_MAX ? cols : ROW_MAX;
+}
+
+// Puts the list's cursor on the panel rows again after a size change: the
+// cursor row stays the same distance from the top where the rows still hold
+// it, else it becomes the last panel row.
+void keep_cursor_on_page(DirList* l)
+{
+    if (!l)
+        return;
+    int rows, cols;
+    vio_size(&rows, &cols);
+    int32_t shown = rows - 4 > 1 ? rows - 4 : 1;
+    if (l->cursor - l->first_row > shown - 1)
+        l->first_row = l->cursor - shown + 1;
+    if (l->first_row > l->cursor)
+        l->first_row = l->cursor;
+    if (l->first_row < 0)
+        l->first_row = 0;
 }
 
 static unsigned char frame_attr()
@@ -81,7 +101,8 @@ static void put_row_text(char* row, int width, const char* text)
 
 void draw_frame()
 {
-    int w = screen_cols, h = screen_rows;
+    int h, w;
+    vio_size(&h, &w);
     unsigned char attr = frame_attr();
     VioWrtNAttr(attr, 2 * w, 0, 0);
     VioWrtNAttr(attr, 2 * w, h - 2, 0);
@@ -265,36 +286,39 @@ static void append_text(char* out, size_t size, size_t* o, const char* src)
     out[*o] = 0;
 }
 
-// Writes text on screen row r, cut at the screen's edge and padded with
-// blanks, so that a shorter line leaves nothing of a longer one behind.
-static void padded_line(int r, const char* text)
+// Writes text on screen row r of a screen cols wide, cut at the screen's
+// edge and padded with blanks, so that a shorter line leaves nothing of a
+// longer one behind.
+static void padded_line(int r, int cols, const char* text)
 {
     char row[ROW_MAX];
-    int w = row_width();
+    int w = row_width(cols);
     memset(row, ' ', (size_t)w);
     put_row_text(row, w, text);
     VioWrtCharStr(row, w, r, 0);
 }
 
 // Writes the information line (row H - 1) from text, padded with blanks.
-static void info_line(const char* text)
+static void info_line(int rows, int cols, const char* text)
 {
-    padded_line(screen_rows - 1, text);
+    padded_line(rows - 1, cols, text);
 }
 
 void draw_remote_panel()
 {
+    int h, cols;
+    vio_size(&h, &cols);
     char row[ROW_MAX];
-    int w = row_width();
-    int rows = screen_rows - 4;
+    int w = row_width(cols);
+    int rows = h - 4;
     long now_month = month_now();
     for (int i = 0; i < rows; i++) {
         if (Connected) {
             unsigned char attr = remote_row(i, now_month, row, w);
             VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
         } else {
-            VioWrtNAttr(NORMAL_ATTR, screen_cols, 2 + i, 0);
-            VioWrtNChar(' ', screen_cols, 2 + i, 0);
+            VioWrtNAttr(NORMAL_ATTR, cols, 2 + i, 0);
+            VioWrtNChar(' ', cols, 2 + i, 0);
         }
     }
     char text[ROW_MAX + 16];
@@ -314,14 +338,16 @@ void draw_remote_panel()
         snprintf(text, sizeof text, " QARV%s Tryck Shift+F1 för allmän information"_cp, QARV_VERSION);
         debug_log("info ISN'T connected\n");
     }
-    info_line(text);
+    info_line(h, cols, text);
 }
 
 void draw_local_panel()
 {
+    int h, cols;
+    vio_size(&h, &cols);
     char row[ROW_MAX];
-    int w = row_width();
-    int rows = screen_rows - 4;
+    int w = row_width(cols);
+    int rows = h - 4;
     for (int i = 0; i < rows; i++) {
         unsigned char attr = local_row(i, row, w);
         VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
@@ -329,7 +355,7 @@ void draw_local_panel()
     char path[DIR_PATH_SIZE * 2], text[DIR_PATH_SIZE * 2 + 2];
     cp850::display_copy(local_list.path, strlen(local_list.path), path, sizeof path);
     snprintf(text, sizeof text, "/%s", path);
-    info_line(text);
+    info_line(h, cols, text);
 }
 
 // Counts the files (directories skipped) and marked files of a list and
@@ -357,7 +383,9 @@ static void status_line(const DirList* l)
              bytes / 1024, WantedType == TYPE_BINARY ? "BIN" : "ASC", marked, marked_bytes / 1024);
     // Large sums widen the line: it is cut at the screen's edge rather than
     // running on over the frame line below.
-    padded_line(0, text);
+    int h, cols;
+    vio_size(&h, &cols);
+    padded_line(0, cols, text);
 }
 
 void remote_status_line()

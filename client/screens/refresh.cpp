@@ -1,16 +1,21 @@
 // refresh_screen: the one redraw request of the client.  What is drawn
 // depends on the shown screen; the mask only narrows it on the remote panel
-// (and decides whether the local panel's frame is drawn).
+// (and decides whether the local panel's frame is drawn).  The panels keep
+// their cursor on the page, which after a size change moves the page.
 #include "client/frame/control_store.h"
 #include "client/frame/debug_log.h"
 #include "client/frame/screen_state.h"
 #include "client/screens/screens.h"
+#include "client/ui/layers.h"
 #include "platform/vio.h"
 
 void refresh_screen(int mask)
 {
+    // A status box stands only until the screen is redrawn.
+    statusbox_forget();
     switch (ScreenMode) {
     case SCREEN_REMOTE:
+        keep_cursor_on_page(current_remote_list());
         if (mask & REFRESH_FRAME)
             draw_frame();
         if (mask & REFRESH_PANEL) {
@@ -24,6 +29,7 @@ void refresh_screen(int mask)
         draw_control_window();
         break;
     case SCREEN_LOCAL:
+        keep_cursor_on_page(&local_list);
         if (mask & REFRESH_FRAME)
             draw_frame();
         local_status_line();

@@ -14,6 +14,7 @@
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -22,13 +23,22 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 
+// The notice on the last row; a layer, so that a size change puts it on
+// the new last row.
+static void done_notice_draw(void*)
+{
+    PutString("  Överföring klar; tryck på en tangent för att fortsätta  "_cp, screen_rows - 1, 0);
+}
+
 void transfer_done_notice()
 {
     if (settings.transfer_bell)
         Bell(BELL_TRANSFER_DONE);
     if (settings.transfer_pause) {
-        PutString("  Överföring klar; tryck på en tangent för att fortsätta  "_cp, screen_rows - 1, 0);
+        ui_layer_open(done_notice_draw, nullptr);
+        done_notice_draw(nullptr);
         GetKey();
+        ui_layer_close();
     }
 }
 

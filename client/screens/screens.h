@@ -27,6 +27,9 @@ const char* month_name(int m);
 void move_cursor(int key, int32_t* first_row, int32_t* cursor, int32_t count, int page);
 // Panel page P = screen_rows - 5.
 int panel_page();
+// Moves the list's first shown row so that the cursor is on the panel rows
+// of the current size (after a size change).
+void keep_cursor_on_page(DirList* l);
 
 // Sorting and marking
 int compare_entries(const FileEntry* a, const FileEntry* b, int mode, int direction);

@@ -3,7 +3,10 @@
 // it at most twice a second from the transfer statistics.  Two threads
 // refresh it (the transfer monitor and the main thread) while the data
 // thread counts, so every counter is read once per update and the update
-// itself is claimed through LastRedraw.
+// itself is claimed through LastRedraw.  The size is read from the cell
+// screen, under its lock, and a size change draws the template again (cut
+// to a smaller screen) before the next figures.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -74,9 +77,11 @@ const char* const template_text[TEMPLATE_ROWS] = {
 // would scribble over other figures of a narrow screen.
 int cells_on_row(int row, int col, int count)
 {
-    if (row < 0 || row >= screen_rows || col < 0 || col >= screen_cols || count <= 0)
+    int rows, cols;
+    vio_size(&rows, &cols);
+    if (row < 0 || row >= rows || col < 0 || col >= cols || count <= 0)
         return 0;
-    return count < screen_cols - col ? count : screen_cols - col;
+    return count < cols - col ? count : cols - col;
 }
 
 // Characters only (attributes kept), cut at the right edge.
@@ -92,6 +97,32 @@ void put_run(unsigned char ch, int count, int row, int col)
     int n = cells_on_row(row, col, count);
     if (n > 0)
         VioWrtNChar((char)ch, n, row, col);
+}
+
+// The size generation the template was last drawn for.
+std::atomic<unsigned> template_generation{0};
+
+// Clears the screen and draws the template.
+void draw_template()
+{
+    template_generation = vio_size_generation();
+    const unsigned char blank[2] = {' ', settings.transfer_status};
+    ClearScreen(blank);
+    int rows, cols;
+    vio_size(&rows, &cols);
+    if (rows > TEMPLATE_ROWS)
+        rows = TEMPLATE_ROWS;
+    for (int k = 0; k < rows; k++) {
+        const char* text = template_text[k];
+        if (text) {
+            put_cut(text, (int)std::strlen(text), k, 0);
+        } else if (k == 11 || k == 18) {
+            put_cut(" ", 1, k, 0);
+            put_run(CH_LIGHT_SHADE, BAR_LENGTH, k, 1);
+        } else {
+            put_run(CH_HLINE, TEMPLATE_COLS, k, 0);
+        }
+    }
 }
 
 void put_figure(uint64_t n, int row, int col)
@@ -157,20 +188,7 @@ void put_current_name()
 
 void init_transfer_stats()
 {
-    const unsigned char blank[2] = {' ', settings.transfer_status};
-    ClearScreen(blank);
-    int rows = screen_rows < TEMPLATE_ROWS ? screen_rows : TEMPLATE_ROWS;
-    for (int k = 0; k < rows; k++) {
-        const char* text = template_text[k];
-        if (text) {
-            put_cut(text, (int)std::strlen(text), k, 0);
-        } else if (k == 11 || k == 18) {
-            put_cut(" ", 1, k, 0);
-            put_run(CH_LIGHT_SHADE, BAR_LENGTH, k, 1);
-        } else {
-            put_run(CH_HLINE, TEMPLATE_COLS, k, 0);
-        }
-    }
+    draw_template();
     ScreenMode = SCREEN_TRANSFER;
     LastRedraw = 0;
     debug_log("init transfer stats done\n");
@@ -198,6 +216,11 @@ void update_transfer_screen()
 
 void update_transfer_screen_at(uint32_t now)
 {
+    // After a size change the template first, then figures at once.
+    if (template_generation != vio_size_generation()) {
+        draw_template();
+        LastRedraw = 0;
+    }
     if (!claim_redraw(now))
         return;
 

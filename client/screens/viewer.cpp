@@ -19,6 +19,7 @@
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
 #include "client/ui/dialogs.h"
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -140,14 +141,24 @@ bool viewer_key(Viewer* v, int key)
     return true;
 }
 
+// The viewer's layer: after a size change the first line shown stays the
+// same, so a passing change of size loses no place; the page and the last
+// top follow the size at each key.
+static void viewer_layer_draw(void* state)
+{
+    viewer_draw((const Viewer*)state);
+}
+
 void view_text(const ViewLine* lines, int64_t count, const char* title)
 {
     unsigned char* saved = SaveScreen();
     int was_visible = SetCursorVisible(0);
     Viewer v{lines, count, title ? title : "", 0, 0};
+    ui_layer_open(viewer_layer_draw, &v);
     do
         viewer_draw(&v);
     while (viewer_key(&v, GetKey()));
+    ui_layer_close();
     RestoreScreen(saved);
     SetCursorVisible(was_visible);
 }

@@ -11,9 +11,14 @@ int MessageBox(int options, const char* format, ...) __attribute__((format(print
 // answers: up to 16 texts separated by line feeds.  0 on Esc, else the
 // number (from 1) of the chosen answer.  options bit 1: warning colour.
 int Choose(int options, const char* format, const char* answers, ...) __attribute__((format(printf, 2, 4)));
-// FIELD_ESC or FIELD_ENTER; buffer holds at least screen_cols - 11 bytes.
+// Entry fields are screen_cols - 11 wide, but never wider than this; the
+// field keeps the width it opened with when the screen changes size.
+enum { FIELD_WIDTH_MAX = 200 };
+// FIELD_ESC or FIELD_ENTER; buffer holds at least screen_cols - 11 bytes
+// (FIELD_WIDTH_MAX at most).
 int AskString(const char* prompt, char* buffer, int options);
-// FIELD_ESC or FIELD_ENTER; every values[i] holds at least screen_cols - 11 bytes.
+// FIELD_ESC or FIELD_ENTER; every values[i] holds at least screen_cols - 11
+// bytes (FIELD_WIDTH_MAX at most).
 int EditForm(int count, const char* const labels[], char* const values[]);
 void Bell(int kind);
 [[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));

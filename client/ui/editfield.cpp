@@ -40,12 +40,45 @@ static int editfield_no_room(int options)
     }
 }
 
+// Cells of a run of count from column col that the place lets the field
+// write: cut at its right limit.
+static int field_cells(const FieldPlace* place, int col, int count)
+{
+    if (place->right >= 0 && col + count > place->right + 1)
+        count = place->right + 1 - col;
+    return count > 0 ? count : 0;
+}
+
+void EditFieldDraw(const char* buffer, int width, unsigned char attr, const FieldPlace* place, int options)
+{
+    if (width < 1)
+        return;
+    int row = place->row, col = place->col;
+    VioWrtNAttr(attr, field_cells(place, col, width), row, col);
+    int len = (int)strnlen(buffer, (size_t)width - 1);
+    if (options & FIELD_SECRET) {
+        if (len > 0)
+            VioWrtNChar('*', field_cells(place, col, len), row, col);
+    } else {
+        VioWrtCharStr(buffer, field_cells(place, col, len), row, col);
+    }
+    VioWrtNChar((char)CH_MIDDOT, field_cells(place, col + len, width - len), row, col + len);
+    if (place->cursor >= 0 && field_cells(place, col + place->cursor, 1) == 1)
+        VioSetCurPos(row, col + place->cursor);
+}
+
 int EditField(char* buffer, int width, unsigned char attr, int row, int col, int options)
+{
+    FieldPlace place = {row, col, -1, -1};
+    return EditFieldAt(buffer, width, attr, &place, options);
+}
+
+int EditFieldAt(char* buffer, int width, unsigned char attr, FieldPlace* place, int options)
 {
     if (width < 1)
         return editfield_no_room(options);
 
-    VioWrtNAttr(attr, width, row, col);
+    VioWrtNAttr(attr, field_cells(place, place->col, width), place->row, place->col);
 
     // Reading one byte past width is safe for any terminated text: it is
     // only reached when the first width bytes are all characters.
@@ -64,17 +97,15 @@ int EditField(char* buffer, int width, unsigned char attr, int row, int col, int
     for (;;) {
         buffer[width - 1] = 0;
         len = (int)strlen(buffer);
+        // The place is read afresh each time: a size change while the key
+        // wait runs may have moved the dialog, and it drew the field there.
+        place->cursor = cursor;
         if (redraw) {
-            if (options & FIELD_SECRET) {
-                if (len > 0)
-                    VioWrtNChar('*', len, row, col);
-            } else {
-                VioWrtCharStr(buffer, len, row, col);
-            }
-            VioWrtNChar((char)CH_MIDDOT, width - len, row, col + len);
+            EditFieldDraw(buffer, width, attr, place, options);
             redraw = false;
+        } else {
+            VioSetCurPos(place->row, place->col + cursor);
         }
-        VioSetCurPos(row, col + cursor);
         int key = GetKey();
 
         int result = editfield_end_key(key, options);

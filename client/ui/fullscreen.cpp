@@ -36,8 +36,11 @@ void init_screen()
 void normal_end()
 {
     debug_log("--------------------- normal end --------------------\n");
+    // After a size change the start-up screen no longer fits; the
+    // terminal's own screen comes back when the full screen is left anyway.
     if (saved_screen) {
-        RestoreScreen(saved_screen);
+        if (!RestoreScreenCells(saved_screen))
+            ClearScreen(normal_cell);
         saved_screen = nullptr;
     }
     VioSetCurPos(saved_row, saved_col);

@@ -1,7 +1,9 @@
 // Screen output routines on the cell screen: text, filled boxes, frames and
-// separator lines, clearing, cursor visibility and whole-screen save/restore.
+// separator lines, clearing, cursor visibility and whole-screen save/restore
+// (a screen saved before a size change is drawn anew instead of put back).
 #include <cstring>
 
+#include "client/ui/layers.h"
 #include "client/ui/ui.h"
 #include "platform/memory.h"
 #include "platform/vio.h"
@@ -56,8 +58,11 @@ void DrawSeparator(int row, int left, int right)
 
 int ClearScreen(const unsigned char cell[2])
 {
+    // The transfer monitor clears for the status screen too.
+    int rows, cols;
+    vio_size(&rows, &cols);
     VioCell c = {cell[0], cell[1]};
-    VioScrollDn(0, 0, screen_rows - 1, screen_cols - 1, screen_rows, c);
+    VioScrollDn(0, 0, rows - 1, cols - 1, rows, c);
     return SetCursorVisible(0);
 }
 
@@ -81,19 +86,41 @@ int SetCursorVisible(int on)
     return 1;
 }
 
+// A saved screen starts with the size it was saved at; the cells follow.
+enum { SAVED_HEADER = 2 * sizeof(int) };
+
 unsigned char* SaveScreen()
 {
-    int length = screen_rows * screen_cols * 2;
-    unsigned char* buf = (unsigned char*)Allocate((std::size_t)length);
-    if (buf)
-        VioReadCellStr(buf, &length, 0, 0);
-    return buf;
+    int rows, cols;
+    vio_size(&rows, &cols);
+    int length = rows * cols * 2;
+    unsigned char* block = (unsigned char*)Allocate((std::size_t)length + SAVED_HEADER);
+    if (!block)
+        return nullptr;
+    std::memcpy(block, &rows, sizeof rows);
+    std::memcpy(block + sizeof rows, &cols, sizeof cols);
+    VioReadCellStr(block + SAVED_HEADER, &length, 0, 0);
+    return block + SAVED_HEADER;
+}
+
+int RestoreScreenCells(unsigned char* buf)
+{
+    if (!buf)
+        return 0;
+    unsigned char* block = buf - SAVED_HEADER;
+    int saved_rows, saved_cols, rows, cols;
+    std::memcpy(&saved_rows, block, sizeof saved_rows);
+    std::memcpy(&saved_cols, block + sizeof saved_rows, sizeof saved_cols);
+    vio_size(&rows, &cols);
+    bool fits = saved_rows == rows && saved_cols == cols;
+    if (fits)
+        VioWrtCellStr(buf, rows * cols * 2, 0, 0);
+    DeAllocate(block);
+    return fits ? 1 : 0;
 }
 
 void RestoreScreen(unsigned char* buf)
 {
-    if (!buf)
-        return;
-    VioWrtCellStr(buf, screen_rows * screen_cols * 2, 0, 0);
-    DeAllocate(buf);
+    if (buf && !RestoreScreenCells(buf))
+        ui_repaint();
 }

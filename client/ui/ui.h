@@ -34,10 +34,16 @@ void DrawSeparator(int row, int left, int right);
 int ClearScreen(const unsigned char cell[2]);
 // Shows (on != 0) or hides the cursor; returns 1 when it was visible before.
 int SetCursorVisible(int on);
-// Whole screen, row by row, (character, attribute) pairs; from Allocate.
+// Whole screen, row by row, (character, attribute) pairs; from Allocate,
+// released only by RestoreScreen or RestoreScreenCells.
 unsigned char* SaveScreen();
-// Writes the buffer back and releases it.
+// Writes the buffer back and releases it.  When the screen has changed
+// size since it was saved, the buffer no longer fits: the shown screen and
+// the open layers are drawn again for the new size instead (ui_repaint).
 void RestoreScreen(unsigned char* buf);
+// Writes the buffer back when the size is still the one it was saved at
+// (1), else only releases it (0).
+int RestoreScreenCells(unsigned char* buf);
 // Hands the terminal to the text-viewer program with the file as one
 // argument nothing interprets, waits for it and takes the terminal back.
 void RunExternalViewer(const char* file);

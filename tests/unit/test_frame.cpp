@@ -26,6 +26,7 @@
 #include "client/ftp/engine_hooks.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"
+#include "client/ui/layers.h"
 #include "platform/beep.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -182,6 +183,29 @@ TEST_F(SettingsLoad, DecidesWhenToRecompile)
              set_mtime(d + "/qarv.bin", 1000000000);
          },
          1},
+        {"empty",
+         [](const std::string& d) {
+             write_file(d + "/qarv.bin", "");
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
+        {"garbage of the right size",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             for (std::size_t i = 0; i < b.size(); i++)
+                 b[i] = (char)(i * 131 + 7);
+             write_file(d + "/qarv.bin", b);
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
+        // The compiler keeps the tail of an existing file, so a tail must
+        // not make every start compile again.
+        {"longer than a compiled file",
+         [](const std::string& d) {
+             write_file(d + "/qarv.bin", read_file(d + "/qarv.bin") + "tail");
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         0},
     };
     for (const auto& c : cases) {
         std::string d = install(std::string("case") + std::to_string(&c - cases), true, true);
@@ -740,8 +764,10 @@ TEST(ClientHooks, StartUpFillsEveryEntry)
     void (*saved_redraw)(int) = screen_redraw_handler;
     engine_hooks = {};
     screen_redraw_handler = nullptr;
+    VioResizeHandler saved_resize = vio_set_resize_handler(nullptr);
     install_client_hooks();
     EXPECT_EQ(screen_redraw_handler, &refresh_screen);
+    EXPECT_EQ(vio_set_resize_handler(saved_resize), &ui_repaint);
     EXPECT_EQ(engine_hooks.transfer_screen, &init_transfer_stats);
     EXPECT_EQ(engine_hooks.sort_remote, &sort_remote_list);
     EXPECT_EQ(engine_hooks.offer_bookmark, &append_bookmark);

@@ -89,8 +89,11 @@ enum { NOT_SENT = -1000 };
 // (a CR/LF in the argument, or the connection is gone).
 static int exchange(const char* verb, const char* arg)
 {
-    if (set_command(verb, arg) != 0)
+    if (set_command(verb, arg) != 0) {
+        int len = (int)std::strcspn(verb, " ");
+        control_message("[-]%.*s skickas inte: texten har en radbrytning eller är för lång"_cp, len, verb);
         return NOT_SENT;
+    }
     if (WriteControlConnection() != 0)
         return NOT_SENT;
     return ReadControlConnection();
@@ -184,6 +187,15 @@ static int detect_system()
     return 0;
 }
 
+// A login step that could not be sent: the connection (if it is still
+// there) is closed.  RESULT_NO_CONNECTION.
+static int login_not_sent()
+{
+    if (ControlSocket >= 0)
+        CloseControlConnection();
+    return RESULT_NO_CONNECTION;
+}
+
 static int login_steps(int port)
 {
     ScreenMode = SCREEN_CONTROL;
@@ -198,13 +210,14 @@ static int login_steps(int port)
     if (settings.firewalling && firewall_login() != 0)
         return RESULT_NO_CONNECTION;
 
+    // A login that cannot go on leaves no connection open behind it.
     int rc = exchange("USER ", SessionUser);
     if (rc == NOT_SENT)
-        return RESULT_NO_CONNECTION;
+        return login_not_sent();
     if (rc == 3) {
         rc = exchange("PASS ", SessionPassword);
         if (rc == NOT_SENT)
-            return RESULT_NO_CONNECTION;
+            return login_not_sent();
     }
     if (rc != 2 && rc != 3) {
         CloseControlConnection();
@@ -213,7 +226,7 @@ static int login_steps(int port)
     if (rc == 3) {
         rc = exchange("ACCT ", SessionAccount);
         if (rc == NOT_SENT)
-            return RESULT_NO_CONNECTION;
+            return login_not_sent();
         if (rc == RESULT_FAILED)
             return connection_lost();
     }
@@ -294,8 +307,11 @@ int Logoff()
         if (settings.save_bookmark_at_logoff) {
             const DirList* list = current_remote_list();
             const char* path = list ? list->path : "";
+            // The server's path as the panels show it (UTF-8 decoded).
+            char shown[1024];
+            cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
-                           SessionUser, SessionHost, path) == 1)
+                           SessionUser, SessionHost, shown) == 1)
                 engine_offer_bookmark();
         }
         CloseControlConnection();

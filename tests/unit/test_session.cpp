@@ -296,6 +296,29 @@ TEST(Session, NoLineBreaksReachTheServer)
     EXPECT_EQ(Connected, 0);
 }
 
+// A user id that would carry a second command is not sent: the login says
+// so and leaves no connection open.
+TEST(Session, LoginWithALineBreakInTheUserIdClosesTheConnection)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect QUIT\nsend 221 bye\n"));
+    char saved[sizeof settings.anonymous_name];
+    std::memcpy(saved, settings.anonymous_name, sizeof saved);
+    std::snprintf(settings.anonymous_name, sizeof settings.anonymous_name, "%s", "anon\r\nDELE victim");
+    EXPECT_EQ(LoginAnonymous("127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
+    std::memcpy(settings.anonymous_name, saved, sizeof saved);
+    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(Connected, 0);
+    bool said = false;
+    for (int i = 0; i < line_count; i++)
+        said = said || std::strstr(control_line(i), "[-]USER skickas inte") != nullptr;
+    EXPECT_TRUE(said);
+    fakeftp_wait(&f);
+    for (const auto& c : fakeftp_commands(&f))
+        EXPECT_EQ(c.find("DELE"), std::string::npos) << c;
+}
+
 TEST(Session, TypeRefusedEndsProgram)
 {
     FakeFtp f;

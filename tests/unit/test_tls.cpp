@@ -2,18 +2,20 @@
 // test itself: the handshake with its certificate checks (trusted by the
 // extra file, another host's name, self-signed without the extra trust,
 // expired), a server that breaks the handshake (closes, answers in clear
-// text, stays silent), session resumption as data connections use it, and
-// bulk reads and writes across record boundaries.  Then the dialogue
-// against the scripted fake server speaking TLS: AUTH TLS as ftp-tls says,
-// PBSZ and PROT P, every refusal and broken handshake ending the login
-// before any credential is sent, protected downloads, uploads and aborts,
-// and a data connection without TLS after PROT P.  The certificates are
-// made in the test's own folder with openssl req
-// (tests/servers/make_cert.sh).
+// text, stays silent), session resumption as data connections use it,
+// bulk reads and writes across record boundaries, and the reads of a
+// download that knows how much is due ending with the stream however it
+// ends.  Then the dialogue against the scripted fake server speaking TLS:
+// AUTH TLS as ftp-tls says, PBSZ and PROT P, every refusal and broken
+// handshake ending the login before any credential is sent, protected
+// downloads, uploads and aborts, and a data connection without TLS after
+// PROT P.  The certificates are made in the test's own folder with openssl
+// req (tests/servers/make_cert.sh).
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +113,8 @@ enum Behaviour {
     SERVE_ECHO,    // handshake, "220 ready\r\n", then echo until the client ends
     SERVE_BULK,    // handshake, then `bulk` bytes and close_notify
     SERVE_ABRUPT,  // handshake, then `bulk` bytes and a close without close_notify
+    SERVE_STALL,   // as SERVE_BULK, with a pause of 120 ms halfway
+    SERVE_LINGER,  // as SERVE_BULK, then open until the client's close_notify came
     SERVE_SINK,    // handshake, then count and keep what the client sends
     SERVE_CLOSE,   // close at once
     SERVE_PLAIN,   // a clear-text reply instead of a handshake
@@ -212,8 +216,13 @@ struct Server {
     void talk(SSL* ssl, Behaviour how, std::size_t bulk)
     {
         char buf[65536];
-        if (how == SERVE_BULK || how == SERVE_ABRUPT) {
+        if (how == SERVE_BULK || how == SERVE_ABRUPT || how == SERVE_STALL || how == SERVE_LINGER) {
+            bool paused = false;
             for (std::size_t sent = 0; sent < bulk;) {
+                if (how == SERVE_STALL && !paused && sent >= bulk / 2) {
+                    paused = true;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+                }
                 std::size_t n = bulk - sent < sizeof buf ? bulk - sent : sizeof buf;
                 for (std::size_t i = 0; i < n; i++)
                     buf[i] = (char)((sent + i) * 7 % 251);
@@ -221,8 +230,18 @@ struct Server {
                     return;
                 sent += n;
             }
-            if (how == SERVE_BULK)
-                SSL_shutdown(ssl);
+            if (how == SERVE_ABRUPT)
+                return;
+            SSL_shutdown(ssl);
+            // As vsftpd does: the socket closes only once the client's
+            // close_notify came (or after the usual 10 s).
+            while (how == SERVE_LINGER && readable(SSL_get_fd(ssl))) {
+                int n = SSL_read(ssl, buf, sizeof buf);
+                if (n <= 0) {
+                    clean_end = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+                    break;
+                }
+            }
             return;
         }
         if (how == SERVE_ECHO)
@@ -435,6 +454,77 @@ TEST_F(Tls, BulkDataBothWays)
     srv.finish();
     EXPECT_TRUE(srv.received == up) << srv.received.size() << " bytes arrived";
     EXPECT_TRUE(srv.clean_end.load()) << "the upload ends with close_notify";
+}
+
+TEST_F(Tls, BulkReadsEndWithTheStream)
+{
+    const std::size_t size = 3 * 1024 * 1024 + 123;
+    struct Row {
+        const char* name;
+        Behaviour how;
+        uint64_t told;  // the size the client reads for (0 unknown)
+        bool bulk;      // so much due that the reads begin with the large block
+    };
+    const Row rows[] = {
+        {"the size told exactly", SERVE_BULK, size, true},
+        {"a stream much shorter than told", SERVE_BULK, 64u << 20, true},
+        {"shorter than told, closed without close_notify", SERVE_ABRUPT, 64u << 20, true},
+        {"a stall halfway", SERVE_STALL, size, true},
+        {"size unknown", SERVE_BULK, 0, false},
+        {"a server that closes after the client's close_notify", SERVE_LINGER, size, true},
+        {"shorter than told, the server waiting for the client's close_notify", SERVE_LINGER, 64u << 20, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Server srv(r.how, "good", 0, 1, size);
+        ASSERT_EQ(tls_context_open(pki().pem("good").c_str(), why, sizeof why), 0) << why;
+        int fd = connect_to(srv.port);
+        ASSERT_GE(fd, 0);
+        TlsLink link;
+        ASSERT_EQ(tls_connect(&link, fd, "127.0.0.1", nullptr, 10000, nullptr, why, sizeof why), TLS_FAIL_NONE);
+        std::string buf(1 << 20, '\0'); // the receiver's block
+        std::size_t total = 0;
+        bool intact = true;
+        bool bulk = false;
+        bool plain_end = true; // every read with at most 1 MiB due took what came
+        int idle = 0; // reads in a row that a receive time-out ended with nothing
+        for (;;) {
+            uint64_t left = r.told > total ? r.told - total : 0;
+            long n = tls_read_bulk(&link, buf.data(), buf.size(), left);
+            bulk = bulk || link.low_water > 1 || link.bulk_off;
+            if (left <= 1u << 20) {
+                int low = 0;
+                socklen_t len = sizeof low;
+                getsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, &len);
+                plain_end = plain_end && low == 1;
+            }
+            if (n == TLS_WANT_READ) {
+                ASSERT_LT(++idle, 1000) << "reads that never bring anything";
+                continue;
+            }
+            ASSERT_GE(n, 0) << tls_last_error();
+            if (n == 0)
+                break;
+            idle = 0;
+            for (long i = 0; i < n; i++)
+                intact = intact && buf[(std::size_t)i] == (char)((total + (std::size_t)i) * 7 % 251);
+            total += (std::size_t)n;
+        }
+        EXPECT_EQ(total, size);
+        EXPECT_TRUE(intact);
+        EXPECT_EQ(bulk, r.bulk);
+        EXPECT_TRUE(plain_end) << "a read near the end waited for a large block";
+        tls_close(&link);
+        // The server's end closes now: at once, or as the close_notify comes.
+        char c;
+        while (readable(fd) && recv(fd, &c, 1, 0) > 0) {
+        }
+        srv.finish();
+        if (r.how == SERVE_LINGER) {
+            EXPECT_TRUE(srv.clean_end.load()) << "the server closed only at its own time-out";
+        }
+        close(fd);
+    }
 }
 
 TEST_F(Tls, NonBlockingReadsWait)

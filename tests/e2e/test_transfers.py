@@ -70,7 +70,7 @@ CLIENT_OFFSET = 3 * 3600
 # the seconds the client waits after S before it closes the data
 # connection itself.
 LARGE = {"pyftpdlib": 300 * 1000 * 1000, "vsftpd": 32 * 1000 * 1000}
-VSFTPD_RATE = 3 * 1000 * 1000
+VSFTPD_RATE = 2 * 1000 * 1000
 ASK_FROM = "Överföra fil(er) FRÅN värddator?"
 ASK_TO = "Överföra fil(er) TILL värddator ?"
 STATUS_SCREEN = "Filer att överföra"
@@ -399,7 +399,9 @@ def interrupt(t, srv, growing, start, key):
     with Hold(srv, growing) as h:
         start()
         h.wait()
-        t.wait_for(STATUS_SCREEN)
+        # Bytes arriving means the monitor reads the keys: the key goes at
+        # once, since vsftpd is only slowed, not stopped, and a loaded
+        # machine may take seconds to show the status screen.
         t.send(key)
         wait_client_wrote(srv["port"])
 

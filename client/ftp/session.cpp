@@ -199,8 +199,11 @@ static int login_not_sent()
 static int login_steps(int port)
 {
     ScreenMode = SCREEN_CONTROL;
-    if (OpenControlConnection(port) == RESULT_NO_CONNECTION)
+    int opened = OpenControlConnection(port);
+    if (opened == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
+    if (opened == RESULT_FAILED)
+        return connection_lost(); // no greeting: nothing is said to a dead connection
     redraw_screen(REFRESH_CONTROL);
     // TLS (when the settings ask for it) before anything else is said.
     int secured = SecureControlConnection();

@@ -319,6 +319,21 @@ TEST(Session, LoginWithALineBreakInTheUserIdClosesTheConnection)
         EXPECT_EQ(c.find("DELE"), std::string::npos) << c;
 }
 
+// A server that closes before its greeting gets no USER: the login ends as
+// a lost connection at once.
+TEST(Session, NoGreetingEndsTheLoginBeforeAnythingIsSent)
+{
+    client_setup();
+    FakeFtp f;
+    ASSERT_TRUE(fakeftp_start(&f, "drop\n"));
+    EXPECT_EQ(LoginAnonymous("127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(Connected, 0);
+    fakeftp_wait(&f);
+    for (int i = 0; i < line_count; i++)
+        EXPECT_NE(std::strncmp(control_line(i), "(-)USER", 7), 0) << "USER sent to a closed connection";
+}
+
 TEST(Session, TypeRefusedEndsProgram)
 {
     FakeFtp f;

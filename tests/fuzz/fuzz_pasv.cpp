@@ -159,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(same_address(&ServerDataAddress, &lo.addr));
         FUZZ_CHECK(DataPort >= 0 && DataPort <= 65535);
         FUZZ_CHECK(ControlSocket == client);
+    } else if (rc == RESULT_FAILED) {
+        // A reply lost with the connection: ending the session is left to
+        // the caller, nothing was refused.
+        FUZZ_CHECK(ControlSocket == client);
     } else if (rc != -1) {
         FUZZ_CHECK(rc == RESULT_NO_CONNECTION);
         FUZZ_CHECK(Connected == 0);

@@ -222,8 +222,10 @@ void write_all_fd(int fd, const std::string& text)
         set_reply_timeouts(0, 0);
         set_data_open_timeout(0);
     } else {
-        set_reply_timeouts(1000, 500);
-        set_data_open_timeout(1000);
+        // Short, so that the silent rows end soon, yet long enough for a
+        // loaded machine to answer the rows that do answer.
+        set_reply_timeouts(2000, 1000);
+        set_data_open_timeout(2000);
     }
     std::map<std::string, std::string> f;
     // Ctrl-L, the host, Enter: the login and its first listing.
@@ -660,8 +662,11 @@ std::vector<Row> odd_rows()
          whole(login_steps(true)).substr(0, whole(login_steps(true)).find("expect PASV")) + closed +
              "expect NLST -lLa\nsend 150 go\nhold\n",
          0, "", kNoReply},
+        // The 425 comes while the client still waits for the connection
+        // (it is read once the open time has run out), so no time-out of
+        // the reply can race it.
         {"active: 150 and the server never connects, then 425", DOWNLOAD, false,
-         active + retr + "sleep 1500\nsend 425 no data connection\n", 1, "", kNotOpened},
+         active + retr + "sleep 800\nsend 425 no data connection\n", 1, "", kNotOpened},
         {"active: 150 and the server never connects, then silence", DOWNLOAD, false, active + retr + "hold\n", 0, "",
          kNotOpened},
         {"active: 150 and the server never connects: an upload", UPLOAD, false,

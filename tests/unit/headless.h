@@ -5,6 +5,8 @@
 // does; the engine's own tests (built with QARV_ENGINE_ONLY) link no screens.
 #pragma once
 
+#include <string>
+
 #include "client/frame/control_store.h"
 #include "client/frame/debug_log.h"
 #include "client/frame/screen_state.h"
@@ -31,4 +33,16 @@ inline void headless_setup(int rows = 25, int cols = 80)
 #else
     install_client_hooks();
 #endif
+}
+
+// The whole cell screen as text, rows joined with line feeds.
+inline std::string screen_text()
+{
+    std::string all;
+    for (int row = 0; row < screen_rows; row++) {
+        char text[512];
+        vio_row_text(row, text, sizeof text);
+        all += std::string(text) + "\n";
+    }
+    return all;
 }

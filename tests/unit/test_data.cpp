@@ -621,12 +621,7 @@ TEST(Data, ProgressBoxCountsPast4GiB)
 {
     client_setup();
     ShowTransferProgress(5000000000ull, 6000000001ull);
-    std::string screen;
-    for (int row = 0; row < screen_rows; row++) {
-        char text[512];
-        vio_row_text(row, text, sizeof text);
-        screen += std::string(text) + "\n";
-    }
+    std::string screen = screen_text();
     EXPECT_NE(screen.find("5000000000 bytes mottagna"), std::string::npos) << screen;
     EXPECT_NE(screen.find("1000000001 bytes återstår"_cp), std::string::npos) << screen;
 }

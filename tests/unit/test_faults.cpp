@@ -164,17 +164,6 @@ struct Report {
     std::string screen;   // the remote panel drawn afterwards
 };
 
-std::string screen_text()
-{
-    std::string all;
-    for (int row = 0; row < screen_rows; row++) {
-        char text[512];
-        vio_row_text(row, text, sizeof text);
-        all += std::string(text) + "\n";
-    }
-    return all;
-}
-
 // Puts the local panel's cursor on name; false when it is not listed.
 bool local_cursor_on(const char* name)
 {

@@ -441,17 +441,6 @@ RealServer::~RealServer()
 }
 
 
-// The whole cell screen as text, rows joined with line feeds.
-static std::string screen_text()
-{
-    std::string all;
-    for (int row = 0; row < screen_rows; row++) {
-        char text[512];
-        vio_row_text(row, text, sizeof text);
-        all += std::string(text) + "\n";
-    }
-    return all;
-}
 
 // Control window lines of commands that open a data connection or list.
 static int listing_commands()

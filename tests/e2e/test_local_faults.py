@@ -8,17 +8,14 @@ that names the file and the cause, keep qarv running (the panel back, F10
 ends it normally), keep what arrived as the file's first part, and write
 no transfer-log line."""
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 from harness import Tmux, quit_qarv, server_kinds  # noqa: E402
-import servers  # noqa: E402
 import test_transfers as tt  # noqa: E402
 
 SIZE = 4 * 1000 * 1000
@@ -110,25 +107,17 @@ def main():
     if status is not None:
         return status
     failed = 0
-    root = tempfile.mkdtemp(prefix="qarv-e2e-faults-ftp-")
-    os.chmod(root, 0o755)
-    try:
-        with servers.running(kinds[0], root=os.path.join(root, "ftp")) as srv:
-            srv["large"] = os.path.join(root, "large.bin")
-            tt.make_large(srv["large"], SIZE)
-            os.chmod(srv["large"], 0o644)
-            for name, make, root_only in CASES:
-                if root_only and os.geteuid() != 0:
-                    print("skip %s: needs root (a mount)" % name)
-                    continue
-                try:
-                    run_case(srv, name, make)
-                    print("ok   " + name, flush=True)
-                except Exception as e:  # report every case, then fail
-                    failed += 1
-                    print("FAIL %s: %s" % (name, e), flush=True)
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
+    with tt.large_server(kinds[0], "qarv-e2e-faults-ftp-", SIZE) as srv:
+        for name, make, root_only in CASES:
+            if root_only and os.geteuid() != 0:
+                print("skip %s: needs root (a mount)" % name)
+                continue
+            try:
+                run_case(srv, name, make)
+                print("ok   " + name, flush=True)
+            except Exception as e:  # report every case, then fail
+                failed += 1
+                print("FAIL %s: %s" % (name, e), flush=True)
     return 1 if failed else 0
 
 

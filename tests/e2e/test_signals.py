@@ -24,7 +24,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 from harness import Tmux, assert_cooked, binary, quit_qarv, require, server_kinds  # noqa: E402
-import servers  # noqa: E402
 import test_transfers as tt  # noqa: E402
 
 WINDOW = "Kontroll av förbindelse"
@@ -238,25 +237,15 @@ def downloads():
         return status
     failed = 0
     for kind in kinds:
-        root = tempfile.mkdtemp(prefix="qarv-e2e-signals-ftp-")
-        os.chmod(root, 0o755)
-        try:
-            with servers.running(kind, root=os.path.join(root, "ftp")) as srv:
-                srv["large"] = os.path.join(root, "large.bin")
-                tt.make_large(srv["large"], tt.LARGE[kind])
-                os.chmod(srv["large"], 0o644)
-                if kind == "vsftpd":
-                    tt.slow_down(srv)
-                for sig, pasv in ((signal.SIGHUP, "yes"), (signal.SIGTERM, "no")):
-                    label = "%s during a download, %s, use-PASV-mode = %s" % (sig.name, kind, pasv)
-                    try:
-                        signal_mid_download(srv, pasv, sig)
-                        print("ok   " + label, flush=True)
-                    except Exception as e:  # report every case, then fail
-                        failed += 1
-                        print("FAIL %s: %s" % (label, e), flush=True)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
+        with tt.large_server(kind, "qarv-e2e-signals-ftp-") as srv:
+            for sig, pasv in ((signal.SIGHUP, "yes"), (signal.SIGTERM, "no")):
+                label = "%s during a download, %s, use-PASV-mode = %s" % (sig.name, kind, pasv)
+                try:
+                    signal_mid_download(srv, pasv, sig)
+                    print("ok   " + label, flush=True)
+                except Exception as e:  # report every case, then fail
+                    failed += 1
+                    print("FAIL %s: %s" % (label, e), flush=True)
     return 1 if failed else 0
 
 

@@ -33,6 +33,7 @@ has its own install, local folder and remote folder.
 
 QARV_TRANSFERS_ONLY=name,name runs only the journeys named."""
 import calendar
+import contextlib
 import hashlib
 import os
 import re
@@ -679,6 +680,25 @@ JOURNEYS = [
 ]
 
 
+@contextlib.contextmanager
+def large_server(kind, prefix, size=None):
+    """A running server of kind in a folder of its own, with a large file
+    (srv["large"], LARGE[kind] bytes unless size says) that it may serve;
+    vsftpd slowed down."""
+    root = tempfile.mkdtemp(prefix=prefix)
+    os.chmod(root, 0o755)
+    try:
+        with servers.running(kind, root=os.path.join(root, "ftp")) as srv:
+            srv["large"] = os.path.join(root, "large.bin")
+            make_large(srv["large"], size or LARGE[kind])
+            os.chmod(srv["large"], 0o644)
+            if kind == "vsftpd":
+                slow_down(srv)
+            yield srv
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     kinds, status = server_kinds()
     if status is not None:
@@ -686,29 +706,19 @@ def main():
     only = os.environ.get("QARV_TRANSFERS_ONLY", "").split(",") if os.environ.get("QARV_TRANSFERS_ONLY") else None
     failed = 0
     for kind in kinds:
-        root = tempfile.mkdtemp(prefix="qarv-e2e-transfers-ftp-")
-        os.chmod(root, 0o755)
-        try:
-            with servers.running(kind, root=os.path.join(root, "ftp")) as srv:
-                srv["large"] = os.path.join(root, "large.bin")
-                make_large(srv["large"], LARGE[kind])
-                os.chmod(srv["large"], 0o644)
-                if kind == "vsftpd":
-                    slow_down(srv)
-                for pasv in MODES:
-                    for name, run in JOURNEYS:
-                        if only and name not in only:
-                            continue
-                        label = "%s %s, use-PASV-mode = %s" % (name, kind, pasv)
-                        start = time.time()
-                        try:
-                            run(srv, pasv)
-                            print("ok   %s (%.1f s)" % (label, time.time() - start), flush=True)
-                        except Exception as e:  # report every case, then fail
-                            failed += 1
-                            print("FAIL %s: %s" % (label, e), flush=True)
-        finally:
-            shutil.rmtree(root, ignore_errors=True)
+        with large_server(kind, "qarv-e2e-transfers-ftp-") as srv:
+            for pasv in MODES:
+                for name, run in JOURNEYS:
+                    if only and name not in only:
+                        continue
+                    label = "%s %s, use-PASV-mode = %s" % (name, kind, pasv)
+                    start = time.time()
+                    try:
+                        run(srv, pasv)
+                        print("ok   %s (%.1f s)" % (label, time.time() - start), flush=True)
+                    except Exception as e:  # report every case, then fail
+                        failed += 1
+                        print("FAIL %s: %s" % (label, e), flush=True)
     return 1 if failed else 0
 
 

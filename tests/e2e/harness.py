@@ -136,6 +136,30 @@ FAILURES_DIR = os.path.join(BUILD_DIR, "e2e-failures")
 KEEP_LIMIT = 8 << 20   # files larger than this are not kept
 
 
+FAKEFTP = os.path.join(SOURCE_DIR, "tests", "fakeftp", "fakeftp.py")
+
+
+def start_fakeftp(script, script_path, transcript_path):
+    """fakeftp.py playing script (written to script_path), its transcript in
+    transcript_path; returns (process, port)."""
+    with open(script_path, "w") as f:
+        f.write(script)
+    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, script_path, transcript_path],
+                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    line = proc.stdout.readline()
+    proc.stdout.close()
+    return proc, int(line)
+
+
+def end_fakeftp(proc, timeout=15):
+    """Waits for a started fakeftp.py to end, and ends it past timeout."""
+    try:
+        proc.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
 def keep_failure(folder, screen):
     """Copies a failed case's folder (the program's working folder: debug
     logs, the servers' folders and logs when the test put them there) with

@@ -5,16 +5,14 @@ control-connection window with the reason, disconnected; nothing more is
 sent to the server; F10 then ends qarv with the terminal cooked again."""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import SOURCE_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import Tmux, binary, quit_qarv, require, start_fakeftp  # noqa: E402
 from test_panels import make_install  # noqa: E402
 
-FAKEFTP = os.path.join(SOURCE_DIR, "tests", "fakeftp", "fakeftp.py")
 CONTROL = " Kontroll av förbindelse"
 BROKEN = "Väntan avbruten med Ctrl-C; förbindelsen bryts"
 
@@ -22,14 +20,7 @@ BROKEN = "Väntan avbruten med Ctrl-C; förbindelsen bryts"
 def silent_server(top):
     """fakeftp.py accepting one connection and answering nothing; returns
     (process, port)."""
-    script = os.path.join(top, "script")
-    with open(script, "w") as f:
-        f.write("hold\n")
-    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, script, os.path.join(top, "transcript")],
-                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    return proc, int(line)
+    return start_fakeftp("hold\n", os.path.join(top, "script"), os.path.join(top, "transcript"))
 
 
 def never_greets(top):

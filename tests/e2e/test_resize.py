@@ -18,7 +18,6 @@ Then F10 ends qarv with status 0.
              the transfer, and the panel afterwards has the last size"""
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -26,7 +25,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import SOURCE_DIR, Tmux, quit_qarv, server_kinds  # noqa: E402
+from harness import Tmux, end_fakeftp, quit_qarv, server_kinds, start_fakeftp  # noqa: E402
 from test_panels import make_install  # noqa: E402
 import servers  # noqa: E402
 
@@ -138,7 +137,6 @@ def journey(qarv, srv, local):
         quit_qarv(t)
 
 
-FAKEFTP = os.path.join(SOURCE_DIR, "tests", "fakeftp", "fakeftp.py")
 SLOW_SCRIPT = (
     "send 220 scripted\n"
     "expect USER anonymous\nsend 331 password please\nexpect-prefix PASS\nsend 230 in\n"
@@ -153,13 +151,8 @@ def transfer(top):
     """The status screen follows sizes set while the monitor draws it."""
     local = os.path.join(top, "slow-local")
     os.makedirs(local)
-    with open(os.path.join(top, "slow-script"), "w") as f:
-        f.write(SLOW_SCRIPT)
-    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, os.path.join(top, "slow-script"),
-                             os.path.join(top, "slow-transcript")], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    proc, port = start_fakeftp(SLOW_SCRIPT, os.path.join(top, "slow-script"), os.path.join(top, "slow-transcript"))
     try:
-        port = int(proc.stdout.readline())
-        proc.stdout.close()
         qarv = make_install(os.path.join(top, "slow"), local, "yes")
         with Tmux(cmd=[qarv, "127.0.0.1:%d" % port], cwd=local, rows=25, cols=80) as t:
             t.wait_for("slow.bin", timeout=15)
@@ -183,11 +176,7 @@ def transfer(top):
             status, _ = t.wait_exit()
             assert status == 0, "exit status %d" % status
     finally:
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_fakeftp(proc)
 
 
 def main():

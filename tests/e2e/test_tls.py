@@ -24,12 +24,11 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, server_kinds, small_install  # noqa: E402
+from harness import Tmux, end_fakeftp, quit_qarv, server_kinds, small_install, start_fakeftp  # noqa: E402
 import servers  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
 MAKE_CERT = os.path.join(SOURCE, "tests", "servers", "make_cert.sh")
-FAKEFTP = os.path.join(SOURCE, "tests", "fakeftp", "fakeftp.py")
 
 HOME = b"\x1b[H"
 DOWN = b"\x1b[B"
@@ -176,14 +175,7 @@ def prot_refused(top, certs):
 
 def fake_server(top, script):
     """fakeftp.py playing script; returns (process, port)."""
-    path = os.path.join(top, "script")
-    with open(path, "w") as f:
-        f.write(script)
-    proc = subprocess.Popen(["/usr/bin/python3", FAKEFTP, path, os.path.join(top, "transcript")],
-                            stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
-    line = proc.stdout.readline()
-    proc.stdout.close()
-    return proc, int(line)
+    return start_fakeftp(script, os.path.join(top, "script"), os.path.join(top, "transcript"))
 
 
 def scripted(top, certs, script, comment):
@@ -192,11 +184,7 @@ def scripted(top, certs, script, comment):
         qarv = install(top, "yes", certs["good"]["cert"])
         refused(top, [qarv, "127.0.0.1:%d" % port, "someone"], comment, "not-to-be-seen")
     finally:
-        try:
-            proc.wait(timeout=15)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+        end_fakeftp(proc)
     with open(os.path.join(top, "transcript"), encoding="latin-1") as f:
         return f.read()
 

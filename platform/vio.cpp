@@ -71,6 +71,16 @@ void VioGetMode(int* rows, int* cols)
     }
 }
 
+// r x c blank cells: spaces in light grey on black.
+static void blank_cells(std::vector<unsigned char>* out, int r, int c)
+{
+    out->assign((std::size_t)r * (std::size_t)c * 2, 0);
+    for (std::size_t i = 0; i < out->size(); i += 2) {
+        (*out)[i] = ' ';
+        (*out)[i + 1] = 0x07;
+    }
+}
+
 void vio_init(int new_rows, int new_cols, bool with_terminal)
 {
     std::lock_guard<std::mutex> g(lock);
@@ -80,11 +90,7 @@ void vio_init(int new_rows, int new_cols, bool with_terminal)
     screen_cols = cols;
     laid_out = generation;
     owner = std::this_thread::get_id();
-    cells.assign((std::size_t)rows * (std::size_t)cols * 2, 0);
-    for (std::size_t i = 0; i < cells.size(); i += 2) {
-        cells[i] = ' ';
-        cells[i + 1] = 0x07;
-    }
+    blank_cells(&cells, rows, cols);
     cur_row = 0;
     cur_col = 0;
     cur_type = {14, 15, 1, 0};
@@ -155,11 +161,8 @@ void vio_resize(int new_rows, int new_cols)
             return;
         int r = new_rows < 1 ? rows : new_rows;
         int c = new_cols < 1 ? cols : new_cols;
-        std::vector<unsigned char> next((std::size_t)r * (std::size_t)c * 2);
-        for (std::size_t i = 0; i < next.size(); i += 2) {
-            next[i] = ' ';
-            next[i + 1] = 0x07;
-        }
+        std::vector<unsigned char> next;
+        blank_cells(&next, r, c);
         int keep_rows = r < rows ? r : rows, keep_cols = c < cols ? c : cols;
         for (int k = 0; k < keep_rows; k++)
             std::memcpy(&next[(std::size_t)k * (std::size_t)c * 2], &cells[(std::size_t)k * (std::size_t)cols * 2],

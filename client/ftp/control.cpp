@@ -112,11 +112,6 @@ bool network_break_requested()
     return true;
 }
 
-static bool break_stop()
-{
-    return network_break_requested();
-}
-
 // The addresses a host name or literal stands for, in the order they are
 // tried.  A name with more addresses than this is tried on the first ones.
 enum { MAX_CANDIDATES = 16 };
@@ -850,7 +845,7 @@ int SecureControlConnection()
         std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
     else
         std::snprintf(name, sizeof name, "%s", SessionHost);
-    TlsFailure failed = tls_connect(&control_tls, ControlSocket, name, nullptr, reply_timeout_ms, break_stop, why,
+    TlsFailure failed = tls_connect(&control_tls, ControlSocket, name, nullptr, reply_timeout_ms, network_break_requested, why,
                                     sizeof why);
     if (failed != TLS_FAIL_NONE) {
         debug_log("TLS handshake on the control connection failed (%d): %s\n", (int)failed, tls_last_error());

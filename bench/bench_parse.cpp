@@ -10,11 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
+#include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
 #include "client/screens/screens.h"
 #include "platform/vio.h"

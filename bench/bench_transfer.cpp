@@ -24,13 +24,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/ftp/remote_list.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/engine_hooks.h"
-#include "client/ftp/file_ops.h"
+#include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"

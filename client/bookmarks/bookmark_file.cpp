@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include "client/bookmarks/bookmarks.h"
-#include "client/frame/debug_log.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/debug_log.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"

@@ -8,8 +8,8 @@
 
 #include "client/bookmarks/bookmark_table.h"
 #include "client/bookmarks/bookmarks.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"

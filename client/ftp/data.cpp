@@ -18,9 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
 #include "client/ftp/engine_hooks.h"

@@ -6,7 +6,7 @@
 //
 //   entry             filled with                 asked for by
 //   redraw            refresh_screen (screens)    every exchange, logoff, the monitor
-//                     (through redraw_screen of client/frame/screen_state.h,
+//                     (through redraw_screen of client/base/screen_state.h,
 //                     which the control window store uses too)
 //   transfer_screen   init_transfer_stats         transfers, Space in the monitor
 //   sort_remote       sort_remote_list            a freshly read remote listing

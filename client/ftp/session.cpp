@@ -10,6 +10,7 @@
 // settings), the prompt's scratch once it has been copied.  The firewall
 // password is the exception: it is asked once per process and given to
 // every later login through the proxy.
+#include "client/ftp/remote_list.h"
 #include "client/ftp/session.h"
 
 #include <cctype>
@@ -18,11 +19,11 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/control.h"
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"

@@ -1,7 +1,7 @@
 // The hand-over sequence of a data transfer (see transfer.h).
 #include "client/ftp/transfer.h"
 
-#include "client/frame/control_store.h"
+#include "client/base/control_store.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
 #include "platform/cp850.h"

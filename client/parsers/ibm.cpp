@@ -4,10 +4,10 @@
 // and month are then exchanged in every entry.
 #include <cstring>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
 #include "client/ui/dialogs.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
 
 static bool is_line_end(char c) { return c == '\r' || c == '\n'; }

@@ -3,7 +3,7 @@
 // and the bookmark list's help.
 #include "client/screens/client_hooks.h"
 
-#include "client/frame/screen_state.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/screens/help.h"
 #include "client/screens/screens.h"

@@ -7,11 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/control.h"
-#include "client/ftp/dirlist.h"
+#include "client/ftp/remote_list.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"

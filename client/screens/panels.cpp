@@ -10,10 +10,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "client/ui/ui.h"

@@ -2,9 +2,9 @@
 // depends on the shown screen; the mask only narrows it on the remote panel
 // (and decides whether the local panel's frame is drawn).  The panels keep
 // their cursor on the page, which after a size change moves the page.
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/screens/screens.h"
 #include "client/ui/layers.h"
 #include "platform/vio.h"

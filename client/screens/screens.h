@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "client/bookmarks/bookmarks.h"
-#include "client/frame/screen_state.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/screen_state.h"
+#include "client/records/dirlist.h"
 
 enum { DIR_RAW = 0, DIR_PARSED = 1, DIR_BLANK = 2 };
 extern int dir_mode;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/screens/screens.h"
 #include "client/screens/transfer_screen.h"
 #include "client/ui/ui.h"

@@ -12,9 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/frame/debug_log.h"
-#include "client/ftp/dirlist.h"
-#include "client/ftp/file_ops.h"
+#include "client/base/debug_log.h"
+#include "client/records/dirlist.h"
+#include "client/fileops/file_ops.h"
 #include "client/screens/help.h"
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"

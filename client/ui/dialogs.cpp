@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ui/dialog_text.h"
 #include "client/ui/editfield.h"
 #include "client/ui/layers.h"

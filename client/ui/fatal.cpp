@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "platform/terminal.h"
 
 enum { FATAL_TEXT_SIZE = 1024 };

@@ -3,9 +3,9 @@
 // touched here; the session and the panels are the callers' business.
 #include "client/ui/fullscreen.h"
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "client/ui/ui.h"
 #include "platform/terminal.h"
 #include "platform/vio.h"

@@ -4,7 +4,7 @@
 // order).
 #include "client/ui/layers.h"
 
-#include "client/frame/screen_state.h"
+#include "client/base/screen_state.h"
 #include "client/ui/dialogs.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "client/frame/control_store.h"
+#include "client/base/control_store.h"
 #include "client/screens/client_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"

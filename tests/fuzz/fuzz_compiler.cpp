@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/frame/startup.h"
+#include "client/app/startup.h"
 #include "compiler/compile.h"
 #include "compiler/ini.h"
 #include "platform/memory.h"

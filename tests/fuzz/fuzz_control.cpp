@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <sys/socket.h>
 
-#include "client/frame/screen_state.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/control.h"
 #include "client/screens/screens.h"
 #include "tests/fuzz/fuzz_common.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
 #include "client/screens/screens.h"
 #include "settings/keys.h"

@@ -14,8 +14,8 @@
 #include <sys/time.h>
 
 #include "client/bookmarks/bookmark_table.h"
-#include "client/frame/startup.h"
-#include "client/ftp/dirlist.h"
+#include "client/app/startup.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/parsers/parsers.h"
 #include "client/screens/help.h"

@@ -8,13 +8,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "client/ftp/batch.h"
+#include "client/fileops/batch.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
-#include "client/ftp/file_ops.h"
+#include "client/records/dirlist.h"
+#include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
-#include "fakeftp_util.h"
+#include "tests/unit/support/fakeftp_util.h"
 
 namespace {
 

@@ -20,14 +20,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/unit/fakeftp_util.h"
-#include "tests/unit/file_util.h"
-#include "tests/unit/headless.h"
-#include "tests/unit/modal_probe.h"
+#include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/file_util.h"
+#include "tests/unit/support/headless.h"
+#include "tests/unit/support/modal_probe.h"
 #include "client/bookmarks/bookmark_table.h"
 #include "client/bookmarks/bookmarks.h"
-#include "client/frame/debug_log.h"
-#include "client/ftp/dirlist.h"
+#include "client/base/debug_log.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"

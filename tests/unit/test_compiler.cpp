@@ -18,7 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/unit/file_util.h"
+#include "tests/unit/support/file_util.h"
 #include "compiler/ini.h"
 #include "platform/memory.h"
 #include "settings/keys.h"

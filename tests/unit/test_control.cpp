@@ -11,7 +11,7 @@
 
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
-#include "fakeftp_util.h"
+#include "tests/unit/support/fakeftp_util.h"
 
 // Connects to a fake server playing script; true when connected.
 static int connect_fake(FakeFtp* f, const std::string& script)

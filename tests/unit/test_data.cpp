@@ -13,9 +13,9 @@
 
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
-#include "fakeftp_util.h"
+#include "tests/unit/support/fakeftp_util.h"
 
 static const char greeting[] = "send 220 fake ready\n";
 

@@ -12,15 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/headless.h"
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
+#include "tests/unit/support/headless.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "client/ui/ui.h"
-#include "modal_probe.h"
+#include "tests/unit/support/modal_probe.h"
 #include "platform/beep.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"

@@ -20,12 +20,13 @@
 
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/ftp/remote_list.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/parsers/parsers.h"
 #include "platform/clock.h"
-#include "fakeftp_util.h"
-#include "servers_util.h"
+#include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/servers_util.h"
 
 namespace {
 

@@ -22,14 +22,14 @@
 #include <map>
 #include <memory>
 
-#include "client/frame/startup.h"
+#include "client/app/startup.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
-#include "fakeftp_util.h"
-#include "file_util.h"
+#include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/file_util.h"
 
 namespace {
 

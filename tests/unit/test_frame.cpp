@@ -15,13 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "tests/unit/headless.h"
-#include "tests/unit/file_util.h"
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
-#include "client/ftp/dirlist.h"
+#include "tests/unit/support/headless.h"
+#include "tests/unit/support/file_util.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/screens/client_hooks.h"

@@ -28,9 +28,9 @@
 #include "platform/vio.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
-#include "tests/unit/file_util.h"
-#include "tests/unit/headless.h"
-#include "tests/unit/modal_probe.h"
+#include "tests/unit/support/file_util.h"
+#include "tests/unit/support/headless.h"
+#include "tests/unit/support/modal_probe.h"
 
 namespace {
 

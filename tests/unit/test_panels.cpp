@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/headless.h"
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
-#include "client/ftp/dirlist.h"
+#include "tests/unit/support/headless.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
 #include "client/screens/screens.h"
 #include "platform/cp850.h"

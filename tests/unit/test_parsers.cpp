@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
-#include "fakeftp_util.h"
+#include "tests/unit/support/fakeftp_util.h"
 
 namespace {
 

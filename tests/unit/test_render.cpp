@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "tests/unit/file_util.h"
+#include "tests/unit/support/file_util.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/render.h"

@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/headless.h"
-#include "client/frame/control_store.h"
-#include "client/frame/screen_state.h"
+#include "tests/unit/support/headless.h"
+#include "client/base/control_store.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/screens/help.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
@@ -30,7 +30,7 @@
 #include "client/ui/editfield.h"
 #include "client/ui/layers.h"
 #include "client/ui/ui.h"
-#include "modal_probe.h"
+#include "tests/unit/support/modal_probe.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"

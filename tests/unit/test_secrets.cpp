@@ -17,8 +17,8 @@
 #include <sys/mman.h>
 
 #include "client/bookmarks/bookmarks.h"
-#include "fakeftp_util.h"
-#include "file_util.h"
+#include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/file_util.h"
 
 namespace {
 

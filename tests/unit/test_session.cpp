@@ -6,14 +6,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "tests/unit/file_util.h"
+#include "client/ftp/remote_list.h"
+#include "tests/unit/support/file_util.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
 #include "client/ui/editfield.h"
-#include "client/ftp/dirlist.h"
-#include "fakeftp_util.h"
-#include "modal_probe.h"
+#include "client/records/dirlist.h"
+#include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/modal_probe.h"
 
 TEST(Session, ParseHostSpec)
 {

@@ -35,9 +35,9 @@
 #include <openssl/x509v3.h>
 
 #include "client/ftp/tls.h"
-#include "fakeftp_util.h"
+#include "tests/unit/support/fakeftp_util.h"
 #include "platform/cp850.h"
-#include "tests/unit/file_util.h"
+#include "tests/unit/support/file_util.h"
 
 namespace {
 

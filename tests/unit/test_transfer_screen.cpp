@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/headless.h"
-#include "client/frame/screen_state.h"
+#include "tests/unit/support/headless.h"
+#include "client/base/screen_state.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/screens/screens.h"
 #include "client/screens/transfer_screen.h"
 #include "platform/cp850.h"

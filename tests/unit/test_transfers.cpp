@@ -20,15 +20,15 @@
 
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
-#include "client/ftp/download.h"
-#include "client/ftp/file_ops.h"
+#include "client/records/dirlist.h"
+#include "client/fileops/download.h"
+#include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_log.h"
-#include "client/ftp/transfer_stats.h"
-#include "fakeftp_util.h"
+#include "client/fileops/transfer_log.h"
+#include "client/fileops/transfer_stats.h"
+#include "tests/unit/support/fakeftp_util.h"
 #include "platform/memory.h"
-#include "file_util.h"
+#include "tests/unit/support/file_util.h"
 
 namespace {
 

@@ -15,16 +15,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/render.h"
 #include "settings/keys.h"
-#include "tests/unit/file_util.h"
-#include "tests/unit/headless.h"
-#include "tests/unit/modal_probe.h"
+#include "tests/unit/support/file_util.h"
+#include "tests/unit/support/headless.h"
+#include "tests/unit/support/modal_probe.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/transfer.h"
 
 // Clears SkipFile and StopBatch, resets the semaphores and sends TYPE when

@@ -3,11 +3,11 @@
 // control-connection window shows what the server said.
 #include <cstdio>
 
-#include "client/frame/screen_state.h"
-#include "client/ftp/batch.h"
+#include "client/base/screen_state.h"
+#include "client/fileops/batch.h"
 #include "client/ftp/control.h"
-#include "client/ftp/dirlist.h"
-#include "client/ftp/file_ops.h"
+#include "client/records/dirlist.h"
+#include "client/fileops/file_ops.h"
 
 int delete_remote_file(const char* name)
 {

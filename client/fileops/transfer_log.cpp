@@ -1,5 +1,5 @@
 // The transfer log (see transfer_log.h).  Written on the main thread only.
-#include "client/ftp/transfer_log.h"
+#include "client/fileops/transfer_log.h"
 
 #include <cstdarg>
 #include <cstdio>

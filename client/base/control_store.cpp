@@ -9,9 +9,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
 #include "platform/memory.h"
 
 int line_count = 0;

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
 #ifdef QARV_ENGINE_ONLY
 #include "client/ftp/engine_hooks.h"
 #else

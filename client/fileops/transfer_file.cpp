@@ -1,5 +1,5 @@
 // Shared steps of single-file downloads and uploads (see transfer_file.h).
-#include "client/ftp/transfer_file.h"
+#include "client/fileops/transfer_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,10 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/frame/control_store.h"
+#include "client/base/control_store.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_log.h"
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_log.h"
+#include "client/fileops/transfer_stats.h"
 #include "platform/cp850.h"
 
 bool transfer_file_begin()

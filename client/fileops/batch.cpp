@@ -1,5 +1,5 @@
 // The walk over marked entries (see batch.h).
-#include "client/ftp/batch.h"
+#include "client/fileops/batch.h"
 
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"

@@ -122,8 +122,6 @@ const FileEntry* cursor_entry(const DirList* list);
 bool cursor_is(const DirList* list, uint32_t flags);
 
 
-int build_remote_filelist(int readtype);
-
 // Storing a parsed listing (shared by both parsers).
 // Counts the len bytes of text as lines: a byte followed by CR or LF ends
 // one (the text after the last line end is not a line).
@@ -144,6 +142,3 @@ void finish_entry(DirList* list, FileEntry* e);
 // when there is no '.' or the only one is the first character.
 int32_t compute_ext_offset(const char* name);
 
-// Largest listing build_remote_filelist keeps (default 64 MiB); a longer
-// one is cut there with a comment in the control window.  Tests lower it.
-void set_listing_limit(int64_t bytes);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "client/frame/debug_log.h"
+#include "client/base/debug_log.h"
 #include "settings/settings.h"
 
 static FILE* debug_file = nullptr;

@@ -11,15 +11,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
-#include "client/frame/screen_state.h"
-#include "client/frame/startup.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/base/screen_state.h"
+#include "client/app/startup.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
-#include "client/ftp/dirlist.h"
+#include "client/ftp/remote_list.h"
+#include "client/records/dirlist.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer_log.h"
+#include "client/fileops/transfer_log.h"
 #include "client/screens/screens.h"
 #include "client/screens/client_hooks.h"
 #include "client/ui/dialogs.h"

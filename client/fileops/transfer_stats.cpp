@@ -1,5 +1,5 @@
 // Storage of the transfer statistics record (see transfer_stats.h).
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_stats.h"
 
 char CurrentName[ENTRY_NAME_SIZE] = "";
 std::atomic<uint32_t> FilesDone{0};

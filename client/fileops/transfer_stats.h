@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 
 // A copy of the name of the entry being moved ("" when none): the entry
 // itself may go away with its listing while the status screen still shows it.

@@ -2,11 +2,11 @@
 // listings, kept under a memory bound), the local list, the sort state of
 // both sides, the text the entries' names and lines live in, and the steps
 // both listing parsers share to store a parsed listing in the table.
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 
 #include <cstring>
 
-#include "client/frame/debug_log.h"
+#include "client/base/debug_log.h"
 #include "platform/memory.h"
 
 DirList* dir_table[DIR_TABLE_SLOTS];

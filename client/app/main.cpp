@@ -1,7 +1,7 @@
 // The client's entry point: start-up, then one endless key loop.  The
 // process ends only through an exit call (the quit command, a fatal error
 // or a start-up failure).
-#include "client/frame/startup.h"
+#include "client/app/startup.h"
 #include "platform/keyboard.h"
 
 int main(int argc, char** argv)

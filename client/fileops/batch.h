@@ -6,7 +6,7 @@
 // walk is therefore the one place that decides whether to go on, and it
 // never touches the list again once the session has ended under it.
 #pragma once
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 
 enum {
     BATCH_CLEAR_MARK = 1,   // unmark each entry after its step, whatever the result

@@ -1,7 +1,7 @@
 // Process-wide screen state of the client frame that belongs to no single
 // routine: which full screen is shown, the installed redraw handler, and the
 // build time the banner and the version box show.
-#include "client/frame/screen_state.h"
+#include "client/base/screen_state.h"
 
 int ScreenMode = SCREEN_CONTROL;
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 
 // The part of a remote name after its last '/', '\' or drive colon: the
 // name a download is stored under in the current local directory.

@@ -7,10 +7,10 @@
 
 #include "client/ftp/data.h"
 #include "client/ftp/engine_hooks.h"
-#include "client/ftp/file_ops.h"
+#include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
 #include "client/ftp/transfer.h"
-#include "client/ftp/transfer_file.h"
+#include "client/fileops/transfer_file.h"
 
 static int show_status_screen(void*)
 {

@@ -8,7 +8,7 @@
 // their end, every byte was written, and the server's final reply is of
 // class 2.  Anything else keeps the partial file, says why in a "[-]"
 // comment and writes no log line.
-#include "client/ftp/download.h"
+#include "client/fileops/download.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -18,15 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/frame/control_store.h"
-#include "client/frame/debug_log.h"
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/ftp/session.h"
 #include "client/ftp/transfer.h"
-#include "client/ftp/transfer_file.h"
-#include "client/ftp/transfer_stats.h"
+#include "client/fileops/transfer_file.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "platform/cp850.h"

@@ -1,7 +1,7 @@
 // The file operations that the panel commands start: transfers and views of
 // the cursor entry or of the marked entries, and remote deletes.
 #pragma once
-#include "client/ftp/dirlist.h"
+#include "client/records/dirlist.h"
 
 // Transfers and views of remote files.  Each returns 0 when done, -1 when
 // it failed or was declined (7: no connection).

@@ -1,0 +1,14 @@
+// Remote directory retrieval: the current remote directory's listing, from
+// the directory table or fetched anew over a data connection and parsed.
+#pragma once
+#include <cstdint>
+
+#include "client/records/dirlist.h"
+
+// readtype READ_CACHED uses a stored listing of the directory when there is
+// one; READ_REFRESH always fetches it again.  0 when the panel has a list.
+int build_remote_filelist(int readtype);
+
+// Largest listing build_remote_filelist keeps (default 64 MiB); a longer
+// one is cut there with a comment in the control window.  Tests lower it.
+void set_listing_limit(int64_t bytes);

@@ -14,9 +14,13 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
+#include <vector>
 
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -66,6 +70,82 @@ void tls_context_close()
     tls_ctx = nullptr;
 }
 
+// The most a trust file may hold: a whole system bundle is a few hundred KB.
+enum : off_t { CA_FILE_MAX = 16 << 20 };
+
+// Adds the certificates (and revocation lists) of the PEM file ca_file to
+// the context's store; 0, or -1 with the reason in why.  The file is opened
+// without blocking and taken only as a regular file: a FIFO or a device
+// named by mistake would otherwise hold the login inside the open, where
+// the break key cannot reach it.  It is read into memory once and parsed
+// from there, so that no second open can find another file in its place.
+static int load_ca_file(SSL_CTX* ctx, const char* ca_file, char* why, std::size_t why_size)
+{
+    int fd = open(ca_file, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        set_last_error(std::strerror(errno));
+        std::snprintf(why, why_size, "tls-ca-file \"%s\" kan inte läsas (%s)"_cp, ca_file, last_error);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        set_last_error("not a regular file");
+        std::snprintf(why, why_size, "tls-ca-file \"%s\" är ingen vanlig fil"_cp, ca_file);
+        return -1;
+    }
+    if (st.st_size > CA_FILE_MAX) {
+        close(fd);
+        set_last_error("file too large");
+        std::snprintf(why, why_size, "tls-ca-file \"%s\" är för stor"_cp, ca_file);
+        return -1;
+    }
+    // The file may grow while it is read; what is past its size at the
+    // fstat is not taken.
+    std::vector<char> text((std::size_t)st.st_size + 1);
+    std::size_t got = 0;
+    int err = 0;
+    while (got < (std::size_t)st.st_size) {
+        ssize_t r = read(fd, text.data() + got, (std::size_t)st.st_size - got);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            err = errno;
+        if (r <= 0)
+            break;
+        got += (std::size_t)r;
+    }
+    close(fd);
+    if (err) {
+        set_last_error(std::strerror(err));
+        std::snprintf(why, why_size, "tls-ca-file \"%s\" kan inte läsas (%s)"_cp, ca_file, last_error);
+        return -1;
+    }
+
+    ERR_clear_error();
+    errno = 0;
+    int added = 0;
+    BIO* bio = BIO_new_mem_buf(text.data(), (int)got);
+    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(bio);
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    for (int i = 0; infos && i < sk_X509_INFO_num(infos); i++) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509 && X509_STORE_add_cert(store, info->x509) == 1)
+            added++;
+        if (info->crl && X509_STORE_add_crl(store, info->crl) == 1)
+            added++;
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (added == 0) {
+        take_openssl_error("inget certifikat i filen");
+        std::snprintf(why, why_size, "tls-ca-file \"%s\" kan inte läsas (%s)"_cp, ca_file, last_error);
+        return -1;
+    }
+    ERR_clear_error();
+    return 0;
+}
+
 int tls_context_open(const char* ca_file, char* why, std::size_t why_size)
 {
     if (why_size)
@@ -98,9 +178,7 @@ int tls_context_open(const char* ca_file, char* why, std::size_t why_size)
     // says what is not trusted.
     SSL_CTX_set_default_verify_paths(ctx);
     if (ca_file && ca_file[0]) {
-        if (SSL_CTX_load_verify_locations(ctx, ca_file, nullptr) != 1) {
-            take_openssl_error(ca_file);
-            std::snprintf(why, why_size, "tls-ca-file \"%s\" kan inte läsas (%s)"_cp, ca_file, last_error);
+        if (load_ca_file(ctx, ca_file, why, why_size) != 0) {
             SSL_CTX_free(ctx);
             return -1;
         }

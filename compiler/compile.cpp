@@ -133,9 +133,11 @@ void compile_read_settings(const char* text, Settings* s)
         int32_t v;
         std::memcpy(&v, rec + k.offset, sizeof v);
         if (k.type == FIELD_TLS_MODE) {
+            // A word that is none of the three is taken as required: a typo
+            // must never send the password in clear.
             char word[INI_FIELD_MAX];
-            if (GetString(text, k.section, k.key, 1, word, sizeof word) && tls_mode_value(word) >= 0)
-                v = tls_mode_value(word);
+            if (GetString(text, k.section, k.key, 1, word, sizeof word))
+                v = tls_mode_value(word) >= 0 ? tls_mode_value(word) : FTP_TLS_REQUIRED;
         } else {
             v = k.type == FIELD_FLAG ? GetBool(text, k.section, k.key, v) : GetInt(text, k.section, k.key, v);
         }
@@ -169,7 +171,7 @@ bool compile_report_tls_mode(const char* text)
         return false;
     char shown[INI_FIELD_MAX * 4];
     visible(word, shown, sizeof shown);
-    say("felaktigt värde för ftp-tls: [%s] (off, auto eller required); off används\n"_cp, shown);
+    say("felaktigt värde för ftp-tls: [%s] (off, auto eller required); required används\n"_cp, shown);
     return true;
 }
 

@@ -405,8 +405,15 @@ TEST(Compile, SettingsValues)
          OK},
         {"ftp-tls auto", nullptr, "[network]\nftp-tls = AUTO\n", [](Settings& s) { s.ftp_tls = FTP_TLS_AUTO; }, OK},
         {"ftp-tls off", nullptr, "[network]\nftp-tls = off\n", nullptr, OK},
-        {"ftp-tls with another word stays off, and says so", nullptr, "[network]\nftp-tls = yes\n", nullptr,
-         "felaktigt värde för ftp-tls: [yes] (off, auto eller required); off används\nTryck på en tangent...\n" + OK},
+        // An unknown word fails closed: a typo never turns protection off.
+        {"ftp-tls with another word means required, and says so", nullptr, "[network]\nftp-tls = yes\n",
+         [](Settings& s) { s.ftp_tls = FTP_TLS_REQUIRED; },
+         "felaktigt värde för ftp-tls: [yes] (off, auto eller required); required används\nTryck på en tangent...\n" +
+             OK},
+        {"a misspelt ftp-tls means required", nullptr, "[network]\nftp-tls = requierd\n",
+         [](Settings& s) { s.ftp_tls = FTP_TLS_REQUIRED; },
+         "felaktigt värde för ftp-tls: [requierd] (off, auto eller required); required används\nTryck på en "
+         "tangent...\n" + OK},
         {"tls-ca-file cut to its field", nullptr, "[network]\ntls-ca-file = " + std::string(200, 'c') + "\n",
          [](Settings& s) { SET(tls_ca_file, std::string(127, 'c')); }, OK},
     });

@@ -157,6 +157,8 @@ int upload_marked()
 }
 
 static const char end_banner[] = "\r\n ============  FILSLUT  ============ \r\n";
+// The end of a text whose transfer failed: what came is shown, marked.
+static const char* const incomplete_banner = "\r\n ============  FILSLUT (ofullständig)  ============ \r\n"_cp;
 
 int view_remote_file()
 {
@@ -206,13 +208,20 @@ int view_remote_file()
         DeAllocate(block.buffer);
         return out.status == TRANSFER_NOT_SENT ? RESULT_NO_CONNECTION : -1;
     }
+    // A failed or skipped transfer leaves part of the text: it is shown,
+    // but said to be incomplete, so that it is never taken for the file.
+    bool incomplete = out.reply != 2 || !out.data_ended || SkipFile;
+    if (incomplete)
+        control_message("[-]Överföringen av %s misslyckades; texten är ofullständig"_cp, title);
+    const char* banner = incomplete ? incomplete_banner : end_banner;
+    std::size_t banner_len = std::strlen(banner);
     // Room for the end banner after the text.
     std::size_t text_len = (std::size_t)block.filled;
-    char* text = (char*)Allocate(text_len + sizeof end_banner);
+    char* text = (char*)Allocate(text_len + banner_len + 1);
     std::memcpy(text, block.buffer, text_len);
-    std::memcpy(text + text_len, end_banner, sizeof end_banner);
+    std::memcpy(text + text_len, banner, banner_len + 1);
     DeAllocate(block.buffer);
-    engine_browse_text(text, (int64_t)(text_len + sizeof end_banner - 1), title);
+    engine_browse_text(text, (int64_t)(text_len + banner_len), title);
     DeAllocate(text);
     ScreenMode = SCREEN_REMOTE;
     redraw_screen(REFRESH_ALL);

@@ -39,7 +39,7 @@ static unsigned next_rand(unsigned n)
 
 static void fill_uniform(DirList* l, FileEntry* e, int i)
 {
-    char name[ENTRY_NAME_SIZE], line[ENTRY_LINE_SIZE];
+    char name[64], line[ENTRY_LINE_SIZE];
     std::snprintf(name, sizeof name, "file-%04d.txt", i);
     std::snprintf(e->rights, sizeof e->rights, "-rw-r--r--");
     std::snprintf(line, sizeof line, "-rw-r--r--   1 ftp ftp %8d Mar  5  1996 %s", i * 37, name);
@@ -54,7 +54,7 @@ static void fill_uniform(DirList* l, FileEntry* e, int i)
 
 static void fill_realistic(DirList* l, FileEntry* e, int)
 {
-    char name[ENTRY_NAME_SIZE], line[ENTRY_LINE_SIZE];
+    char name[64], line[ENTRY_LINE_SIZE];
     static const char* words[] = {"linux",   "kernel", "readme", "gnu",    "emacs", "xfree86", "patch",
                                   "docs",    "howto",  "ls-lR",  "mirror", "perl",  "tex",     "games",
                                   "netbsd",  "util",   "src",    "contrib", "incoming", "index"};

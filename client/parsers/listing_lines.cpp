@@ -10,6 +10,7 @@
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
+#include "platform/cp850.h"
 
 static bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
@@ -19,6 +20,7 @@ void listing_lines_begin(ListingLines* r, const char* text, std::size_t len)
     r->end = text + len;
     r->line = text;
     r->length = 0;
+    r->cut = false;
 }
 
 bool listing_lines_next(ListingLines* r)
@@ -34,7 +36,8 @@ bool listing_lines_next(ListingLines* r)
         return false;
     }
     std::size_t len = (std::size_t)(end - p);
-    if (len > LISTING_LINE_SIZE - 1)
+    r->cut = len > LISTING_LINE_SIZE - 1;
+    if (r->cut)
         len = LISTING_LINE_SIZE - 1;
     r->line = p;
     r->length = len;
@@ -105,13 +108,12 @@ void listing_today(int* year, int* month)
 
 namespace {
 
-// Where the text of one entry goes: the line cut to its room, and the name,
-// which shares the line's bytes when it is the whole tail of the line (the
-// usual case) and is a copy of its own otherwise (a link's target follows
-// it, or the line or the name is cut).
+// Where the text of one entry goes: the line cut to its room, and the name
+// (always whole), which shares the line's bytes when it is the whole tail of
+// the line (the usual case) and is a copy of its own otherwise (a link's
+// target follows it, or the line is cut).
 struct EntryText {
     std::size_t line_keep;
-    std::size_t name_keep;
     bool shared;
 };
 
@@ -119,9 +121,17 @@ EntryText entry_text(const char* line, std::size_t len, const ListingName& name)
 {
     EntryText t;
     t.line_keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
-    t.name_keep = name.length < ENTRY_NAME_SIZE - 1 ? name.length : ENTRY_NAME_SIZE - 1;
-    t.shared = t.line_keep == len && t.name_keep == name.length && name.start + name.length == line + len;
+    t.shared = t.line_keep == len && name.start + name.length == line + len;
     return t;
+}
+
+// Whether the name is known whole and fits an entry: not longer than a name
+// may be, and not ending where a line too long to read was cut.
+bool name_whole(const ListingLines& reader, const ListingName& name)
+{
+    if (name.length > ENTRY_NAME_SIZE - 1)
+        return false;
+    return !(reader.cut && name.start + name.length == reader.line + reader.length);
 }
 
 struct Walk {
@@ -134,10 +144,11 @@ struct Walk {
     void* ctx;
 };
 
-// One pass over the lines.  Without a list it only counts the entries and
-// the bytes of text they need, so that the list can then be allocated at
-// its size; with one it stores them.
-unsigned walk_listing(const Walk& w, DirList* list, std::size_t* text_bytes)
+// One pass over the lines.  Without a list it only counts the entries, the
+// bytes of text they need (so that the list can then be allocated at its
+// size) and the entries left out for their names' length; with one it
+// stores them.
+unsigned walk_listing(const Walk& w, DirList* list, std::size_t* text_bytes, unsigned* too_long)
 {
     ListingLines reader;
     listing_lines_begin(&reader, w.text, w.len);
@@ -152,14 +163,19 @@ unsigned walk_listing(const Walk& w, DirList* list, std::size_t* text_bytes)
         if (!w.parse(reader.line, reader.length, e, &name, w.ctx) ||
             !entry_name_kept(name.start, name.length, w.path, w.root_len))
             continue;
+        if (!name_whole(reader, name)) {
+            if (too_long)
+                (*too_long)++;
+            continue;
+        }
         EntryText t = entry_text(reader.line, reader.length, name);
         if (list) {
             e->line = dir_text_copy(list, reader.line, t.line_keep);
             e->line_len = (uint8_t)t.line_keep;
-            e->name = t.shared ? e->line + (name.start - reader.line) : dir_text_copy(list, name.start, t.name_keep);
+            e->name = t.shared ? e->line + (name.start - reader.line) : dir_text_copy(list, name.start, name.length);
             finish_entry(list, e);
         } else {
-            *text_bytes += t.line_keep + 1 + (t.shared ? 0 : t.name_keep + 1);
+            *text_bytes += t.line_keep + 1 + (t.shared ? 0 : name.length + 1);
         }
         kept++;
     }
@@ -174,9 +190,12 @@ DirList* parse_listing(const char* text, std::size_t len, int dir_no, const char
     Walk w{text, len, count_listing_lines(text, len), path, root_len, parse, ctx};
     debug_log("[%s parser] lines found %u\n", name, w.lines);
     std::size_t text_bytes = 0;
-    unsigned entries = walk_listing(w, nullptr, &text_bytes);
+    unsigned too_long = 0;
+    unsigned entries = walk_listing(w, nullptr, &text_bytes, &too_long);
+    if (too_long)
+        control_message("[-]%u poster visas inte: namnet är längre än %d byte"_cp, too_long, ENTRY_NAME_SIZE - 1);
     DirList* list = prepare_dir_slot(dir_no, entries, text_bytes);
-    walk_listing(w, list, nullptr);
+    walk_listing(w, list, nullptr, nullptr);
     list->entries[list->count] = FileEntry{};  // a line given up on leaves no trace
     list->cursor = 0;
     list->first_row = 0;

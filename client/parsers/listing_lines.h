@@ -14,6 +14,7 @@ struct ListingLines {
     const char* end;     // end of the text
     const char* line;    // the current line (not terminated)
     std::size_t length;  // its length, cut to LISTING_LINE_SIZE - 1
+    bool cut;            // the line was longer than length
 };
 
 // Starts reading lines from the len bytes of text.
@@ -52,7 +53,11 @@ using ListingLineParser = bool (*)(const char* line, std::size_t len, FileEntry*
 
 // The part both parsers share: counts the lines (logging "[<name> parser]
 // lines found %u"), parses every line with parse, keeps the entries whose
-// names entry_name_kept accepts (root_len: length of a root path), stores
+// names entry_name_kept accepts (root_len: length of a root path) and that
+// are whole (an entry whose name is longer than ENTRY_NAME_SIZE - 1 bytes,
+// or may run on past a line cut to LISTING_LINE_SIZE - 1, is left out with
+// one "[-]" comment for the listing: a cut name would fetch, enter or
+// delete another file), stores
 // them in the table slot for dir_no, then sets count and resets cursor and
 // first_row.  Returns the filled list.
 DirList* parse_listing(const char* text, std::size_t len, int dir_no, const char* path, unsigned root_len,

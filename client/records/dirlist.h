@@ -10,7 +10,7 @@ enum { READ_CACHED = 1, READ_REFRESH = 2 };
 enum { SORT_UNSORTED = 0, SORT_NAME = 1, SORT_EXT = 2, SORT_SIZE = 3, SORT_TIME = 4 };
 
 enum {
-    ENTRY_NAME_SIZE = 64,   // a name keeps at most 63 bytes
+    ENTRY_NAME_SIZE = 256,  // a name has at most 255 bytes, the most a file system names
     ENTRY_LINE_SIZE = 256,  // a display line keeps at most 255 bytes
     DIR_PATH_SIZE = 512,
     DIR_TABLE_SLOTS = 256,
@@ -93,8 +93,10 @@ extern uint32_t dir_table_generation;
 void dir_list_reset(DirList* list, std::size_t room, std::size_t text_bytes = 0);
 // Releases the entries and the text of a list (not the DirList itself).
 void dir_list_release(DirList* list);
-// Set the entry's name (cut to ENTRY_NAME_SIZE - 1 bytes) and display line
-// (cut to ENTRY_LINE_SIZE - 1 bytes) to copies in the list's text.
+// Set the entry's name (cut to ENTRY_NAME_SIZE - 1 bytes; callers keep no
+// entry whose name is longer, since a cut name names another file) and
+// display line (cut to ENTRY_LINE_SIZE - 1 bytes) to copies in the list's
+// text.
 void set_entry_name(DirList* list, FileEntry* e, const char* name, std::size_t len);
 void set_entry_line(DirList* list, FileEntry* e, const char* line, std::size_t len);
 // Copies len bytes and a NUL into the list's text; the copy never moves

@@ -29,7 +29,7 @@
 
 enum {
     LOCAL_MAX_ENTRIES = 10240,
-    LOCAL_NAME_MAX = ENTRY_NAME_SIZE - 1,
+    LOCAL_NAME_MAX = 63,  // longer local names are left out of the list
     DRIVE_C = 3,
     // Bit map of the existing drives, bit 0 = A: drive C alone.
     DRIVE_MAP = 1u << (DRIVE_C - 1),
@@ -74,8 +74,9 @@ static void fill_entry(DirList* l, FileEntry* e, const char* name, const struct 
     cp850::display_copy(e->name, strlen(e->name), shown, sizeof shown);
     const char vline[2] = {(char)CH_VLINE, 0};
     char line[ENTRY_LINE_SIZE];
-    snprintf(line, sizeof line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %s", e->size, vline, e->day,
-             month_name(e->month), 1980 + e->year, vline, e->hour, e->minute, vline, shown);
+    // A long name is cut where the line ends: the line is only shown.
+    snprintf(line, sizeof line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %.*s", e->size, vline, e->day,
+             month_name(e->month), 1980 + e->year, vline, e->hour, e->minute, vline, (int)strlen(shown), shown);
     if (is_dir)
         memset(line, ' ', 11);
     set_entry_line(l, e, line, strlen(line));

@@ -223,12 +223,14 @@ static void parsed_line(const FileEntry* e, long now_month, char* out, size_t ou
     char size[12];
     snprintf(size, sizeof size, "%s", format_size(e->size));
     const char vline[2] = {(char)CH_VLINE, 0};
+    // A long name is cut where the line ends: the line is only shown.
+    int name_len = (int)strlen(name);
     if (age <= 6)
-        snprintf(out, outsz, "%10s %3s %2d %2d:%02d %s %s %s", rights, month_name(e->month), e->day,
-                 e->hour, e->minute, size, vline, name);
+        snprintf(out, outsz, "%10s %3s %2d %2d:%02d %s %s %.*s", rights, month_name(e->month), e->day,
+                 e->hour, e->minute, size, vline, name_len, name);
     else
-        snprintf(out, outsz, "%10s %3s %2d %4d  %s %s %s", rights, month_name(e->month), e->day,
-                 e->year + 1900, size, vline, name);
+        snprintf(out, outsz, "%10s %3s %2d %4d  %s %s %.*s", rights, month_name(e->month), e->day,
+                 e->year + 1900, size, vline, name_len, name);
 }
 
 // Row i of the remote panel: text (width blanks, filled in) and colour.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "client/base/control_store.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
 #include "tests/unit/support/fakeftp_util.h"
@@ -99,7 +100,6 @@ protected:
 TEST_F(Parsers, UnixLines)
 {
     const std::string name70(70, 'n');
-    const std::string name63(63, 'n');
     struct Row {
         std::string line;
         Expect x;
@@ -131,7 +131,7 @@ TEST_F(Parsers, UnixLines)
         {"-rw-r--r-- 1 u g 1 Jan 1 -99999999999999999999 small", {"small", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
         {"-rw-r--r-- 1 u g 1 Jan 1 99999999999999999999 huge", {"huge", ENTRY_FILE, 1, 0, 0, 0, 0, 0}},
         {"-rw-r--r-- 1 u g 1 Jan 1 2000 r\xe4ksm\xf6rg\xe5s", {"r\xe4ksm\xf6rg\xe5s", ENTRY_FILE, 1, 1, 1, 100, 0, 0}},
-        {"-rw-r--r-- 1 u g 1 Jan 1 2000 " + name70, {name63.c_str(), ENTRY_FILE, 1, 1, 1, 100, 0, 0}},
+        {"-rw-r--r-- 1 u g 1 Jan 1 2000 " + name70, {name70.c_str(), ENTRY_FILE, 1, 1, 1, 100, 0, 0}},
         {"total 1024", {nullptr, 0, 0, 0, 0, 0, 0, 0}},
         {"crw-rw-rw- 1 root root 1, 3 Jan 1 2000 null", {nullptr, 0, 0, 0, 0, 0, 0, 0}},
         {"prw-r--r-- 1 root root 0 Jan 1 2000 pipe", {nullptr, 0, 0, 0, 0, 0, 0, 0}},
@@ -237,8 +237,8 @@ TEST_F(Parsers, NulBytesInLines)
 
 TEST_F(Parsers, StoredLineAndName)
 {
-    // The shown line keeps 255 bytes and the name 63, wherever the name
-    // lies in the line.
+    // The shown line keeps 255 bytes and the name is whole, wherever the
+    // name lies in the line.
     const std::string pad(240, 'p');
     const std::string name70(70, 'n');
     struct Row {
@@ -256,11 +256,51 @@ TEST_F(Parsers, StoredLineAndName)
         DirList* l = parse(r.line + "\n", "/pub");
         ASSERT_EQ(l->count, 1);
         const FileEntry& e = l->entries[0];
-        std::string want = r.name ? r.name : r.line.substr(30, 63);
+        std::string want = r.name ? r.name : r.line.substr(30);
         EXPECT_EQ(std::string(e.name), want);
         EXPECT_EQ(e.line_len, r.line_len);
         EXPECT_EQ(std::string(e.line, e.line_len), r.line.substr(0, r.line_len));
         EXPECT_EQ(e.line[e.line_len], 0);
+    }
+}
+
+TEST_F(Parsers, LongNamesAreWholeOrLeftOut)
+{
+    // A name is kept whole up to 255 bytes; a longer one, or one that may
+    // run on past a line too long to read (1,023 bytes), is left out with a
+    // comment: a cut name would fetch or delete another file.
+    const std::string n255(255, 'a'), n256(256, 'b'), owner(900, 'o');
+    const std::string unix_prefix = "-rw-r--r-- 1 u g 1 Jan 1 2000 ";
+    const std::string left_out = "[-]1 poster visas inte: namnet är längre än 255 byte"_cp;
+    struct Row {
+        const char* what;
+        std::string line;
+        bool ibm;
+        std::string name;  // "": left out
+    } rows[] = {
+        {"unix, 255 bytes", unix_prefix + n255, false, n255},
+        {"unix, 256 bytes", unix_prefix + n256, false, ""},
+        {"unix, the line is cut inside the name", "-rw-r--r-- 1 " + owner + " g 1 Jan 1 2000 " + n255, false, ""},
+        {"unix link, the line is cut in its target", "lrwxrwxrwx 1 " + owner + " g 1 Jan 1 2000 lib -> " + n255,
+         false, "lib"},
+        {"ibm, 255 bytes", ibm_line("1", false, "01-01-99", "00:00", n255.c_str()), true, n255},
+        {"ibm, 256 bytes", ibm_line("1", false, "01-01-99", "00:00", n256.c_str()), true, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        control_store_init();
+        std::string next = r.ibm ? ibm_line("1", false, "01-01-99", "00:00", "next") : unix_prefix + "next";
+        DirList* l = parse(r.line + "\r\n" + next + "\r\n", r.ibm ? "C:/" : "/pub", r.ibm);
+        std::string comments = control_window_text();
+        if (r.name.empty()) {
+            ASSERT_EQ(l->count, 1);
+            EXPECT_STREQ(l->entries[0].name, "next");
+            EXPECT_NE(comments.find(left_out), std::string::npos) << comments;
+        } else {
+            ASSERT_EQ(l->count, 2);
+            EXPECT_EQ(std::string(l->entries[0].name), r.name);
+            EXPECT_EQ(comments.find("[-]"), std::string::npos) << comments;
+        }
     }
 }
 

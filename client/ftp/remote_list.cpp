@@ -66,16 +66,19 @@ static int listing_sink(TransferBlock* block, char* bytes, int length)
 // on the line the path runs from the first one to the first one that is not
 // doubled, and a doubled quote inside stands for one (the way servers quote
 // a name that holds quotes).  A line with no double quote falls back to the
-// text between its first two apostrophes.  False when the closing separator
-// is missing.
-static bool pwd_path(const char* reply, char* path, std::size_t size)
+// text between its first two apostrophes.  PWD_UNREADABLE when the closing
+// separator is missing; PWD_TOO_LONG when the path does not fit in size - 1
+// bytes (it is never cut: a cut path names another directory).
+enum { PWD_OK, PWD_UNREADABLE, PWD_TOO_LONG };
+static int pwd_path(const char* reply, char* path, std::size_t size)
 {
     std::size_t len = 0;
+    bool fits = true;
     if (const char* p = std::strchr(reply, '"')) {
         debug_log("separator is \"\n");
         for (p++;; p++) {
             if (*p == 0)
-                return false;
+                return PWD_UNREADABLE;
             if (*p == '"') {
                 if (p[1] != '"')
                     break;
@@ -83,21 +86,41 @@ static bool pwd_path(const char* reply, char* path, std::size_t size)
             }
             if (len + 1 < size)
                 path[len++] = *p;
+            else
+                fits = false;
         }
     } else if (const char* first = std::strchr(reply, '\'')) {
         debug_log("separator is '\n");
         const char* second = std::strchr(first + 1, '\'');
         if (!second)
-            return false;
+            return PWD_UNREADABLE;
         len = (std::size_t)(second - first - 1);
-        if (len > size - 1)
+        if (len > size - 1) {
+            fits = false;
             len = size - 1;
+        }
         std::memcpy(path, first + 1, len);
     } else {
-        return false;
+        return PWD_UNREADABLE;
     }
     path[len] = 0;
-    return true;
+    return fits ? PWD_OK : PWD_TOO_LONG;
+}
+
+// The server's directory has a path longer than a listing can hold, so it
+// is not shown: a cut path could match another stored directory, and every
+// command would then act in a folder other than the one the panel shows.
+// The server is sent back to the directory the panel shows; without one,
+// or when that fails, the panel shows none.  -1.
+static int path_too_long()
+{
+    control_message("[-]Katalogens sökväg är längre än %d byte och kan inte visas"_cp, DIR_PATH_SIZE - 1);
+    const DirList* shown = current_remote_list();
+    if (shown && shown->path[0] && set_command("CWD ", shown->path) == 0 && WriteControlConnection() == 0 &&
+        ReadControlConnection() == 2)
+        return -1;
+    clear_dir_table();
+    return -1;
 }
 
 // Ends the failed listing: releases the buffer, logs off when asked;
@@ -129,7 +152,10 @@ int build_remote_filelist(int readtype)
         return RESULT_NO_CONNECTION;
     }
     char path[DIR_PATH_SIZE];
-    if (!pwd_path(ReplyBuffer, path, sizeof path)) {
+    int read = pwd_path(ReplyBuffer, path, sizeof path);
+    if (read == PWD_TOO_LONG)
+        return path_too_long();
+    if (read != PWD_OK) {
         Logoff();
         return RESULT_NO_CONNECTION;
     }

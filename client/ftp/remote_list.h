@@ -7,6 +7,9 @@
 
 // readtype READ_CACHED uses a stored listing of the directory when there is
 // one; READ_REFRESH always fetches it again.  0 when the panel has a list.
+// A directory whose path is longer than DIR_PATH_SIZE - 1 bytes is not
+// listed: after a "[-]" comment the server is sent back (CWD) to the
+// directory the panel shows, and the result is -1.
 int build_remote_filelist(int readtype);
 
 // Largest listing build_remote_filelist keeps (default 64 MiB); a longer

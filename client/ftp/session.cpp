@@ -411,8 +411,30 @@ int SetTransferMode()
     return 0;
 }
 
+// Whether the directory dir, relative to the one the panel shows, would
+// have a path a listing can hold.  An absolute dir counts as it is; ".."
+// only shortens the path.
+static bool dir_path_fits(const char* dir)
+{
+    std::size_t len = std::strlen(dir);
+    if (dir[0] == '/')
+        return len < DIR_PATH_SIZE;
+    const DirList* list = current_remote_list();
+    if (!list || std::strcmp(dir, "..") == 0)
+        return true;
+    std::size_t base = strnlen(list->path, DIR_PATH_SIZE - 1);
+    bool slash = base > 0 && list->path[base - 1] == '/';
+    return base + (slash ? 0 : 1) + len < DIR_PATH_SIZE;
+}
+
 int ChangeRemoteDir(const char* dir)
 {
+    if (!dir_path_fits(dir)) {
+        // Nothing is sent: the server stays in the directory the panel shows.
+        control_message("[-]Sökvägen till %s blir längre än %d byte; katalogen byts inte"_cp, dir,
+                        DIR_PATH_SIZE - 1);
+        return -1;
+    }
     int saved = ScreenMode;
     if (settings.auto_switch_to_control) {
         ScreenMode = SCREEN_CONTROL;

@@ -40,4 +40,7 @@ int LoginNamed(const char* host, const char* user, const char* dir, int port);
 // brackets or holds something else.
 int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port);
 int SetTransferMode();
+// CWD dir, then the listing of the directory reached.  -1, with a "[-]"
+// comment and nothing sent, when dir (relative to the directory the panel
+// shows) would have a path longer than DIR_PATH_SIZE - 1 bytes.
 int ChangeRemoteDir(const char* dir);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "client/base/control_store.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/remote_list.h"
@@ -211,9 +212,6 @@ TEST_F(DirTable, SlotsReuseAndStartOver)
 
 TEST_F(DirTable, PwdPath)
 {
-    // 600 doubled quotes: the path is cut to the record's size.
-    const std::string long_reply = "257 \"/" + std::string(1200, '"') + "\" is current";
-    const std::string long_path = "/" + std::string(DIR_PATH_SIZE - 2, '"');
     struct Row {
         const char* reply;
         int result;
@@ -229,7 +227,6 @@ TEST_F(DirTable, PwdPath)
         {"257 \"\"\"/q\"\"\" here", 0, "\"/q\""},
         {"257 \"/end\"\"\" \"x\"", 0, "/end\""},
         {"257 \"/x\"\" never closed", 7, nullptr},
-        {long_reply.c_str(), 0, long_path.c_str()},
         {"550 no", 7, nullptr},
     };
     for (const auto& r : rows) {
@@ -249,6 +246,93 @@ TEST_F(DirTable, PwdPath)
         }
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, APathTooLongIsNeverCut)
+{
+    // A stored directory whose path is the first 511 bytes of a deeper one:
+    // a cut path would match it, and the panel would show it while the
+    // server sits elsewhere.  The deeper one is refused, and the server is
+    // sent back to the directory the panel shows.
+    const std::string prefix = "/" + std::string(DIR_PATH_SIZE - 2, 'd');
+    const std::string quoted_doubles = "/" + std::string(1200, '"');  // 600 quotes once read
+    const std::string refused = "[-]Katalogens sökväg är längre än 511 byte och kan inte visas"_cp;
+    struct Row {
+        const char* what;
+        const char* cwd;
+        std::string script;   // after the CWD and its 250
+        const char* shown;    // the path the panel shows after it; nullptr: none
+    } rows[] = {
+        {"a deeper path that a stored one begins", "deeper",
+         "expect PWD\nsend 257 \"" + prefix + "/level128\" is current\nexpect CWD /short\nsend 250 ok\n", "/short"},
+        {"doubled quotes past the record", "quotes",
+         "expect PWD\nsend 257 \"" + quoted_doubles + "\" is current\nexpect CWD /short\nsend 250 ok\n", "/short"},
+        {"the way back refused", "deeper",
+         "expect PWD\nsend 257 \"" + prefix + "/x\"\nexpect CWD /short\nsend 550 gone\n", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        control_store_init();
+        DirList* cached = prepare_dir_slot(-1, 1);
+        std::snprintf(cached->path, sizeof cached->path, "%s", prefix.c_str());
+        DirList* shown = prepare_dir_slot(-1, 1);
+        std::snprintf(shown->path, sizeof shown->path, "/short");
+        ASSERT_TRUE(connect(std::string("expect CWD ") + r.cwd + "\nsend 250 ok\n" + r.script, true));
+        ChangeRemoteDir(r.cwd);
+        if (r.shown) {
+            ASSERT_NE(current_remote_list(), nullptr);
+            EXPECT_STREQ(current_remote_list()->path, r.shown);
+        } else {
+            EXPECT_EQ(current_remote_list(), nullptr);
+        }
+        EXPECT_TRUE(Connected);
+        EXPECT_NE(control_window_text().find(refused), std::string::npos) << control_window_text();
+        std::string all = finish();
+        EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        EXPECT_EQ(all.find("C NLST"), std::string::npos) << all;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DirTable, ADirectoryChangeThatCannotFitSendsNothing)
+{
+    // The panel shows a directory of 500 bytes: a name that would take its
+    // path past 511 bytes is refused before CWD is sent, as is a typed
+    // absolute path that long.
+    const std::string deep = "/" + std::string(499, 'e');
+    const std::string long_absolute = "/" + std::string(DIR_PATH_SIZE, 'a');
+    struct Row {
+        const char* what;
+        std::string dir;
+        bool sent;
+    } rows[] = {
+        {"a name that fits", std::string(10, 'n'), true},
+        {"a name past the bound", std::string(12, 'n'), false},
+        {"a typed absolute path past the bound", long_absolute, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        control_store_init();
+        DirList* shown = prepare_dir_slot(-1, 1);
+        std::snprintf(shown->path, sizeof shown->path, "%s", deep.c_str());
+        const std::string target = deep + "/" + r.dir;
+        ASSERT_TRUE(connect(r.sent ? "expect CWD " + r.dir + "\nsend 250 ok\nexpect PWD\nsend 257 \"" + target +
+                                         "\"\nexpect PASV\npasv\nexpect NLST -lLa\nsend 150 go\ndata " + kTwoFiles +
+                                         "\nsend 226 done\n"
+                                   : "",
+                            true));
+        ChangeRemoteDir(r.dir.c_str());
+        std::string all = finish();
+        EXPECT_EQ(all.find("! "), std::string::npos) << all;
+        EXPECT_EQ(all.find("C CWD") != std::string::npos, r.sent) << all;
+        ASSERT_NE(current_remote_list(), nullptr);
+        EXPECT_STREQ(current_remote_list()->path, r.sent ? target.c_str() : deep.c_str());
+        std::string comments = control_window_text();
+        EXPECT_EQ(comments.find("[-]Sökvägen till "_cp) != std::string::npos, !r.sent) << comments;
         TearDown();
         SetUp();
     }

@@ -21,6 +21,7 @@
 #include "client/ftp/transfer.h"
 #include "client/fileops/transfer_file.h"
 #include "client/fileops/transfer_stats.h"
+#include "client/fileops/view_memory.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/ui.h"
 #include "platform/clock.h"
@@ -160,6 +161,43 @@ static const char end_banner[] = "\r\n ============  FILSLUT  ============ \r\n"
 // The end of a text whose transfer failed: what came is shown, marked.
 static const char* const incomplete_banner = "\r\n ============  FILSLUT (ofullständig)  ============ \r\n"_cp;
 
+// Set by view_sink when its buffer could not grow; read after the data
+// thread has ended.
+static bool view_memory_short = false;
+
+// The data handler of the in-memory view: the memory sink, its buffer
+// grown as the data arrive up to block->limit (what comes beyond is
+// dropped, and the transfer goes on).  A buffer that cannot grow refuses
+// the rest, which ends the transfer.
+static int view_sink(TransferBlock* block, char* bytes, int length)
+{
+    if (length <= 0 || !block->buffer)
+        return 0;
+    int64_t need = block->filled + length + 1;
+    if (need > block->capacity && block->capacity < block->limit) {
+        int64_t grown = block->capacity * 2;
+        if (grown < need)
+            grown = need;
+        if (grown > block->limit)
+            grown = block->limit;
+        char* bigger = (char*)view_reallocate(block->buffer, (std::size_t)grown);
+        if (!bigger) {
+            view_memory_short = true;
+            return 0;
+        }
+        block->buffer = bigger;
+        block->capacity = grown;
+    }
+    if (memory_sink(block, bytes, length) < length)
+        block->cut = 1;
+    return length;
+}
+
+static void view_short_of_memory(const char* name)
+{
+    control_message("[-]Minnet räcker inte för att visa %s"_cp, name);
+}
+
 int view_remote_file()
 {
     const FileEntry* cursor = cursor_entry(current_remote_list());
@@ -191,9 +229,14 @@ int view_remote_file()
     StopBatch = 0;
     SkipFile = 0;
     TransferBlock block{};
-    block.handler = growing_sink;
+    block.handler = view_sink;
     block.handle = -1;
-    block.buffer = (char*)Allocate((std::size_t)first);
+    block.buffer = (char*)view_allocate((std::size_t)first);
+    if (!block.buffer) {
+        view_short_of_memory(title);
+        return -1;
+    }
+    view_memory_short = false;
     block.capacity = first;
     block.limit = limit;
     block.progress = 1;
@@ -204,8 +247,10 @@ int view_remote_file()
     plan.arg = entry.name;
     plan.block = &block;
     TransferOutcome out = transfer_run(&plan);
-    if (out.status != TRANSFER_DONE || out.data_failed) {
-        DeAllocate(block.buffer);
+    if (out.status != TRANSFER_DONE || out.data_failed || view_memory_short) {
+        view_release(block.buffer);
+        if (view_memory_short)
+            view_short_of_memory(title);
         return out.status == TRANSFER_NOT_SENT ? RESULT_NO_CONNECTION : -1;
     }
     // A failed or skipped transfer leaves part of the text: it is shown,
@@ -215,14 +260,21 @@ int view_remote_file()
         control_message("[-]Överföringen av %s misslyckades; texten är ofullständig"_cp, title);
     const char* banner = incomplete ? incomplete_banner : end_banner;
     std::size_t banner_len = std::strlen(banner);
-    // Room for the end banner after the text.
+    // The end banner goes after the text in the same buffer, grown when
+    // the text has left too little room: the text is never held twice.
     std::size_t text_len = (std::size_t)block.filled;
-    char* text = (char*)Allocate(text_len + banner_len + 1);
-    std::memcpy(text, block.buffer, text_len);
+    char* text = block.buffer;
+    if ((std::size_t)block.capacity < text_len + banner_len + 1) {
+        text = (char*)view_reallocate(block.buffer, text_len + banner_len + 1);
+        if (!text) {
+            view_release(block.buffer);
+            view_short_of_memory(title);
+            return -1;
+        }
+    }
     std::memcpy(text + text_len, banner, banner_len + 1);
-    DeAllocate(block.buffer);
     engine_browse_text(text, (int64_t)(text_len + banner_len), title);
-    DeAllocate(text);
+    view_release(text);
     ScreenMode = SCREEN_REMOTE;
     redraw_screen(REFRESH_ALL);
     return 0;

@@ -2,7 +2,9 @@
 // scrolled by line and by column.  The text's bytes reach the cell screen as
 // they are (CP850), so tabs, escapes and other control bytes show as their
 // glyphs and never act on the terminal; a text that is UTF-8 as a whole is
-// shown through display copies, as names are everywhere else.
+// shown through display copies, as names are everywhere else.  The lines
+// are found through a compact index, and memory that cannot be had for a
+// view gives a message instead of ending the program.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "client/base/debug_log.h"
 #include "client/records/dirlist.h"
 #include "client/fileops/file_ops.h"
+#include "client/fileops/view_memory.h"
 #include "client/screens/help.h"
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
@@ -23,7 +26,6 @@
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
-#include "platform/memory.h"
 #include "platform/vio.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
@@ -74,15 +76,51 @@ static void draw_header(const Viewer* v)
     VioWrtCharStr(pos, len, 0, col);
 }
 
+// The line of an indexed text that starts at pos, and where the next one
+// starts.
+static ViewLine line_at(const ViewText* v, int64_t pos, int64_t* next)
+{
+    const char* t = v->bytes;
+    const char* nl = (const char*)memchr(t + pos, '\n', (size_t)(v->length - pos));
+    int64_t end = nl ? nl - t : v->length;
+    *next = end + 1;
+    int64_t len = end - pos;
+    if (v->copied)
+        return ViewLine{t + pos, (int32_t)len};  // cut already, their CRs are bytes of the line
+    // CR LF ends a line like LF; a CR anywhere else is a byte of the line.
+    if (nl && len > 0 && t[end - 1] == '\r')
+        len--;
+    return ViewLine{t + pos, (int32_t)(len < VIEW_LINE_CHARS ? len : (int64_t)VIEW_LINE_CHARS)};
+}
+
+// Where line i of an indexed text starts: its mark, then the lines after it.
+static int64_t line_start(const ViewText* v, int64_t i)
+{
+    int64_t pos = v->marks[i / VIEW_MARK_LINES];
+    for (int64_t k = i % VIEW_MARK_LINES; k > 0; k--) {
+        const char* nl = (const char*)memchr(v->bytes + pos, '\n', (size_t)(v->length - pos));
+        pos = nl - v->bytes + 1;  // line i exists, so every line before it ends in a line feed
+    }
+    return pos;
+}
+
+ViewLine view_text_line(const ViewText* v, int64_t i)
+{
+    int64_t next;
+    return line_at(v, line_start(v, i), &next);
+}
+
 void viewer_draw(const Viewer* v)
 {
     draw_header(v);
+    // An indexed text is walked from the first line shown to the last.
+    int64_t next = v->text && v->top < v->count ? line_start(v->text, v->top) : 0;
     for (int r = 1; r < screen_rows; r++) {
         VioWrtNCell(VioCell{' ', settings.viewer_text}, screen_cols, r, 0);
         int64_t i = v->top + r - 1;
         if (i >= v->count)
             continue;
-        const ViewLine& line = v->lines[i];
+        const ViewLine line = v->text ? line_at(v->text, next, &next) : v->lines[i];
         if (v->shift >= line.len)
             continue;
         int len = line.len - v->shift;
@@ -149,11 +187,10 @@ static void viewer_layer_draw(void* state)
     viewer_draw((const Viewer*)state);
 }
 
-void view_text(const ViewLine* lines, int64_t count, const char* title)
+static void run_viewer(Viewer& v)
 {
     unsigned char* saved = SaveScreen();
     int was_visible = SetCursorVisible(0);
-    Viewer v{lines, count, title ? title : "", 0, 0};
     ui_layer_open(viewer_layer_draw, &v);
     do
         viewer_draw(&v);
@@ -161,6 +198,12 @@ void view_text(const ViewLine* lines, int64_t count, const char* title)
     ui_layer_close();
     RestoreScreen(saved);
     SetCursorVisible(was_visible);
+}
+
+void view_text(const ViewLine* lines, int64_t count, const char* title)
+{
+    Viewer v{lines, count, title ? title : "", 0, 0};
+    run_viewer(v);
 }
 
 // Whether the text is UTF-8 as a whole and holds at least one character
@@ -199,8 +242,22 @@ static int32_t utf8_prefix(const char* line, int64_t len)
     return (int32_t)i;
 }
 
-void split_view_lines(const char* text, int64_t length, ViewLines* out)
+// The line of text that starts at pos: its bytes up to the line feed (or
+// the text's end) without a CR before that line feed; *end is where the
+// line feed is (or the length).
+static int64_t raw_line(const char* text, int64_t length, int64_t pos, int64_t* end)
 {
+    const char* nl = (const char*)memchr(text + pos, '\n', (size_t)(length - pos));
+    *end = nl ? nl - text : length;
+    int64_t len = *end - pos;
+    if (nl && len > 0 && text[*end - 1] == '\r')
+        len--;
+    return len;
+}
+
+bool index_view_text(char* text, int64_t length, ViewText* out)
+{
+    *out = ViewText{nullptr, 0, 0, nullptr, false};
     if (!text || length < 0)
         length = 0;
     int64_t count = 0;
@@ -210,47 +267,65 @@ void split_view_lines(const char* text, int64_t length, ViewLines* out)
     if (length > 0 && text[length - 1] != '\n')
         count++;
     debug_log("numlines = %lld\n", (long long)count);
-    ViewLine* lines = (ViewLine*)Allocate((size_t)count * sizeof(ViewLine));
+    ViewText v{text, length, count, nullptr, false};
 
-    debug_log("scanning\n");
-    bool utf8 = utf8_text(text, length);
-    int64_t k = 0;
-    std::size_t copy_bytes = 0;
-    for (int64_t pos = 0; pos < length && k < count;) {
-        const char* nl = (const char*)memchr(text + pos, '\n', (size_t)(length - pos));
-        int64_t end = nl ? nl - text : length;
-        int64_t len = end - pos;
-        // CR LF ends a line like LF; a CR anywhere else is a byte of the line.
-        if (nl && len > 0 && text[end - 1] == '\r')
-            len--;
-        int32_t kept = utf8 ? utf8_prefix(text + pos, len)
-                            : (int32_t)(len < VIEW_LINE_CHARS ? len : (int64_t)VIEW_LINE_CHARS);
-        lines[k++] = ViewLine{text + pos, kept};
-        copy_bytes += (std::size_t)kept + 1;
-        pos = end + 1;
+    if (utf8_text(text, length)) {
+        // Each line becomes its display copy, cut to VIEW_LINE_CHARS
+        // characters, and its line feed, written over the text itself: a copy
+        // is never longer than its line, so the writing never overtakes the
+        // reading, and the text takes no second buffer.
+        char line[VIEW_LINE_CHARS * 4 + 1];
+        int64_t at = 0;
+        for (int64_t pos = 0; pos < length;) {
+            int64_t end;
+            int64_t len = raw_line(text, length, pos, &end);
+            int32_t kept = utf8_prefix(text + pos, len);
+            std::size_t n = cp850::display_copy(text + pos, (std::size_t)kept, line, sizeof line);
+            std::memcpy(text + at, line, n);
+            at += (int64_t)n;
+            if (end < length)
+                text[at++] = '\n';
+            pos = end + 1;
+        }
+        v.length = at;
+        v.copied = true;
     }
 
-    // A display copy of a line is never longer than its bytes.
-    char* copies = nullptr;
-    if (utf8) {
-        copies = (char*)Allocate(copy_bytes);
-        char* at = copies;
-        for (int64_t i = 0; i < k; i++) {
-            std::size_t n = cp850::display_copy(lines[i].text, (std::size_t)lines[i].len, at,
-                                                (std::size_t)lines[i].len + 1);
-            lines[i] = ViewLine{at, (int32_t)n};
-            at += n + 1;
+    std::size_t marks = (std::size_t)((count + VIEW_MARK_LINES - 1) / VIEW_MARK_LINES);
+    if (marks) {
+        v.marks = (int64_t*)view_allocate(marks * sizeof(int64_t));
+        if (!v.marks)
+            return false;
+        int64_t pos = 0;
+        for (int64_t i = 0; i < count; i++) {
+            if (i % VIEW_MARK_LINES == 0)
+                v.marks[i / VIEW_MARK_LINES] = pos;
+            const char* nl = (const char*)memchr(v.bytes + pos, '\n', (size_t)(v.length - pos));
+            if (!nl)
+                break;
+            pos = nl - v.bytes + 1;
         }
     }
-    debug_log("parser ended\n");
-    *out = ViewLines{lines, k, copies};
+    *out = v;
+    return true;
 }
 
-void release_view_lines(ViewLines* v)
+void release_view_text(ViewText* v)
 {
-    DeAllocate(v->copies);
-    DeAllocate(v->lines);
-    *v = ViewLines{nullptr, 0, nullptr};
+    view_release(v->marks);
+    *v = ViewText{nullptr, 0, 0, nullptr, false};
+}
+
+std::size_t view_text_memory(const ViewText* v)
+{
+    std::size_t marks = (std::size_t)((v->count + VIEW_MARK_LINES - 1) / VIEW_MARK_LINES);
+    return v->marks ? marks * sizeof(int64_t) : 0;
+}
+
+// The text (CP850 title) cannot be shown: the memory ran out.
+static void short_of_memory(const char* shown)
+{
+    MessageBox(MB_WARN | MB_OK, " Minnet räcker inte för att visa '%s'. "_cp, shown);
 }
 
 void browse_buffer(char* text, int64_t length, const char* title)
@@ -258,12 +333,16 @@ void browse_buffer(char* text, int64_t length, const char* title)
     if (!text || length < 0)
         length = 0;
     debug_log("browse_buffer: [%.*s]\n", (int)(length < INT_MAX ? length : INT_MAX), text ? text : "");
-    ViewLines v;
-    split_view_lines(text, length, &v);
     char shown[VIEW_TITLE_CHARS + 1];
     cp850::display_copy(title ? title : "", title ? strlen(title) : 0, shown, sizeof shown);
-    view_text(v.lines, v.count, shown);
-    release_view_lines(&v);
+    ViewText index;
+    if (!index_view_text(text, length, &index)) {
+        short_of_memory(shown);
+        return;
+    }
+    Viewer v{nullptr, index.count, shown, 0, 0, &index};
+    run_viewer(v);
+    release_view_text(&index);
 }
 
 // Marks where a file longer than the viewer's memory bound was cut.
@@ -321,7 +400,12 @@ int view_local_file()
     // keeps too; a longer file is shown up to there, with the end banner.
     bool cut = size > VIEW_MEMORY_LIMIT;
     int64_t want = cut ? VIEW_MEMORY_LIMIT : size;
-    char* text = (char*)Allocate((size_t)want + sizeof cut_banner);
+    char* text = (char*)view_allocate((size_t)want + sizeof cut_banner);
+    if (!text) {
+        close(fd);
+        short_of_memory(shown);
+        return -1;
+    }
     int64_t got = 0;
     int err = 0;
     while (got < want) {
@@ -339,7 +423,7 @@ int view_local_file()
     }
     close(fd);
     if (err) {
-        DeAllocate(text);
+        view_release(text);
         cannot_read(shown, err);
         return -1;
     }
@@ -348,6 +432,6 @@ int view_local_file()
         got += (int64_t)sizeof cut_banner - 1;
     }
     browse_buffer(text, got, name);
-    DeAllocate(text);
+    view_release(text);
     return 0;
 }

@@ -2,6 +2,7 @@
 // line and by column.  browse_buffer and view_local_file (screens.h) are
 // its entries; the pieces below are the screen itself, open to the tests.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 enum {
@@ -18,12 +19,16 @@ struct ViewLine {
     int32_t len;
 };
 
+struct ViewText;
+
+// The lines come from lines[0..count), or from text when it is set.
 struct Viewer {
     const ViewLine* lines;
     int64_t count;
     const char* title; // CP850, drawn up to VIEW_TITLE_CHARS
     int64_t top;       // line in the first text row
     int shift;         // characters cut off on the left
+    const ViewText* text = nullptr;
 };
 
 // The page: one line less than the text rows (screen_rows - 2, at least 1).
@@ -37,15 +42,27 @@ bool viewer_key(Viewer* v, int key);
 // The lines of a text as the viewer shows them: a line per line feed (a CR
 // before it is dropped) and one for text after the last; each cut to
 // VIEW_LINE_CHARS characters and, for a text that is UTF-8 as a whole,
-// turned into a CP850 display copy (held in copies).  The lines point into
-// the text or into copies; release_view_lines gives back what was taken.
-struct ViewLines {
-    ViewLine* lines;
-    int64_t count;
-    char* copies;
+// turned into a CP850 display copy, written over the text itself (each
+// copy then ends in a line feed alone).  The index is compact, whatever
+// the lines' length: the offset of every VIEW_MARK_LINES-th line, the lines
+// between found when they are shown, so that a text of short lines takes
+// little beyond its own bytes.
+enum { VIEW_MARK_LINES = 16 };
+struct ViewText {
+    const char* bytes;  // the text
+    int64_t length;     // its length (shorter after display copies)
+    int64_t count;      // lines
+    int64_t* marks;     // start of line k * VIEW_MARK_LINES, for each k
+    bool copied;        // the lines are display copies
 };
-void split_view_lines(const char* text, int64_t length, ViewLines* out);
-void release_view_lines(ViewLines* v);
+// Builds the index of the text (which must outlive it).  False when the
+// memory for it cannot be had (out is then empty).
+bool index_view_text(char* text, int64_t length, ViewText* out);
+void release_view_text(ViewText* v);
+// Line i (0 <= i < count); its bytes point into the text.
+ViewLine view_text_line(const ViewText* v, int64_t i);
+// Bytes the index holds beyond the text.
+std::size_t view_text_memory(const ViewText* v);
 // Runs the viewer over lines until Esc; saves and restores the screen and
 // the cursor's visibility.
 void view_text(const ViewLine* lines, int64_t count, const char* title);

@@ -1,6 +1,7 @@
 // The in-memory view of a remote file against the scripted server: what
 // reaches the viewer, and how its end is marked, when the transfer ends
-// well and when it fails part-way (426, 451, data dropped).
+// well and when it fails part-way (426, 451), and a text for which the
+// memory cannot be had.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "client/ftp/engine_hooks.h"
 #include "client/ftp/session.h"
 #include "client/fileops/file_ops.h"
+#include "client/fileops/view_memory.h"
 #include "client/records/dirlist.h"
 #include "tests/unit/support/fakeftp_util.h"
 
@@ -119,4 +121,20 @@ TEST_F(RemoteView, AFailedTransferIsShownAsIncomplete)
         close(ControlSocket);
         ControlSocket = -1;
     }
+}
+
+TEST_F(RemoteView, MemoryThatCannotBeHadGivesAComment)
+{
+    // The buffer cannot grow past 100,000 bytes: the rest is refused, the
+    // text is not shown, and the session goes on.
+    set_view_memory_limit(100000);
+    ASSERT_TRUE(connect("expect TYPE I\nsend 200 ok\nexpect PASV\npasv\nexpect RETR t.txt\nsend 150 go\n"
+                        "data-size 300000\nsend 226 done\nexpect NOOP\nsend 200 still here\n",
+                        "t.txt", 300000));
+    EXPECT_EQ(view_remote_file(), -1);
+    set_view_memory_limit(0);
+    EXPECT_EQ(views, 0);
+    EXPECT_NE(control_window_text().find("[-]Minnet räcker inte för att visa t.txt"_cp), std::string::npos)
+        << control_window_text();
+    EXPECT_EQ(SendNoop(), 2);
 }

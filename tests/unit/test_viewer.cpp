@@ -12,9 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include "client/fileops/view_memory.h"
 #include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
@@ -32,12 +35,15 @@ enum { CTRL_LEFT = 371, CTRL_RIGHT = 372 };
 
 std::vector<std::string> split(const std::string& text)
 {
-    ViewLines v;
-    split_view_lines(text.data(), (int64_t)text.size(), &v);
+    std::string bytes = text;  // a UTF-8 text becomes its display copies
+    ViewText v;
+    EXPECT_TRUE(index_view_text(bytes.data(), (int64_t)bytes.size(), &v));
     std::vector<std::string> out;
-    for (int64_t i = 0; i < v.count; i++)
-        out.emplace_back(v.lines[i].text, (size_t)v.lines[i].len);
-    release_view_lines(&v);
+    for (int64_t i = 0; i < v.count; i++) {
+        ViewLine line = view_text_line(&v, i);
+        out.emplace_back(line.text, (size_t)line.len);
+    }
+    release_view_text(&v);
     return out;
 }
 
@@ -75,10 +81,10 @@ std::string numbered(int n)
 
 // The lines of a text held for a Viewer.
 struct Held {
-    ViewLines v{};
-    explicit Held(const std::string& text) : bytes(text) { split_view_lines(bytes.data(), (int64_t)bytes.size(), &v); }
-    ~Held() { release_view_lines(&v); }
-    Viewer viewer(const char* title = "t") const { return Viewer{v.lines, v.count, title, 0, 0}; }
+    ViewText v{};
+    explicit Held(const std::string& text) : bytes(text) { index_view_text(bytes.data(), (int64_t)bytes.size(), &v); }
+    ~Held() { release_view_text(&v); }
+    Viewer viewer(const char* title = "t") const { return Viewer{nullptr, v.count, title, 0, 0, &v}; }
     std::string bytes;
 };
 
@@ -478,3 +484,115 @@ TEST_F(LocalViewTest, QuestionsMessagesAndTheView)
 }
 
 } // namespace
+
+// The index of a text of many short lines takes at most half as much again
+// as the text (16 bytes a line took 8 times a text of 2-byte lines), and
+// every line is still found where it is.
+TEST_F(ViewerTest, IndexOfManyShortLinesStaysSmall)
+{
+    struct Case {
+        const char* what;
+        std::string line;  // repeated
+        std::string shown; // each line as the viewer shows it
+        int lines;
+    } cases[] = {
+        {"one letter a line", "x\n", "x", 1000000},
+        {"empty lines", "\n", "", 1000000},
+        {"CR LF lines", "ab\r\n", "ab", 500000},
+        {"UTF-8 lines", "å\n", "\x86", 500000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        text.reserve(c.line.size() * (size_t)c.lines);
+        for (int i = 0; i < c.lines; i++)
+            text += c.line;
+        std::size_t size = text.size();
+        ViewText v;
+        ASSERT_TRUE(index_view_text(text.data(), (int64_t)size, &v));
+        EXPECT_EQ(v.count, c.lines);
+        EXPECT_LE(view_text_memory(&v), size / 2);
+        for (int64_t i : {(int64_t)0, (int64_t)15, (int64_t)16, (int64_t)17, (int64_t)c.lines - 1}) {
+            ViewLine line = view_text_line(&v, i);
+            EXPECT_EQ(std::string(line.text, (size_t)line.len), c.shown) << i;
+        }
+        // What the screen shows from a line in the middle of a mark's run.
+        Viewer viewer{nullptr, v.count, "t", 12345, 0, &v};
+        viewer_draw(&viewer);
+        EXPECT_EQ(row_trimmed(1), c.shown);
+        EXPECT_NE(row_text(0).find(" \xb3 12368/" + std::to_string(c.lines) + " +0 "), std::string::npos);
+        release_view_text(&v);
+    }
+}
+
+#ifndef __SANITIZE_ADDRESS__
+// 64 MiB of short lines under an address-space limit of the process's size
+// and 160 MB more (the sanitizer's shadow memory cannot live under one):
+// the view opens and ends with Esc, where a line index of 16 bytes a line
+// would need 350 MB and end the program.
+TEST_F(ViewerTest, ManyShortLinesViewUnderAnAddressSpaceLimit)
+{
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string text;
+        text.reserve(64u << 20);
+        while (text.size() + 3 <= (64u << 20))
+            text += "ab\n";
+        long pages = 0;
+        FILE* f = fopen("/proc/self/statm", "r");
+        if (!f || fscanf(f, "%ld", &pages) != 1)
+            _exit(3);
+        fclose(f);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = (rlim_t)pages * (rlim_t)sysconf(_SC_PAGESIZE) + (160u << 20);
+        if (setrlimit(RLIMIT_AS, &lim) != 0)
+            _exit(4);
+        kbd_script_key(27);
+        browse_buffer(text.data(), (int64_t)text.size(), "stor.txt");
+        _exit(kbd_script_pending() == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// Memory that cannot be had for a view gives a message, and the client
+// goes on: the line index of a text, and the text of a local file.
+TEST_F(LocalViewTest, MemoryThatCannotBeHadGivesAMessage)
+{
+    std::string text;
+    for (int i = 0; i < 100000; i++)
+        text += "rad\n";
+    write_file("lång.txt", text);
+    cursor_on("lång.txt");
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        std::function<void()> view;
+        std::string message;
+    } cases[] = {
+        {"the index of a text", 1000, [&] { browse_buffer(text.data(), (int64_t)text.size(), "bl\xc3\xa5.txt"); },
+         " Minnet räcker inte för att visa 'blå.txt'. "_cp},
+        {"the text of a local file", 1000, [] { view_local_file(); },
+         " Minnet räcker inte för att visa 'lång.txt'. "_cp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_view_memory_limit(c.limit);
+        paint_background();
+        ScreenCopy before = ScreenCopy::take();
+        {
+            ModalProbe probe(c.view);
+            ScreenCopy s;
+            ASSERT_TRUE(probe.wait_still(&s));
+            EXPECT_TRUE(screen_shows(s, c.message));
+            probe.send("\r");
+            EXPECT_TRUE(probe.finish());
+        }
+        EXPECT_EQ(ScreenCopy::take().first_difference(before), "");
+    }
+    set_view_memory_limit(0);
+}

@@ -6,8 +6,8 @@
 // local copy, and the transfer log.
 //
 // A download is a success only when it really is one: the data arrived to
-// their end, every byte was written, and the server's final reply is of
-// class 2.  Anything else keeps the partial file, says why in a "[-]"
+// their end, every byte was written, the server's final reply is of class
+// 2, and a binary file came out as long as the listing said.  Anything else keeps the partial file, says why in a "[-]"
 // comment and writes no log line.
 #include "client/fileops/download.h"
 
@@ -253,6 +253,24 @@ static int before_retr(void* context)
     return 0;
 }
 
+// Holds what the local file became against the size the listing gave, so
+// that a server that took REST and then sent from another offset, or sent
+// less than the file and said 226, is not believed.  Binary transfers only
+// (text mode changes the line ends and so the size); an unknown size (0)
+// and a link's size (the link's own, not its target's) are not checked.
+// 0, or -1 after a comment.
+static int check_local_size(const FileEntry* entry, int fd, const TransferBlock* block, const char* shown_name)
+{
+    if (block->text_mode || entry->size == 0 || (entry->flags & ENTRY_LINK))
+        return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size == entry->size)
+        return 0;
+    control_message("[-]Den lokala filen %s blev %llu bytes, värddatorns fil har %llu bytes"_cp, shown_name,
+                    (unsigned long long)st.st_size, (unsigned long long)entry->size);
+    return -1;
+}
+
 int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* shown_name)
 {
     TransferBlock block{};
@@ -271,7 +289,10 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
     plan.before_command = before_retr;
     plan.context = &rest;
     TransferOutcome out = transfer_run(&plan);
-    return transfer_verdict(&out, &block, shown_name, true);
+    int rc = transfer_verdict(&out, &block, shown_name, true);
+    if (rc == 0)
+        rc = check_local_size(entry, fd, &block, shown_name);
+    return rc;
 }
 
 int download_file(const FileEntry* e)

@@ -29,7 +29,11 @@ std::string screen_text(const ScreenCopy& s)
     return all;
 }
 
-const char* const fetch_ten = "expect PASV\npasv\nexpect RETR f.txt\nsend 150 go\ndata 0123456789\nsend 226 done\n";
+// The remote file: its first size bytes of "0123456789".
+std::string remote_text(uint64_t size)
+{
+    return std::string("0123456789").substr(0, (std::size_t)size);
+}
 
 }  // namespace
 
@@ -42,19 +46,18 @@ TEST_F(DownloadLinks, ALinkIsReplacedOrSkippedNeverWrittenThrough)
         uint64_t remote_size;   // against the 7 bytes of the target: more, equal, less
         std::vector<int> keys;
         int rc;
-        const char* script;
     };
     const Row rows[] = {
-        {"link, remote larger, replace", SYMLINK, 10, {KEY_ENTER}, 0, fetch_ten},
-        {"link, remote equal, replace", SYMLINK, 7, {KEY_ENTER}, 0, fetch_ten},
-        {"link, remote smaller, replace", SYMLINK, 3, {KEY_ENTER}, 0, fetch_ten},
-        {"link, skip", SYMLINK, 10, {KEY_RIGHT, KEY_ENTER}, -1, ""},
-        {"link, Esc", SYMLINK, 10, {KEY_ESC}, -1, ""},
-        {"dangling link, replace", DANGLING, 10, {KEY_ENTER}, 0, fetch_ten},
-        {"link to a folder, replace", TO_FOLDER, 10, {KEY_ENTER}, 0, fetch_ten},
-        {"hard link, remote larger, replace", HARD_LINK, 10, {KEY_ENTER}, 0, fetch_ten},
-        {"hard link, remote equal, replace", HARD_LINK, 7, {KEY_ENTER}, 0, fetch_ten},
-        {"hard link, skip", HARD_LINK, 10, {KEY_RIGHT, KEY_ENTER}, -1, ""},
+        {"link, remote larger, replace", SYMLINK, 10, {KEY_ENTER}, 0},
+        {"link, remote equal, replace", SYMLINK, 7, {KEY_ENTER}, 0},
+        {"link, remote smaller, replace", SYMLINK, 3, {KEY_ENTER}, 0},
+        {"link, skip", SYMLINK, 10, {KEY_RIGHT, KEY_ENTER}, -1},
+        {"link, Esc", SYMLINK, 10, {KEY_ESC}, -1},
+        {"dangling link, replace", DANGLING, 10, {KEY_ENTER}, 0},
+        {"link to a folder, replace", TO_FOLDER, 10, {KEY_ENTER}, 0},
+        {"hard link, remote larger, replace", HARD_LINK, 10, {KEY_ENTER}, 0},
+        {"hard link, remote equal, replace", HARD_LINK, 7, {KEY_ENTER}, 0},
+        {"hard link, skip", HARD_LINK, 10, {KEY_RIGHT, KEY_ENTER}, -1},
     };
     const std::string target = outside + "/target.txt";
     for (const Row& r : rows) {
@@ -80,13 +83,15 @@ TEST_F(DownloadLinks, ALinkIsReplacedOrSkippedNeverWrittenThrough)
             ASSERT_EQ(link(target.c_str(), "f.txt"), 0);
             break;
         }
-        ASSERT_TRUE(connect(r.script));
+        ASSERT_TRUE(connect(r.rc != 0 ? ""
+                                       : "expect PASV\npasv\nexpect RETR f.txt\nsend 150 go\ndata " +
+                                             remote_text(r.remote_size) + "\nsend 226 done\n"));
         for (int k : r.keys)
             kbd_script_key(k);
         FileEntry e = remote_file("f.txt", r.remote_size);
         EXPECT_EQ(download_file(&e), r.rc);
         std::string t = end_session();
-        EXPECT_EQ(t.find("E "), std::string::npos) << t;
+        EXPECT_EQ(t.find("\n!"), std::string::npos) << t; // no script mismatch
         EXPECT_EQ(t.find("REST"), std::string::npos) << t;
         EXPECT_EQ(kbd_script_pending(), 0);
 
@@ -105,7 +110,7 @@ TEST_F(DownloadLinks, ALinkIsReplacedOrSkippedNeverWrittenThrough)
             // A file of its own, with one name, holding the download.
             EXPECT_TRUE(S_ISREG(st.st_mode));
             EXPECT_EQ(st.st_nlink, 1u);
-            EXPECT_EQ(read_file("f.txt"), "0123456789");
+            EXPECT_EQ(read_file("f.txt"), remote_text(r.remote_size));
             EXPECT_TRUE(path_exists(log_path));
         } else {
             // Skipped: the link stays, nothing was asked of the server.

@@ -39,7 +39,7 @@ protected:
         }
         int rc = result.get();
         std::string t = end_session();
-        EXPECT_EQ(t.find("E "), std::string::npos) << t;
+        EXPECT_EQ(t.find("\n!"), std::string::npos) << t; // no script mismatch
         return rc;
     }
 

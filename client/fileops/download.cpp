@@ -1,14 +1,15 @@
 // Downloading one remote file into the current local directory: the local
 // name (never outside that directory), the questions when a file of that
-// name exists (continue with REST, overwrite, rename it away; a link is only
-// replaced, never written through), the transfer
-// itself through the one hand-over sequence, the remote date and time on the
-// local copy, and the transfer log.
+// name exists (continue with REST, overwrite, rename it away; a link is
+// only replaced, never written through), the transfer itself through the
+// one hand-over sequence, the remote date and time on the local copy, and
+// the transfer log.
 //
 // A download is a success only when it really is one: the data arrived to
 // their end, every byte was written, the server's final reply is of class
-// 2, and a binary file came out as long as the listing said.  Anything else keeps the partial file, says why in a "[-]"
-// comment and writes no log line.
+// 2, and a binary file came out as long as the listing said.  Anything
+// else keeps the partial file, says why in a "[-]" comment and writes no
+// log line.
 #include "client/fileops/download.h"
 
 #include <cerrno>

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -38,6 +39,12 @@ static std::atomic<int> repaint_wanted{0};
 static std::atomic<int> resize_wanted{0};
 static int wake_pipe[2] = {-1, -1};
 static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
+
+// A file to remove when an ending signal ends the program (the private copy
+// of a remote text while an external viewer shows it).  A fixed buffer and
+// an atomic flag: the handler needs no allocation and no lock.
+static char end_remove_path[4096];
+static std::atomic<int> end_remove_armed{0};
 
 static const char leave_seq[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 static const char enter_seq[] = "\x1b[?1049h\x1b[?25l";
@@ -94,15 +101,37 @@ void term_restore()
     errno = saved_errno;
 }
 
+void term_remove_at_end(const char* path)
+{
+    end_remove_armed = 0;
+    if (!path)
+        return;
+    std::size_t len = std::strlen(path);
+    if (len >= sizeof end_remove_path)
+        return;
+    std::memcpy(end_remove_path, path, len + 1);
+    end_remove_armed = 1;
+}
+
+// Async-signal-safe: unlink alone.
+static void remove_file_at_end()
+{
+    if (end_remove_armed.exchange(0))
+        unlink(end_remove_path);
+}
+
 static void restore_at_exit()
 {
     term_restore();
+    remove_file_at_end();
 }
 
-// Ending signals: put the terminal back and end as the shell expects.
+// Ending signals: put the terminal back, remove the private file and end
+// as the shell expects.
 static void on_end_signal(int sig)
 {
     term_restore();
+    remove_file_at_end();
     _exit(128 + sig);
 }
 

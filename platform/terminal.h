@@ -20,6 +20,12 @@ void term_leave_fullscreen();
 // Idempotent and async-signal-safe; forgiving of a dead terminal.
 void term_restore();
 
+// Names a file that the program's end removes, on the ending signals
+// (SIGTERM, SIGHUP, SIGINT) as on a normal exit: a private temporary file
+// that must not outlive the program.  nullptr forgets it.  The path is
+// copied (a path of 4096 bytes or more is not taken).
+void term_remove_at_end(const char* path);
+
 // Writes all bytes to standard output (retrying short writes); returns false
 // on failure.
 bool term_write(const char* buf, unsigned long len);

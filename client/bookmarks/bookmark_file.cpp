@@ -3,7 +3,8 @@
 //
 // The file is read as text: CR LF reads as LF, and a line longer than
 // BOOKMARK_PIECE characters is read as several.  Only regular files are
-// used; a directory, a FIFO or a device gives a message instead of a hang.
+// used; a directory, a FIFO or a device gives a message instead of a hang,
+// and a place is appended only to a file reached without a link.
 // A rewrite goes to a temporary file in the same folder that is synced and
 // then renamed over the old one, so a failure at any step leaves the old
 // file whole.  A file created here is readable by its owner only.
@@ -53,7 +54,8 @@ static void tell_cannot_read(const char* path)
 
 // Opens a regular file: five attempts 100 ms apart, as every open of the
 // program's own files.  O_NONBLOCK keeps a FIFO from blocking the open; a
-// file that is not regular is refused at once (retrying cannot change it).
+// file that is not regular is refused at once (retrying cannot change it),
+// and so is a link when flags hold O_NOFOLLOW.
 // The descriptor, or -1 with errno set.
 static int open_regular(const char* path, int flags, mode_t mode)
 {
@@ -67,7 +69,7 @@ static int open_regular(const char* path, int flags, mode_t mode)
             errno = EINVAL;
             return -1;
         }
-        if (errno == EISDIR)
+        if (errno == EISDIR || errno == ELOOP)
             return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -309,8 +311,10 @@ void append_bookmark()
 
     char path[BOOKMARK_PATH_SIZE];
     int fd = -1;
+    // Never through a link: it would add the line to a file elsewhere, or
+    // create the file a dangling link names.
     if (bookmark_file_path(path, sizeof path) == 0)
-        fd = open_regular(path, O_RDWR | O_APPEND | O_CREAT, 0600);
+        fd = open_regular(path, O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW, 0600);
     if (fd < 0) {
         MessageBox(MB_WARN | MB_OK, "kan inte skriva till bokmärkesfilen [%s]"_cp, ShownPath(path).text);
         return;

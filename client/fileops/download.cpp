@@ -1,13 +1,15 @@
 // Downloading one remote file into the current local directory: the local
 // name (never outside that directory), the questions when a file of that
-// name exists (continue with REST, overwrite, rename it away), the transfer
-// itself through the one hand-over sequence, the remote date and time on the
-// local copy, and the transfer log.
+// name exists (continue with REST, overwrite, rename it away; a link is
+// only replaced, never written through), the transfer itself through the
+// one hand-over sequence, the remote date and time on the local copy, and
+// the transfer log.
 //
 // A download is a success only when it really is one: the data arrived to
-// their end, every byte was written, and the server's final reply is of
-// class 2.  Anything else keeps the partial file, says why in a "[-]"
-// comment and writes no log line.
+// their end, every byte was written, the server's final reply is of class
+// 2, and a binary file came out as long as the listing said.  Anything
+// else keeps the partial file, says why in a "[-]" comment and writes no
+// log line.
 #include "client/fileops/download.h"
 
 #include <cerrno>
@@ -52,14 +54,49 @@ static const char* checked_local_name(const char* remote)
     return name;
 }
 
+// Opens an existing local file for writing only when it is a regular file
+// of its own: reached without a symbolic link in the last part of its name
+// and with no second name (a hard link), so that nothing outside the name
+// is ever written through it.  The descriptor, or -1 after a comment.
+static int open_own_file(const char* name)
+{
+    int fd = open_regular_file(name, O_RDWR | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_nlink != 1) {
+        control_message("[-]%s är ingen vanlig fil"_cp, name);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Empties an open local file.  False after a comment.
+static bool empty_file(int fd, const char* name)
+{
+    if (ftruncate(fd, 0) == 0)
+        return true;
+    control_message("[-]Kunde inte skriva %s: %s"_cp, name, std::strerror(errno));
+    return false;
+}
+
 // Creates the local file anew (empty).  The descriptor, or -1 after a comment.
 static int create_local(const char* name)
 {
-    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // O_EXCL also refuses a symbolic link, dangling or not.
+    int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0)
         return fd;
-    if (errno == EEXIST)
-        return open_regular_file(name, O_RDWR | O_TRUNC);
+    if (errno == EEXIST) {
+        // Made meanwhile by someone else: taken only as a file of its own.
+        fd = open_own_file(name);
+        if (fd >= 0 && !empty_file(fd, name)) {
+            close(fd);
+            fd = -1;
+        }
+        return fd;
+    }
     control_message("[-]Kan inte skapa %s: %s"_cp, name, std::strerror(errno));
     return -1;
 }
@@ -103,14 +140,35 @@ static bool rename_existing(const char* name)
     return true;
 }
 
+// The name leads to another file (a symbolic link, or one of several names
+// of a file): asks whether to replace the link itself by a new file or to
+// skip the download.  The new file's descriptor, or -1.
+static int replace_link(const char* name)
+{
+    int answer = Choose(1,
+                        "\n '%s' är en länk till en annan fil! \n qarv skriver inte genom länken. \n Välj \"Ersätt\" "
+                        "för att ta bort länken och skapa en ny fil \n Esc - avbryt överföring \n"_cp,
+                        " Ersätt länken med en ny fil \n Hoppa över filen "_cp, name);
+    if (answer != 1)
+        return -1;
+    if (unlink(name) != 0) {
+        control_message("[-]Kan inte ta bort länken %s: %s"_cp, name, std::strerror(errno));
+        return -1;
+    }
+    return create_local(name);
+}
+
 int open_download_target(const char* name, uint64_t remote_size, uint64_t* offset)
 {
     *offset = 0;
     struct stat st;
-    if (lstat(name, &st) != 0 && errno == ENOENT)
+    bool found = lstat(name, &st) == 0;
+    if (!found && errno == ENOENT)
         return create_local(name);
     Bell(BELL_ALERT);
-    int fd = open_regular_file(name, O_RDWR);
+    if (found && (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1)))
+        return replace_link(name);
+    int fd = open_own_file(name);
     if (fd < 0)
         return -1;
     if (fstat(fd, &st) != 0) {
@@ -123,9 +181,14 @@ int open_download_target(const char* name, uint64_t remote_size, uint64_t* offse
         *offset = local_size;
         return fd;
     case CHOICE_OVERWRITE:
+        // The file already open is emptied: no second open that a link
+        // put in its place meanwhile could lead elsewhere.
+        if (empty_file(fd, name))
+            return fd;
         close(fd);
-        return open_regular_file(name, O_RDWR | O_TRUNC);
+        return -1;
     case CHOICE_RENAME:
+        // rename moves the name itself, never what it leads to.
         close(fd);
         if (!rename_existing(name))
             return -1;
@@ -191,6 +254,24 @@ static int before_retr(void* context)
     return 0;
 }
 
+// Holds what the local file became against the size the listing gave, so
+// that a server that took REST and then sent from another offset, or sent
+// less than the file and said 226, is not believed.  Binary transfers only
+// (text mode changes the line ends and so the size); an unknown size (0)
+// and a link's size (the link's own, not its target's) are not checked.
+// 0, or -1 after a comment.
+static int check_local_size(const FileEntry* entry, int fd, const TransferBlock* block, const char* shown_name)
+{
+    if (block->text_mode || entry->size == 0 || (entry->flags & ENTRY_LINK))
+        return 0;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (uint64_t)st.st_size == entry->size)
+        return 0;
+    control_message("[-]Den lokala filen %s blev %llu bytes, värddatorns fil har %llu bytes"_cp, shown_name,
+                    (unsigned long long)st.st_size, (unsigned long long)entry->size);
+    return -1;
+}
+
 int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* shown_name)
 {
     TransferBlock block{};
@@ -209,7 +290,10 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
     plan.before_command = before_retr;
     plan.context = &rest;
     TransferOutcome out = transfer_run(&plan);
-    return transfer_verdict(&out, &block, shown_name, true);
+    int rc = transfer_verdict(&out, &block, shown_name, true);
+    if (rc == 0)
+        rc = check_local_size(entry, fd, &block, shown_name);
+    return rc;
 }
 
 int download_file(const FileEntry* e)

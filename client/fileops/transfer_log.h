@@ -6,7 +6,9 @@
 void set_transfer_log_path(const char* path);
 
 // Appends the time stamp, a blank and the formatted line to the log when
-// log-transfers is on.  A log that cannot be opened loses the line silently.
+// log-transfers is on, with control bytes written as \xNN.  A log that is
+// not a regular file reached without a link loses the line after a "[-]"
+// comment; one that cannot be opened loses it silently.
 void log_transfer(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The local date and time as "dd/mm/yy hh:mm" with years since 1900 (so 2026

@@ -300,8 +300,9 @@ TEST_F(Transfers, ExistingFileQuestionsAndEsc)
 
 TEST_F(Transfers, ResumeOffsetPast4GiB)
 {
-    // A sparse local copy of 3 GiB of a 5 GiB remote file: the question
-    // offers to continue and REST carries the 64-bit offset.
+    // A sparse local copy of 3 GiB of a remote file 4 bytes longer (the
+    // listed size must match what arrives): the question offers to continue
+    // and REST carries the offset past 2^31.
     int fd = open("big", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 3ll << 30), 0);
@@ -310,7 +311,7 @@ TEST_F(Transfers, ResumeOffsetPast4GiB)
                         "data tail\nsend 226 done\n"));
     kbd_script_key(13);
     ResumedBytes = 0;
-    FileEntry e = remote_entry("big", 5ull << 30);
+    FileEntry e = remote_entry("big", (3ull << 30) + 4);
     EXPECT_EQ(download_file(&e), 0);
     EXPECT_EQ(ResumedBytes.load(), 3ull << 30);
     std::string t = transcript();

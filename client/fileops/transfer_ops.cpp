@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
+#include "platform/terminal.h"
 
 // Statistics of the file about to move.
 static void begin_file(const FileEntry* e)
@@ -301,6 +302,10 @@ int view_remote_external()
         control_message("[-]Kan inte skapa en tillfällig fil: %s"_cp, std::strerror(errno));
         return 0;
     }
+    // A SIGTERM or SIGHUP while the file arrives or the viewer runs ends
+    // qarv at once; the remote text must not stay behind in the temporary
+    // folder.
+    term_remove_at_end(path);
     engine_show_transfer_screen();
     WantedType = TYPE_ASCII;
     begin_single(&entry);
@@ -312,6 +317,7 @@ int view_remote_external()
         RunExternalViewer(path);
     redraw_screen(REFRESH_ALL);
     unlink(path);
+    term_remove_at_end(nullptr);
     WantedType = saved_type;
     return 0;
 }

@@ -67,20 +67,6 @@ static bool run_viewer(const char* viewer, const char* file)
     return rc == 0;
 }
 
-// The remote view fetches the file into a private copy made by mkstemp from
-// "<$TMPDIR, or /tmp>/qarv-view-XXXXXX" and removes it after the viewer; a
-// local view passes the name of an entry of the current folder, which never
-// holds a '/'.  True for such a copy: a regular file of this user.
-static bool is_private_copy(const char* file)
-{
-    const char* dir = std::getenv("TMPDIR");
-    std::string prefix = std::string(dir && dir[0] ? dir : "/tmp") + "/qarv-view-";
-    if (std::strncmp(file, prefix.c_str(), prefix.size()) != 0 || std::strlen(file) != prefix.size() + 6)
-        return false;
-    struct stat st;
-    return lstat(file, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
-}
-
 void RunExternalViewer(const char* file)
 {
     ClearScreen(normal_cell);
@@ -100,14 +86,7 @@ void RunExternalViewer(const char* file)
             term_leave_fullscreen();
             term_restore();
         }
-        // A SIGTERM or SIGHUP while the viewer runs ends qarv at once; the
-        // remote text must not stay behind in the temporary folder.
-        bool private_copy = is_private_copy(file);
-        if (private_copy)
-            term_remove_at_end(file);
         run_viewer(viewer, file);
-        if (private_copy)
-            term_remove_at_end(nullptr);
         if (terminal) {
             term_raw_on();
             term_enter_fullscreen();

@@ -26,11 +26,13 @@ struct Ended {
     int code = -1;
 };
 
-// Starts RunExternalViewer(file) in a child on a fresh pseudo-terminal with
+// Starts RunExternalViewer(file) (marked for removal at the end when it
+// is a remote copy) in a child on a fresh pseudo-terminal with
 // TMPDIR set to tmpdir; once the viewer runs (it writes its pid to
 // pid_file), sends sig to the child and waits for its end.  The viewer
 // itself is then ended by its pid.
-Ended view_and_signal(const std::string& tmpdir, const std::string& file, const std::string& pid_file, int sig)
+Ended view_and_signal(const std::string& tmpdir, const std::string& file, const std::string& pid_file, int sig,
+                      bool remote_copy)
 {
     Ended e;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -52,6 +54,10 @@ Ended view_and_signal(const std::string& tmpdir, const std::string& file, const 
         std::snprintf(settings.text_viewer, sizeof settings.text_viewer, "%s", viewer.c_str());
         term_raw_on();
         term_enter_fullscreen();
+        // The remote view marks its private copy for removal as soon as it
+        // has made it; a local file is never marked.
+        if (remote_copy)
+            term_remove_at_end(file.c_str());
         RunExternalViewer(file.c_str());
         _exit(0);
     }
@@ -127,7 +133,7 @@ TEST(ViewCopySignals, TheRemoteCopyGoesTheLocalFileStays)
         char cwd[4096];
         ASSERT_EQ(getcwd(cwd, sizeof cwd), cwd);
         ASSERT_EQ(chdir(dir.c_str()), 0);
-        Ended e = view_and_signal(dir, file, pid_file, r.sig);
+        Ended e = view_and_signal(dir, file, pid_file, r.sig, r.remote_copy);
         ASSERT_EQ(chdir(cwd), 0);
         EXPECT_TRUE(e.by_exit);
         EXPECT_EQ(e.code, 128 + r.sig);

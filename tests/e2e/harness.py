@@ -239,6 +239,47 @@ def server_kinds(wanted=("pyftpdlib", "vsftpd")):
     return (kinds, None) if kinds else ([], 77)
 
 
+# The servers the long scripts run against, and the data-connection modes
+# by name with the use-PASV-mode value of each.
+SERVER_KINDS = ("pyftpdlib", "vsftpd")
+DATA_MODES = (("active", "no"), ("passive", "yes"))
+SERVER_PARTS = ["%s-%s" % (kind, mode) for kind in SERVER_KINDS for mode, _ in DATA_MODES]
+
+
+def part_of_run(extra=()):
+    """The part of its cases a script's command line names: None (no
+    argument) for all of them, a server kind and data-connection mode
+    ("vsftpd-passive"), or one of the script's extra parts.  The test
+    command runs each part as a test of its own, side by side; an unknown
+    name ends the script with status 2."""
+    parts = SERVER_PARTS + list(extra)
+    if len(sys.argv) < 2:
+        return None
+    if len(sys.argv) > 2 or sys.argv[1] not in parts:
+        print("usage: %s [%s]" % (os.path.basename(sys.argv[0]), " | ".join(parts)))
+        sys.exit(2)
+    return sys.argv[1]
+
+
+def server_runs(part, wanted=SERVER_KINDS):
+    """The (kind, use-PASV-mode) pairs part covers, in order, for a test's
+    main(): every kind of wanted that can run here with both modes when
+    part is None, the one pair it names, none for an extra part.  Returns
+    (pairs, None), or ([], exit status) as server_kinds does."""
+    if part is not None and part not in SERVER_PARTS:
+        return [], None
+    if part is not None:
+        kind, mode = part.split("-")
+        wanted = [k for k in wanted if k == kind]
+        if not wanted:
+            return [], None
+    kinds, status = server_kinds(wanted)
+    if status is not None:
+        return [], status
+    return [(kind, pasv) for kind in kinds for mode, pasv in DATA_MODES
+            if part is None or part == "%s-%s" % (kind, mode)], None
+
+
 def small_install(top, pasv, network=()):
     """qarv beside a short qarv.ini of its own and a link to qarv-opt in
     top/app (downloads to top/local, debug log on, transfer pause on);

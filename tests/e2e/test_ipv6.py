@@ -6,7 +6,9 @@ data connections (EPRT) and once with passive ones (EPSV); the debug log
 shows which commands opened them.  An IPv6 address without its closing bracket, or with a port
 past 65535, gets the usage text.
 
-Skipped with a message (also in CI) only where ::1 cannot be listened on."""
+Skipped with a message (also in CI) only where ::1 cannot be listened on.
+An argument runs one part: "arguments" (the refused ones), or a server kind
+and data-connection mode such as vsftpd-passive (that journey)."""
 import glob
 import os
 import shutil
@@ -16,7 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, small_install  # noqa: E402
+from harness import Tmux, binary, part_of_run, quit_qarv, require, server_runs, small_install  # noqa: E402
 import servers  # noqa: E402
 
 HOME = b"\x1b[H"
@@ -105,17 +107,8 @@ def refused_argument(arg):
         assert status == 1, "exit status %d" % status
 
 
-def have(kind):
-    if kind == "vsftpd":
-        return os.path.exists(servers.VSFTPD) and os.geteuid() == 0
-    try:
-        import pyftpdlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def main():
+    part = part_of_run(["arguments"])
     require("tmux")
     if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
         print("skipped: binaries not built")
@@ -124,28 +117,27 @@ def main():
         print("skipped: this machine has no IPv6 loopback (::1 cannot be bound)")
         return 77
     failed = 0
-    for arg in ("[::1", "[::1]:70000/pub", "2001:db8::1"):
-        try:
-            refused_argument(arg)
-            print("ok   refused %s" % arg, flush=True)
-        except Exception as e:
-            failed += 1
-            print("FAIL refused %s: %s" % (arg, e), flush=True)
-    for kind in ("pyftpdlib", "vsftpd"):
-        if not have(kind):
-            if os.environ.get("CI") == "true":
-                print("%s is required in CI" % kind)
-                return 1
-            print("skipped: %s not available" % kind)
-            continue
-        for pasv in ("no", "yes"):
-            label = "%s on ::1, use-PASV-mode = %s" % (kind, pasv)
+    if part in (None, "arguments"):
+        for arg in ("[::1", "[::1]:70000/pub", "2001:db8::1"):
             try:
-                journey(kind, pasv)
-                print("ok   %s" % label, flush=True)
-            except Exception as e:  # report every case, then fail
+                refused_argument(arg)
+                print("ok   refused %s" % arg, flush=True)
+            except Exception as e:
                 failed += 1
-                print("FAIL %s: %s" % (label, e), flush=True)
+                print("FAIL refused %s: %s" % (arg, e), flush=True)
+    runs, status = server_runs(part)
+    if status == 77 and part is None:
+        runs, status = [], None  # no server here; the refused arguments ran
+    if status is not None:
+        return status
+    for kind, pasv in runs:
+        label = "%s on ::1, use-PASV-mode = %s" % (kind, pasv)
+        try:
+            journey(kind, pasv)
+            print("ok   %s" % label, flush=True)
+        except Exception as e:  # report every case, then fail
+            failed += 1
+            print("FAIL %s: %s" % (label, e), flush=True)
     return 1 if failed else 0
 
 

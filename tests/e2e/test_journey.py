@@ -28,7 +28,8 @@
 
 "During the transfer" is made certain as test_transfers does it:
 pyftpdlib is stopped the moment the first bytes arrived, vsftpd is held to
-a slow rate from the start."""
+a slow rate from the start.  An argument such as vsftpd-passive runs only
+that server kind and data-connection mode."""
 import glob
 import os
 import re
@@ -42,7 +43,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import BUILD_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import BUILD_DIR, Tmux, part_of_run, quit_qarv, require, server_runs  # noqa: E402
 from test_help import TITLE, help_text, settled, state  # noqa: E402
 from test_panels import data_connections, wait_order  # noqa: E402
 from test_transfers import (ASK_FROM, ASK_TO, CONTROL_WINDOW, STATUS_SCREEN, VIEWER, VSFTPD_RATE,  # noqa: E402
@@ -65,7 +66,6 @@ F8 = b"\x1b[19~"
 F9 = b"\x1b[20~"
 CTRL_T = b"\x14"
 
-MODES = ("no", "yes")  # use-PASV-mode
 # The large file: pyftpdlib is stopped while it sends, so only the watcher's
 # reaction time must stay well below the file's transfer time; vsftpd must
 # still be sending when the client gives up waiting after S.
@@ -445,41 +445,20 @@ def day(kind, pasv, large):
         shutil.rmtree(top, ignore_errors=True)
 
 
-def have_pyftpdlib():
-    try:
-        import pyftpdlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def main():
-    require("tmux")
     require("cmake")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
-    kinds = []
-    for kind, present in (("pyftpdlib", have_pyftpdlib()),
-                          ("vsftpd", os.path.exists(servers.VSFTPD) and os.geteuid() == 0)):
-        if present:
-            kinds.append(kind)
-        elif os.environ.get("CI") == "true":
-            print("%s is required in CI" % kind)
-            return 1
-        else:
-            print("skipped: %s not available" % kind)
-    if not kinds:
-        return 77
+    runs, status = server_runs(part_of_run())
+    if status is not None:
+        return status
     failed = 0
     shared = tempfile.mkdtemp(prefix="qarv-e2e-journey-large-")
     os.chmod(shared, 0o755)
     try:
-        for kind in kinds:
+        for kind in dict.fromkeys(k for k, _ in runs):
             large = os.path.join(shared, kind + ".bin")
             make_large(large, LARGE[kind])
             os.chmod(large, 0o644)
-            for pasv in MODES:
+            for pasv in [p for k, p in runs if k == kind]:
                 label = "daily journey, %s, use-PASV-mode = %s" % (kind, pasv)
                 start = time.time()
                 try:

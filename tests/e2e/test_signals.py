@@ -10,6 +10,10 @@ SIGHUP and SIGTERM in the middle of a download against a real server end
 qarv with the terminal put back and leave the file's first part, byte for
 byte; the next start offers to continue it ("Fortsätt"), and the file
 continued with REST is the server's own.
+
+An argument runs one part: "terminal" (the stops and SIGQUIT), or a server
+kind and data-connection mode such as vsftpd-passive (SIGHUP during a
+passive download, SIGTERM during an active one).
 """
 import os
 import resource
@@ -23,7 +27,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, assert_cooked, binary, quit_qarv, require, server_kinds  # noqa: E402
+from harness import Tmux, assert_cooked, binary, part_of_run, quit_qarv, require, server_runs  # noqa: E402
 import test_transfers as tt  # noqa: E402
 
 WINDOW = "Kontroll av förbindelse"
@@ -229,16 +233,21 @@ def signal_mid_download(srv, pasv, sig):
         j.remove()
 
 
-def downloads():
-    """The signal journeys against each real server there is; 0, 1 on a
-    failure, 77 when no server can run here."""
-    kinds, status = server_kinds()
+# The signal each data-connection mode's download gets.
+SIGNAL_OF = {"yes": signal.SIGHUP, "no": signal.SIGTERM}
+
+
+def downloads(part):
+    """The signal journeys of part against each real server there is; 0, 1
+    on a failure, 77 when no server can run here."""
+    runs, status = server_runs(part)
     if status is not None:
         return status
     failed = 0
-    for kind in kinds:
+    for kind in dict.fromkeys(k for k, _ in runs):
         with tt.large_server(kind, "qarv-e2e-signals-ftp-") as srv:
-            for sig, pasv in ((signal.SIGHUP, "yes"), (signal.SIGTERM, "no")):
+            for pasv in [p for k, p in runs if k == kind]:
+                sig = SIGNAL_OF[pasv]
                 label = "%s during a download, %s, use-PASV-mode = %s" % (sig.name, kind, pasv)
                 try:
                     signal_mid_download(srv, pasv, sig)
@@ -250,21 +259,25 @@ def downloads():
 
 
 def main():
+    part = part_of_run(["terminal"])
     require("tmux")
     require("bash")
     # SIGQUIT dumps core by default; none is wanted from a test.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    tmp = tempfile.mkdtemp(prefix="qarv-signals-")
-    try:
-        qarv = make_app(tmp)
-        stop_and_continue(tmp, qarv)
-        stop_without_job_control(qarv)
-        quit_signal(qarv)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    print("ok   stop, continue and quit")
-    status = downloads()
-    if status == 77:
+    if part in (None, "terminal"):
+        tmp = tempfile.mkdtemp(prefix="qarv-signals-")
+        try:
+            qarv = make_app(tmp)
+            stop_and_continue(tmp, qarv)
+            stop_without_job_control(qarv)
+            quit_signal(qarv)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print("ok   stop, continue and quit")
+    if part == "terminal":
+        return 0
+    status = downloads(part)
+    if status == 77 and part is None:
         print("skipped: the signals during a download (no server)")
         return 0
     return status

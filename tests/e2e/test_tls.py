@@ -13,7 +13,9 @@ clear, and the program still answering: a certificate for another name, a
 self-signed certificate without tls-ca-file, a server that refuses PROT P,
 a server that breaks the handshake, and a listing's data connection in
 clear after PROT P was accepted (the last two from the scripted fake
-server).  The certificates are made in the test's folder (make_cert.sh)."""
+server).  The certificates are made in the test's folder (make_cert.sh).
+An argument runs one part: "faults" (the failures), or a server kind and
+data-connection mode such as vsftpd-passive (that journey)."""
 import glob
 import os
 import shutil
@@ -24,7 +26,8 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, end_fakeftp, quit_qarv, server_kinds, small_install, start_fakeftp  # noqa: E402
+from harness import (Tmux, end_fakeftp, part_of_run, quit_qarv, server_kinds, server_runs, small_install,  # noqa: E402
+                     start_fakeftp)
 import servers  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
@@ -208,25 +211,31 @@ def clear_data_after_prot(top, certs):
 
 
 def main():
-    kinds, status = server_kinds()
+    part = part_of_run(["faults"])
+    if part == "faults":
+        runs, (kinds, status) = [], server_kinds()
+    else:
+        runs, status = server_runs(part)
+        kinds = {k for k, _ in runs}
     if status is not None:
         return status
     if shutil.which("openssl") is None:
         print("openssl is required" if os.environ.get("CI") == "true" else "skipped: openssl not installed")
         return 1 if os.environ.get("CI") == "true" else 77
     cases = [("%s over TLS, use-PASV-mode = %s" % (k, p), lambda top, c, k=k, p=p: journey(k, p, top, c))
-             for k in kinds for p in ("no", "yes")]
-    if "vsftpd" in kinds:
-        cases += [
-            ("a certificate for another name", lambda top, c: bad_certificate(
-                top, c, "wrong", "wrong", 'Ingen skyddad förbindelse: värddatorns certifikat gäller inte "127.0.0.1"')),
-            ("self-signed without tls-ca-file", lambda top, c: bad_certificate(
-                top, c, "good", None, "certifikat är självsignerat")),
-        ]
-    if "pyftpdlib" in kinds:
-        cases.append(("a server that refuses PROT P", prot_refused))
-    cases += [("a server that breaks the handshake", broken_handshake),
-              ("a listing in clear after PROT P", clear_data_after_prot)]
+             for k, p in runs]
+    if part in (None, "faults"):
+        if "vsftpd" in kinds:
+            cases += [
+                ("a certificate for another name", lambda top, c: bad_certificate(
+                    top, c, "wrong", "wrong", 'Ingen skyddad förbindelse: värddatorns certifikat gäller inte "127.0.0.1"')),
+                ("self-signed without tls-ca-file", lambda top, c: bad_certificate(
+                    top, c, "good", None, "certifikat är självsignerat")),
+            ]
+        if "pyftpdlib" in kinds:
+            cases.append(("a server that refuses PROT P", prot_refused))
+        cases += [("a server that breaks the handshake", broken_handshake),
+                  ("a listing in clear after PROT P", clear_data_after_prot)]
     failed = 0
     for label, case in cases:
         top = tempfile.mkdtemp(prefix="qarv-e2e-tls-")

@@ -31,7 +31,9 @@ are what arrived until the client gave up waiting and closed the data
 connection.  One server of each kind serves all journeys; every journey
 has its own install, local folder and remote folder.
 
-QARV_TRANSFERS_ONLY=name,name runs only the journeys named."""
+QARV_TRANSFERS_ONLY=name,name runs only the journeys named; an argument
+such as vsftpd-passive runs only that server kind and data-connection
+mode."""
 import calendar
 import contextlib
 import hashlib
@@ -47,7 +49,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
+from harness import Tmux, binary, part_of_run, quit_qarv, require, server_runs  # noqa: E402
 import servers  # noqa: E402
 from test_panels import make_install  # noqa: E402
 
@@ -60,7 +62,6 @@ SHIFT_F5 = b"\x1b[15;2~"
 ALT_F3 = b"\x1b[1;3R"
 CTRL_T = b"\x14"
 
-MODES = ("no", "yes")  # use-PASV-mode
 # The client runs three hours east of the servers (which list in UTC), so
 # a listed time must be taken as the client's local time.
 CLIENT_TZ = "QRV-3"
@@ -700,14 +701,14 @@ def large_server(kind, prefix, size=None):
 
 
 def main():
-    kinds, status = server_kinds()
+    runs, status = server_runs(part_of_run())
     if status is not None:
         return status
     only = os.environ.get("QARV_TRANSFERS_ONLY", "").split(",") if os.environ.get("QARV_TRANSFERS_ONLY") else None
     failed = 0
-    for kind in kinds:
+    for kind in dict.fromkeys(k for k, _ in runs):
         with large_server(kind, "qarv-e2e-transfers-ftp-") as srv:
-            for pasv in MODES:
+            for pasv in [p for k, p in runs if k == kind]:
                 for name, run in JOURNEYS:
                     if only and name not in only:
                         continue

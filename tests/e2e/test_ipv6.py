@@ -17,29 +17,11 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, part_of_run, quit_qarv, require, server_runs, small_install  # noqa: E402
+from harness import (NO_BOOKMARKS, USAGE, Tmux, ask_login, binary, download, finish, log_in,  # noqa: E402
+                     part_of_run, quit_qarv, require, server_runs, small_install)
 import servers  # noqa: E402
 
-HOME = b"\x1b[H"
-DOWN = b"\x1b[B"
-F5 = b"\x1b[15~"
-ASK_FROM = "Överföra fil(er) FRÅN värddator?"
-PAUSE = "Överföring klar; tryck på en tangent"
-USAGE = "Användning : qarv [värddator[:[port]katalog]] [användarid]"
 NAME = "six.bin"
-
-
-def install(top, pasv):
-    """qarv beside its own qarv.ini and qarv-opt in top/app; returns its path."""
-    return small_install(top, pasv)
-
-
-def entry_row(screen, name):
-    for i, line in enumerate(screen.split("\n")[2:23], start=2):
-        if line.rstrip().endswith(" " + name):
-            return i
-    raise AssertionError("%s not in the panel:\n%s" % (name, screen))
 
 
 def journey(kind, pasv):
@@ -54,34 +36,20 @@ def journey(kind, pasv):
             with open(path, "wb") as f:
                 f.write(data)
             os.chmod(path, 0o644)
-            qarv = install(top, pasv)
+            qarv = small_install(top, pasv)
             host = "[::1]:%d" % srv["port"]
             # Passive journeys log in through the host prompt, active ones
             # from the command line.
             args = [] if pasv == "yes" else [host, srv["user"]]
             with Tmux([qarv] + args, cwd=top) as t:
                 if not args:
-                    t.wait_for("Hitta inga bokmärken")  # no bookmark file yet
+                    t.wait_for(NO_BOOKMARKS)  # no bookmark file yet
                     t.send("Enter")
                     t.send("C-n")
-                    t.wait_for("Ange värddator[[:port]sökväg] att logga in hos")
-                    t.send_text(host)
-                    t.send("Enter")
-                    t.wait_for("Ange ditt användarid")
-                    t.send_text(srv["user"])
-                    t.send("Enter")
-                t.wait_for("Ange ditt lösenord")
-                t.send_text(srv["password"])
-                t.send("Enter")
-                screen = t.wait_for(NAME, timeout=15)
-                t.send_bytes(HOME)
-                t.send_bytes(DOWN * (entry_row(screen, NAME) - 2))
-                t.send_bytes(F5)
-                t.wait_for(ASK_FROM)
-                t.send("Enter")
-                t.wait_for(PAUSE, timeout=30)
-                t.send("Enter")
-                t.wait_gone(PAUSE)
+                    ask_login(t, host, srv["user"])
+                log_in(t, srv["password"], NAME)
+                download(t, NAME)
+                finish(t, timeout=30)
                 quit_qarv(t)
                 with open(os.path.join(top, "local", NAME), "rb") as f:
                     assert f.read() == data, "the downloaded file differs"

@@ -28,8 +28,9 @@ has sent its interrupt; vsftpd loses its session when stopped, so it is
 slowed down instead (a rate limit that it reads again on SIGHUP).  vsftpd
 as set up here finishes a file whatever ABOR says, so its partial files
 are what arrived until the client gave up waiting and closed the data
-connection.  One server of each kind serves all journeys; every journey
-has its own install, local folder and remote folder.
+connection.  One server of each kind serves all journeys of a run; every
+journey has its own install, local folder and remote folder (the pieces
+are harness.py's Journey, Hold and large_server).
 
 QARV_TRANSFERS_ONLY=name,name runs only the journeys named; an argument
 such as vsftpd-passive runs only that server kind and data-connection

@@ -417,7 +417,7 @@ def panel_install(top, local, pasv, **extra):
     return install(os.path.join(top, "bin"), quiet_settings(top, local, pasv, **extra), sample=True)
 
 
-def small_install(top, pasv, network=()):
+def small_install(top, pasv, network=None):
     """install() in top/app of a short settings text: downloads to
     top/local, debug log on, transfer pause on, name order; network holds
     further settings."""
@@ -430,7 +430,7 @@ def small_install(top, pasv, network=()):
         "anonymous-password": ANON_PASSWORD,
         "use-PASV-mode": pasv,
     }
-    values.update(network)
+    values.update(network or {})
     return install(os.path.join(top, "app"), values)
 
 

@@ -1,10 +1,10 @@
 #!/bin/sh
 # Builds the libFuzzer targets of tests/fuzz with clang (in build-fuzz) and
 # runs each one for a bounded time from its committed seed corpus and with
-# its dictionary, printing the executions per target.  The corpus a run
-# grows stays in build-fuzz/corpus (the committed seeds are not touched);
-# a crashing input is kept in build-fuzz/crashes and makes the exit status
-# non-zero.
+# its dictionary, all of them at the same time, printing the executions per
+# target.  The corpus a run grows stays in build-fuzz/corpus (the committed
+# seeds are not touched); a crashing input is kept in build-fuzz/crashes and
+# makes the exit status non-zero.
 #
 #   tools/fuzz.sh [seconds per target (default 25)] [target ...]
 set -eu
@@ -27,18 +27,30 @@ fi
 tmp="$out/tmp"
 rm -rf "$tmp"
 mkdir -p "$tmp" "$out/crashes"
-failed=""
-passed=0
-printf '%-16s %12s %8s\n' target executions result
+# The targets run side by side, each for the full time; each one's exit
+# status lands in build-fuzz/fuzz_<target>.status.
 for t in $targets; do
     corpus="$out/corpus/$t"
     log="$out/fuzz_$t.log"
     mkdir -p "$corpus"
+    rm -f "$out/fuzz_$t.status"
     # A crash ends the run at once; the time limit ends it otherwise.  The
     # client's own output (qarv-opt's messages) is dropped: -close_fd_mask=1.
-    if TMPDIR="$PWD/$tmp" "$out/fuzz_$t" "$corpus" "tests/fuzz/corpus/$t" \
-        -dict="tests/fuzz/dict/$t.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" >"$log" 2>&1; then
+    (
+        status=0
+        TMPDIR="$PWD/$tmp" "$out/fuzz_$t" "$corpus" "tests/fuzz/corpus/$t" \
+            -dict="tests/fuzz/dict/$t.dict" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+            -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$out/crashes/$t-" >"$log" 2>&1 || status=$?
+        echo "$status" >"$out/fuzz_$t.status"
+    ) &
+done
+wait
+failed=""
+passed=0
+printf '%-16s %12s %8s\n' target executions result
+for t in $targets; do
+    log="$out/fuzz_$t.log"
+    if [ "$(cat "$out/fuzz_$t.status" 2>/dev/null)" = 0 ]; then
         result=ok
         passed=$((passed + 1))
     else

@@ -1,12 +1,20 @@
 #!/bin/sh
-# Installs what the tests need (Debian packages, as root), builds the
-# project twice (normal, and with AddressSanitizer + UBSan) with warnings as
-# errors, and runs every test.
+# Installs what the tests need (Debian packages, as root), then runs four
+# passes side by side, each with warnings as errors and a log of its own:
+#
+#   normal  build/       every test
+#   asan    build-asan/  AddressSanitizer + UBSan, every test
+#   tsan    build-tsan/  ThreadSanitizer, the unit tests (not the e2e scripts)
+#   fuzz    build-fuzz/  every libFuzzer target for 25 s (tools/fuzz.sh)
+#
+# Each pass's result is printed as it ends, with the whole log of a failed
+# pass; the exit status is non-zero when any pass failed.  QARV_JOBS sets
+# the parallel jobs of each build and each ctest (default: the cores).
 set -eu
 cd "$(dirname "$0")/.."
 
 need=""
-for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db clang libclang-rt-14-dev llvm libssl-dev python3-openssl openssl; do
+for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db clang libclang-rt-14-dev llvm libssl-dev python3-openssl openssl libtsan2; do
     dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then
@@ -18,12 +26,66 @@ if [ -n "$need" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
 fi
 
-jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -G Ninja -DQARV_WERROR=ON -DQARV_TESTS=ON
-cmake --build build -j "$jobs"
-(cd build && ctest --output-on-failure -j "$jobs")
+jobs=${QARV_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# Four builds share the cores at first; the e2e tests mostly wait on the
+# servers and the terminal, so both full passes run all their tests at once.
+build_jobs=$(( (jobs + 1) / 2 ))
+logs=build-logs
+mkdir -p "$logs"
 
-cmake -S . -B build-asan -G Ninja -DQARV_WERROR=ON -DQARV_SANITIZE=ON -DQARV_TESTS=ON
-cmake --build build-asan -j "$jobs"
-(cd build-asan && ctest --output-on-failure -j "$jobs")
-tools/fuzz.sh "${QARV_FUZZ_SECONDS:-25}"
+# pass DIR [cmake options] -- [ctest options]: configure, build, test.
+pass() {
+    dir=$1
+    shift
+    opts=""
+    while [ "$1" != "--" ]; do
+        opts="$opts $1"
+        shift
+    done
+    shift
+    cmake -S . -B "$dir" -G Ninja -DQARV_WERROR=ON -DQARV_TESTS=ON $opts &&
+        cmake --build "$dir" -j "$build_jobs" &&
+        (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@")
+}
+
+# run NAME command...: the command's output into the pass's log, and the
+# seconds since the start when it ended beside it.
+run() {
+    name=$1
+    shift
+    status=0
+    "$@" >"$logs/$name.log" 2>&1 || status=$?
+    echo $(( $(date +%s) - started )) >"$logs/$name.seconds"
+    return $status
+}
+
+started=$(date +%s)
+run normal pass build -- &
+normal=$!
+run asan pass build-asan -DQARV_SANITIZE=ON -- &
+asan=$!
+# A race report ends the test program at once and fails it.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run tsan pass build-tsan -DQARV_TSAN=ON -- -E e2e &
+tsan=$!
+run fuzz tools/fuzz.sh "${QARV_FUZZ_SECONDS:-25}" &
+fuzz=$!
+
+failed=""
+for name in normal asan tsan fuzz; do
+    eval "pid=\$$name"
+    if wait "$pid"; then
+        result=passed
+    else
+        result=FAILED
+        failed="$failed $name"
+        echo "==== $name pass log ($logs/$name.log):"
+        cat "$logs/$name.log"
+    fi
+    summary=$(grep -E 'tests passed|fuzz: ' "$logs/$name.log" | tail -n 1 || true)
+    echo "==== $name pass $result at $(cat "$logs/$name.seconds") s${summary:+: $summary}"
+done
+if [ -n "$failed" ]; then
+    echo "failed passes:$failed" >&2
+    exit 1
+fi
+echo "all passes passed in $(( $(date +%s) - started )) s"

@@ -18,33 +18,24 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
+from harness import ANON_PASSWORD, ASK_PASSWORD, CTRL_PGUP, DOWN, Tmux, install, quit_qarv, server_kinds  # noqa: E402
 import servers  # noqa: E402
 
-CTRL_PGUP = b"\x1b[5;5~"
-DOWN = b"\x1b[B"
 MARKS = "; places to go\r\n* 127.0.0.1 : /sub\r\n%s 127.0.0.1 :\r\n"
 
 
 def make_app(tmp, port):
-    """A copy of qarv with qarv-opt and a qarv.ini whose bookmarks-file is the
-    default relative name, so the file lies beside qarv.ini; the local panel
-    starts in another folder.  Returns (qarv, bookmark file)."""
+    """qarv whose bookmarks-file is the default relative name, so the file
+    lies beside qarv.ini; the local panel starts in another folder.
+    Returns (qarv, bookmark file)."""
     app = os.path.join(tmp, "app")
     local = os.path.join(tmp, "local")
-    os.makedirs(app)
     os.makedirs(local)
-    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
-    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
-    with open(os.path.join(app, "qarv.ini"), "w") as f:
-        f.write("\n".join(["[options]", "debug = yes", "login-bell = no",
-                           'default-download-path = "%s"' % local,
-                           "[network]", "default-port = %d" % port,
-                           "anonymous-password = qarv-test@example.org",
-                           "use-PASV-mode = yes", ""]))
-    return os.path.join(app, "qarv"), os.path.join(app, "qarv.mrk")
+    qarv = install(app, {"debug": "yes", "login-bell": "no", "default-download-path": '"%s"' % local,
+                         "default-port": str(port), "anonymous-password": ANON_PASSWORD,
+                         "use-PASV-mode": "yes"})
+    return qarv, os.path.join(app, "qarv.mrk")
 
 
 def read(path):
@@ -112,7 +103,7 @@ def journey(kind):
                 t.wait_for("* 127.0.0.1 : /")
                 t.send_bytes(DOWN)
                 t.send("Enter")
-                t.wait_for("Ange ditt lösenord")
+                t.wait_for(ASK_PASSWORD)
                 t.send_text(srv["password"])
                 screen = t.wait_for("*" * len(srv["password"]))
                 assert srv["password"] not in screen, screen

@@ -18,9 +18,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 
-from harness import Tmux, assert_cooked, binary, quit_qarv, require  # noqa: E402
+from harness import (ANON_PASSWORD, ASK_QUIT, CONTROL_WINDOW, NO_BOOKMARKS, Tmux, ask_login, assert_cooked,  # noqa: E402
+                     binary, install, log_in, quit_qarv, require)
 import servers  # noqa: E402
 
 # Distinct colours for the three kinds of control-window lines.
@@ -28,32 +28,23 @@ COLOURS = {"controlconn-command": "0E", "controlconn-comment": "0A", "controlcon
            "controlconn-header": "70"}
 
 
-def make_app(tmp, password="qarv-test@example.org", download=None, debug=False, keys=()):
-    """A copy of qarv (its settings are looked for beside its real path) with
-    qarv-opt and a qarv.ini; returns the path of the copied qarv.  The
+def make_app(tmp, password=ANON_PASSWORD, download=None, debug=False, keys=()):
+    """qarv with a short settings text of its own; returns its path.  The
     download path is tmp/local (made here) unless given."""
-    app = os.path.join(tmp, "app")
-    os.makedirs(app, exist_ok=True)
-    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
-    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
     if download is None:
         download = os.path.join(tmp, "local")
         os.makedirs(download, exist_ok=True)
-    lines = ["[options]",
-             'default-download-path = "%s"' % download,
-             "debug = %s" % ("yes" if debug else "no"),
-             'bookmarks-file = "%s"' % os.path.join(tmp, "qarv.mrk"),
-             "login-bell = no",
-             "auto-switch-to-control = no",
-             "[network]",
-             "anonymous-password = %s" % password,
-             "use-PASV-mode = yes",
-             "[colours]"] + ["%s = %s" % kv for kv in COLOURS.items()]
-    if keys:
-        lines += ["[keys]"] + list(keys)
-    with open(os.path.join(app, "qarv.ini"), "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return os.path.join(app, "qarv")
+    settings = {
+        "default-download-path": '"%s"' % download,
+        "debug": "yes" if debug else "no",
+        "bookmarks-file": '"%s"' % os.path.join(tmp, "qarv.mrk"),
+        "login-bell": "no",
+        "auto-switch-to-control": "no",
+        "anonymous-password": password,
+        "use-PASV-mode": "yes",
+    }
+    settings.update(COLOURS)
+    return install(os.path.join(tmp, "app"), settings, keys)
 
 
 def capture_sgr(t):
@@ -106,7 +97,7 @@ def login_journey(kind):
 
             # Space shows the control window; Home puts the login at the top.
             t.send("Space")
-            t.wait_for("Kontroll av förbindelse")
+            t.wait_for(CONTROL_WINDOW)
             t.send("Home")
             t.wait_for("USER anonymous")
             lines = capture_sgr(t)
@@ -178,8 +169,8 @@ def menu_login_journey(kind):
         qarv = make_app(tmp)
         with Tmux([qarv], cwd=tmp) as t:
             t.wait_for("initiering() klar......")
-            t.wait_for("Kontroll av förbindelse")
-            t.wait_for("Hitta inga bokmärken")  # no bookmark file yet
+            t.wait_for(CONTROL_WINDOW)
+            t.wait_for(NO_BOOKMARKS)  # no bookmark file yet
             t.send("Enter")
 
             t.send("C-l")
@@ -205,25 +196,14 @@ def menu_login_journey(kind):
             t.wait_gone("anon.txt")
 
             t.send("C-n")
-            t.wait_for("Ange värddator[[:port]sökväg] att logga in hos")
-            t.send_text(host)
-            t.send("Enter")
-            t.wait_for("Ange ditt användarid")
-            t.send_text(srv["user"])
-            t.send("Enter")
-            t.wait_for("Ange ditt lösenord")
-            t.send_text(srv["password"])
-            t.send("Enter")
-            t.wait_for("mine.txt")
+            ask_login(t, host, srv["user"])
+            log_in(t, srv["password"], "mine.txt", timeout=10)
             assert srv["password"] not in t.screen()
 
             quit_qarv(t)
 
         with Tmux([qarv, host, srv["user"]], cwd=tmp) as t:
-            t.wait_for("Ange ditt lösenord")
-            t.send_text(srv["password"])
-            t.send("Enter")
-            t.wait_for("mine.txt")
+            log_in(t, srv["password"], "mine.txt", timeout=10)
             t.send("Space")
             t.wait_for("USER " + srv["user"])
             t.wait_for("PASS *")
@@ -257,7 +237,7 @@ def refused_connection():
     qarv = make_app(tmp, download=os.path.join(tmp, "missing"), debug=True)
     with Tmux([qarv, "127.0.0.1:1"], cwd=tmp) as t:
         t.wait_for("Kunde inte få kontakt med port 1")
-        t.wait_for("Kontroll av förbindelse")
+        t.wait_for(CONTROL_WINDOW)
         t.send("Tab")
         t.wait_for(tmp)
         quit_qarv(t)
@@ -280,16 +260,16 @@ def rebound_keys():
     tmp = tempfile.mkdtemp(prefix="qarv-client-")
     qarv = make_app(tmp, keys=["exit = f9", "nothing = f10", "switch-local-remote = ctrl-e"])
     with Tmux([qarv], cwd=tmp) as t:
-        t.wait_for("Kontroll av förbindelse")
-        t.wait_for("Hitta inga bokmärken")  # no bookmark file yet
+        t.wait_for(CONTROL_WINDOW)
+        t.wait_for(NO_BOOKMARKS)  # no bookmark file yet
         t.send("Enter")
         t.send("F10")
         time.sleep(0.3)
-        assert "Avsluta QARV ?" not in t.screen()
+        assert ASK_QUIT not in t.screen()
         t.send("C-e")
         t.wait_for(tmp)            # the local panel's information line
         t.send("F9")
-        t.wait_for("Avsluta QARV ?")
+        t.wait_for(ASK_QUIT)
         t.send("Enter")
         status, stty = t.wait_exit()
         assert status == 0, status

@@ -10,10 +10,9 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import Tmux, binary, quit_qarv, require, start_fakeftp  # noqa: E402
-from test_panels import make_install  # noqa: E402
+from harness import CONTROL_WINDOW, Tmux, binary, panel_install, quit_qarv, require, start_fakeftp  # noqa: E402
 
-CONTROL = " Kontroll av förbindelse"
+CONTROL = " " + CONTROL_WINDOW
 BROKEN = "Väntan avbruten med Ctrl-C; förbindelsen bryts"
 
 
@@ -28,7 +27,7 @@ def never_greets(top):
     try:
         local = os.path.join(top, "local")
         os.makedirs(local)
-        qarv = make_install(top, local, "yes")
+        qarv = panel_install(top, local, "yes")
         with Tmux([qarv, "127.0.0.1:%d" % port], cwd=top) as t:
             t.wait_for("Kontakt med %d" % port)
             assert BROKEN not in t.screen(), t.screen()
@@ -36,7 +35,7 @@ def never_greets(top):
             # Well within the five minutes the greeting may take.
             screen = t.wait_for(BROKEN, timeout=10)
             screen = t.wait_for(CONTROL)
-            assert "Kontroll av förbindelse" in screen.split("\n")[0], screen
+            assert CONTROL_WINDOW in screen.split("\n")[0], screen
             quit_qarv(t)
         proc.wait(timeout=15)
     finally:

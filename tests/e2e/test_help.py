@@ -15,16 +15,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
-from test_panels import make_install  # noqa: E402
+from harness import (CONTROL_WINDOW, ESC, F1, HELP_TITLE, Tmux, cursor_to, help_text, panel_install,  # noqa: E402
+                     quit_qarv, server_kinds, settled, state)
 import servers  # noqa: E402
 
-DOWN = b"\x1b[B"
-HOME = b"\x1b[H"
-ESC = b"\x1b"
-F1 = b"\x1bOP"
-TITLE = "┤ Hjälp - Esc för att avsluta ├"
 DITTO = '------ " ------'
 DOWNLOAD = " F5           - hämta markerade filer, annars filen under markören"
 
@@ -50,43 +44,13 @@ HELPS = {
 }
 
 
-def state(t):
-    """Everything Esc must give back: the cells with their colours, and the
-    cursor's visibility and, when it is shown, its place (where a hidden
-    cursor stands is not seen)."""
-    cells = t._tmux("capture-pane", "-p", "-e", "-t", "0").stdout
-    shown, x, y = t._tmux("display-message", "-p", "-t", "0", "#{cursor_flag} #{cursor_x} #{cursor_y}").stdout.split()
-    return cells, (shown, x, y) if shown == "1" else shown
-
-
-def settled(t):
-    """The state once two reads a moment apart agree (bounded)."""
-    last = state(t)
-    for _ in range(50):
-        time.sleep(0.2)
-        now = state(t)
-        if now == last:
-            return now
-        last = now
-    raise AssertionError("screen does not settle:\n" + t.screen())
-
-
-def help_text(t):
-    """The help window's text rows (rows 2 to 22, columns 4 to 76 on 25 x 80)."""
-    lines = t.capture()
-    assert lines[1][7:7 + len(TITLE)] == TITLE, "no help frame:\n" + "\n".join(lines)
-    for r in range(2, 23):
-        assert lines[r][3] == "│" and lines[r][77] == "│", "frame row %d:\n%s" % (r, "\n".join(lines))
-    return [line[4:77].rstrip() for line in lines[2:23]]
-
-
 def check_help(t, screen):
     """F1 shows the screen's help; Esc leaves the screen as it was.  Returns
     the help's text rows."""
     heading, expected = HELPS[screen]
     before = settled(t)
     t.send_bytes(F1)
-    t.wait_for(TITLE)
+    t.wait_for(HELP_TITLE)
     t.wait_for(heading.strip())
     text = help_text(t)
     assert text[0] == "" and text[1] == heading.rstrip(), "%s help:\n%s" % (screen, "\n".join(text))
@@ -100,15 +64,6 @@ def check_help(t, screen):
     assert after == before, "%s not given back by Esc:\nbefore %r\n%s\nafter %r\n%s" % (
         screen, before[1], before[0], after[1], after[0])
     return text
-
-
-def cursor_to(t, name):
-    """Home, then down onto the entry (the panel's first entry is row 2)."""
-    t.send_bytes(HOME)
-    t.wait_for(name)
-    rows = [i for i, line in enumerate(t.capture()[2:23], start=2) if line.rstrip().endswith(" " + name)]
-    assert rows, "%s not in the panel:\n%s" % (name, t.screen())
-    t.send_bytes(DOWN * (rows[0] - 2))
 
 
 def every_screen(qarv, run, local):
@@ -130,7 +85,7 @@ def every_screen(qarv, run, local):
         assert DITTO not in text[i + 1], "\n".join(text)
 
         t.send("Space")
-        t.wait_for("Kontroll av förbindelse")
+        t.wait_for(CONTROL_WINDOW)
         check_help(t, "control")
         t.send("Space")
         t.wait_for("remote.txt")
@@ -177,7 +132,7 @@ def main():
         local, run = os.path.join(top, "local"), os.path.join(top, "run")
         os.makedirs(local)
         os.makedirs(run)
-        qarv = make_install(top, local, "yes")
+        qarv = panel_install(top, local, "yes")
         with servers.running("pyftpdlib", root=os.path.join(top, "ftp")) as srv:
             ini = os.path.join(os.path.dirname(qarv), "qarv.ini")
             with open(ini) as f:

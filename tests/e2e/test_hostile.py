@@ -31,22 +31,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import BUILD_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
-from test_panels import make_install  # noqa: E402
+from harness import (ASK_FROM, BUILD_DIR, CONTROL_WINDOW, CTRL_P, CTRL_PGUP, CTRL_W, DOWN, ENTER, F5, HOME,  # noqa: E402
+                     INSERT, PAUSE, Tmux, binary, panel_install, quit_qarv, require)
 
 ROWS, COLS = 40, 120
-HOME = b"\x1b[H"
-DOWN = b"\x1b[B"
-INSERT = b"\x1b[2~"
-F5 = b"\x1b[15~"
-CTRL_PGUP = b"\x1b[5;5~"
-CTRL_W = b"\x17"
-CTRL_P = b"\x10"
-ENTER = b"\r"
 RULE = "\u2500" * COLS
-ASK_FROM = "Överföra fil(er) FRÅN värddator?"
-PAUSE = "Överföring klar; tryck på en tangent"
-CONTROL = " Kontroll av förbindelse"
+CONTROL = " " + CONTROL_WINDOW
 
 # Hostile texts and the glyphs they must show as.  Text that is valid UTF-8
 # shows its characters in CP850 ("?" for one CP850 lacks, such as a C1
@@ -309,7 +299,7 @@ def glyph_journey(top, local):
     greeting = [b"g%d %s end" % (i, raw) for i, (_, raw, _) in enumerate(HOSTILE)]
     srv = Server(tree, {name: b"12345" for name in files}, greeting=greeting)
     srv.start()
-    qarv = make_install(top, local, "yes")
+    qarv = panel_install(top, local, "yes")
     set_option(top, "transfer-pause", "yes")
     panel = ["\u2502 own"] + ["\u2502 " + shown for _, shown in listed] + ["\u2502 " + HOSTILE_DIR_SHOWN]
     raw_view = ([OWNER_SHOWN] + ["-rw-r--r-- 1 u g 5 Jan 1 2000 " + shown for _, shown in listed] +
@@ -379,7 +369,7 @@ def system_journey(top, local):
     """A hostile SYST reply is named in the unknown-system box."""
     srv = Server({b"/": listing_line(b"f")}, {}, syst=b"215 \x1b]0;pwned8\x07 odd\x9b\x1b[2J")
     srv.start()
-    qarv = make_install(top, local, "yes")
+    qarv = panel_install(top, local, "yes")
     shown = "215 \u2190]0;pwned8\u2022 odd\u00f8\u2190[2J"
     try:
         with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv.port], cwd=local, rows=ROWS, cols=COLS) as t:
@@ -432,7 +422,7 @@ def names_journey(top, local):
     files = {remote: b"the bytes of " + remote for remote, _ in NAMES}
     srv = Server({b"/": b"".join(listing_line(remote, len(files[remote])) for remote, _ in NAMES)}, files)
     srv.start()
-    qarv = make_install(top, local, "yes")
+    qarv = panel_install(top, local, "yes")
     try:
         with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv.port], cwd=local, rows=ROWS, cols=COLS) as t:
             t.wait_for("\u2502 d:", timeout=15)
@@ -512,7 +502,7 @@ def memory_journey(top, local):
         tree[b"/d%03d" % i] = onward + listing_line(b"in-d%03d" % i)
     srv = Server(tree, {})
     srv.start()
-    qarv = make_install(top, local, "yes")
+    qarv = panel_install(top, local, "yes")
     cmd = [qarv, "127.0.0.1:%d" % srv.port]
     limited = not sanitized()  # the sanitizer's shadow memory needs the address space
     if limited:

@@ -18,7 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import BUILD_DIR, SOURCE_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
+from harness import BUILD_DIR, CONTROL_WINDOW, NO_BOOKMARKS, SOURCE_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
 
 PROGRAMS = ("qarv", "qarv-opt", "tastor")
 PAGES = ("qarv.1", "qarv-opt.1", "tastor.1")
@@ -164,10 +164,10 @@ def installed_qarv_uses_per_user_settings(inst):
     saved = os.environ.pop("XDG_CONFIG_HOME", None)
     try:
         with Tmux(["qarv"], cwd=work, env=env) as t:
-            t.wait_for("Kontroll av förbindelse", timeout=20)
-            t.wait_for("Hitta inga bokmärken")  # no bookmark file in the folder yet
+            t.wait_for(CONTROL_WINDOW, timeout=20)
+            t.wait_for(NO_BOOKMARKS)  # no bookmark file in the folder yet
             t.send("Enter")
-            t.wait_gone("Hitta inga bokmärken")
+            t.wait_gone(NO_BOOKMARKS)
             quit_qarv(t)
     finally:
         if saved is not None:

@@ -26,14 +26,14 @@
   records      qarv.bin compiled again at the start; a transfer log line
                per whole transfer; the password in no debug log
 
-"During the transfer" is made certain as test_transfers does it:
+"During the transfer" is made certain as harness.Hold does it:
 pyftpdlib is stopped the moment the first bytes arrived, vsftpd is held to
-a slow rate from the start."""
+a slow rate from the start.  An argument such as vsftpd-passive runs only
+that server kind and data-connection mode."""
 import glob
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -41,31 +41,14 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import BUILD_DIR, Tmux, binary, quit_qarv, require  # noqa: E402
-from test_help import TITLE, help_text, settled, state  # noqa: E402
-from test_panels import data_connections, wait_order  # noqa: E402
-from test_transfers import (ASK_FROM, ASK_TO, CONTROL_WINDOW, STATUS_SCREEN, VIEWER, VSFTPD_RATE,  # noqa: E402
-                            Hold, cursor_to, finish, is_prefix, make_large, sha256, wait_client_wrote)
+from harness import (ALT_F3, ANON_PASSWORD, ASK_DELETE, ASK_FROM, ASK_HOST, ASK_PASSWORD, ASK_TO,  # noqa: E402
+                     BUILD_DIR, CONTROL_WINDOW, CTRL_F3, CTRL_F6, CTRL_F8, CTRL_PGUP, CTRL_T, ESC, F1, F3, F5, F7,
+                     F8, F9, HELP_TITLE, INSERT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Tmux, ask_login,
+                     cursor_to, data_connections, download, finish, help_text, is_prefix, make_large,
+                     part_of_run, quit_qarv, require, server_runs, settled, sha256, slow_down, state,
+                     wait_client_wrote, wait_order)
 import servers  # noqa: E402
 
-CTRL_F3 = b"\x1b[1;5R"
-CTRL_F6 = b"\x1b[17;5~"
-CTRL_F8 = b"\x1b[19;5~"
-CTRL_PGUP = b"\x1b[5;5~"
-ALT_F3 = b"\x1b[1;3R"
-SHIFT_F5 = b"\x1b[15;2~"
-INSERT = b"\x1b[2~"
-ESC = b"\x1b"
-F1 = b"\x1bOP"
-F3 = b"\x1bOR"
-F5 = b"\x1b[15~"
-F7 = b"\x1b[18~"
-F8 = b"\x1b[19~"
-F9 = b"\x1b[20~"
-CTRL_T = b"\x14"
-
-MODES = ("no", "yes")  # use-PASV-mode
 # The large file: pyftpdlib is stopped while it sends, so only the watcher's
 # reaction time must stay well below the file's transfer time; vsftpd must
 # still be sending when the client gives up waiting after S.
@@ -74,7 +57,6 @@ REBIND = "nothing = f8\ndelete = f9\n"
 # A transfer log line: time stamp, size, speed, direction, host:path/name.
 LOG_LINE = re.compile(r"^\d\d/\d\d/\d{2,3} \d\d:\d\d +(\d+) \( *\d+ B/s\) ([-+]) (.*)$")
 DELETE_HELP = "radera markerade filer, annars filen under markören"
-ASK_DELETE = "Radera fil(er)"
 
 NOTES = b"".join(b"anteckning %d\n" % i for i in range(30))
 ANON_FILES = {"a.txt": b"a" * 100, "b.txt": b"b" * 3000, "notes.txt": NOTES}
@@ -88,13 +70,6 @@ def write_files(folder, files):
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
-
-
-def hold_vsftpd(srv):
-    """Both the anonymous and the named sessions from now on at a slow rate."""
-    with open(os.path.join(srv["root"], "vsftpd.conf"), "a") as f:
-        f.write("local_max_rate=%d\nanon_max_rate=%d\n" % (VSFTPD_RATE, VSFTPD_RATE))
-    os.kill(srv["pid"], signal.SIGHUP)  # vsftpd reads its settings again
 
 
 def settings_text(sample, values):
@@ -134,7 +109,7 @@ def prepare(top, srv, large, pasv):
     os.makedirs(config)
     ini, compiled = os.path.join(config, "qarv.ini"), os.path.join(config, "qarv.bin")
     text = settings_text(os.path.join(prefix, "share", "doc", "qarv", "qarv.ini"), {
-        "anonymous-password": "qarv-test@example.org",
+        "anonymous-password": ANON_PASSWORD,
         "default-download-path": local,
         "default-port": str(srv["port"]),
         "use-PASV-mode": pasv,
@@ -212,7 +187,7 @@ def browse(t):
     t.wait_for("Markerade    2 fil(er),     3 KBytes")
 
 
-def download(t, srv, local, large, pasv):
+def downloads(t, srv, local, large, pasv):
     # The marked files, then nothing is marked any more.
     t.send_bytes(F5)
     t.wait_for(ASK_FROM)
@@ -227,12 +202,9 @@ def download(t, srv, local, large, pasv):
     # The large one: S during the transfer keeps the start of the file.
     got, size = os.path.join(local, "big.bin"), os.path.getsize(large)
     with Hold(srv, got) as h:
-        cursor_to(t, "big.bin")
-        t.send_bytes(F5)
-        t.wait_for(ASK_FROM)
-        t.send("Enter")
+        download(t, "big.bin")
         h.wait()
-        t.send("S")  # at once: vsftpd is only slowed (see test_transfers)
+        t.send("S")  # at once: vsftpd is only slowed (see harness.Hold)
         wait_client_wrote(srv["port"])
     panel_path(t, "/", timeout=30)
     part = os.path.getsize(got)
@@ -240,10 +212,7 @@ def download(t, srv, local, large, pasv):
     assert is_prefix(got, large), "the partial file is not the file's start"
 
     # F5 again: continued from where it stopped.
-    cursor_to(t, "big.bin")
-    t.send_bytes(F5)
-    t.wait_for(ASK_FROM)
-    t.send("Enter")
+    download(t, "big.bin")
     screen = t.wait_for("Fortsätt")
     assert "(Befintlig fil: %d bytes, värddatorns fil: %d bytes)" % (part, size) in screen, screen
     t.send("Enter")
@@ -295,7 +264,7 @@ def help_names_rebound_key(t):
     the panel exactly."""
     before = settled(t)
     t.send_bytes(F1)
-    t.wait_for(TITLE)
+    t.wait_for(HELP_TITLE)
     t.wait_for("Detta är värdens katalog")
     text = help_text(t)
     delete = [line for line in text if line.endswith(DELETE_HELP)]
@@ -312,7 +281,7 @@ def anonymous(t, srv):
     t.send("C-l")
     t.wait_for("Logga av  127.0.0.1 ?")
     t.send("Enter")
-    t.wait_for("Ange värddator[[:port]sökväg] att logga in hos")
+    t.wait_for(ASK_HOST)
     t.send_text("127.0.0.1:%d/docs" % srv["port"])
     t.send("Enter")
     t.wait_for("readme.txt", timeout=15)
@@ -323,13 +292,8 @@ def named(t, srv, home):
     t.send("C-n")
     t.wait_for("Logga av  127.0.0.1 ?")
     t.send("Enter")
-    t.wait_for("Ange värddator[[:port]sökväg] att logga in hos")
-    t.send_text("127.0.0.1:%d" % srv["port"])
-    t.send("Enter")
-    t.wait_for("Ange ditt användarid")
-    t.send_text(srv["user"])
-    t.send("Enter")
-    t.wait_for("Ange ditt lösenord")
+    ask_login(t, "127.0.0.1:%d" % srv["port"], srv["user"])
+    t.wait_for(ASK_PASSWORD)
     t.send_text(srv["password"])
     screen = t.wait_for("*" * len(srv["password"]))
     assert srv["password"] not in screen, screen
@@ -425,13 +389,13 @@ def day(kind, pasv, large):
     try:
         with servers.running(kind, root=os.path.join(top, "ftp")) as srv:
             if kind == "vsftpd":
-                hold_vsftpd(srv)
+                slow_down(srv, anonymous=True)  # the anonymous and the named sessions
             env, local, compiled, old = prepare(top, srv, large, pasv)
             home = srv["rw"] if kind == "vsftpd" else "/"
             with Tmux(cmd=["qarv"], cwd=top, env=env) as t:
                 from_bookmark(t)
                 browse(t)
-                download(t, srv, local, large, pasv)
+                downloads(t, srv, local, large, pasv)
                 viewers(t, top)
                 help_names_rebound_key(t)
                 anonymous(t, srv)
@@ -445,41 +409,20 @@ def day(kind, pasv, large):
         shutil.rmtree(top, ignore_errors=True)
 
 
-def have_pyftpdlib():
-    try:
-        import pyftpdlib  # noqa: F401
-    except ImportError:
-        return False
-    return True
-
-
 def main():
-    require("tmux")
     require("cmake")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
-    kinds = []
-    for kind, present in (("pyftpdlib", have_pyftpdlib()),
-                          ("vsftpd", os.path.exists(servers.VSFTPD) and os.geteuid() == 0)):
-        if present:
-            kinds.append(kind)
-        elif os.environ.get("CI") == "true":
-            print("%s is required in CI" % kind)
-            return 1
-        else:
-            print("skipped: %s not available" % kind)
-    if not kinds:
-        return 77
+    runs, status = server_runs(part_of_run())
+    if status is not None:
+        return status
     failed = 0
     shared = tempfile.mkdtemp(prefix="qarv-e2e-journey-large-")
     os.chmod(shared, 0o755)
     try:
-        for kind in kinds:
+        for kind in dict.fromkeys(k for k, _ in runs):
             large = os.path.join(shared, kind + ".bin")
             make_large(large, LARGE[kind])
             os.chmod(large, 0o644)
-            for pasv in MODES:
+            for pasv in [p for k, p in runs if k == kind]:
                 label = "daily journey, %s, use-PASV-mode = %s" % (kind, pasv)
                 start = time.time()
                 try:

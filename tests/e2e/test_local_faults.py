@@ -14,9 +14,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, quit_qarv, server_kinds  # noqa: E402
-import test_transfers as tt  # noqa: E402
+from harness import (PAUSE, STATUS_SCREEN, Journey, control_lines, download, is_prefix, large_server,  # noqa: E402
+                     quit_qarv, server_kinds, transfer_log)
 
 SIZE = 4 * 1000 * 1000
 LIMIT = 1 << 20  # the file size limit, and the small disk's size
@@ -36,11 +35,11 @@ def wait_back(t, j, timeout=60.0):
     end = time.time() + timeout
     while time.time() < end:
         s = t.screen()
-        if tt.PAUSE in s:
+        if PAUSE in s:
             t.send("Enter")
-            t.wait_gone(tt.PAUSE)
+            t.wait_gone(PAUSE)
             continue
-        if tt.STATUS_SCREEN not in s and s.split("\n")[24].strip() == "127.0.0.1:" + j.path:
+        if STATUS_SCREEN not in s and s.split("\n")[24].strip() == "127.0.0.1:" + j.path:
             return
         time.sleep(0.05)
     raise AssertionError("the panel did not come back:\n" + t.screen())
@@ -73,27 +72,26 @@ CASES = [
 
 def run_case(srv, name, make):
     large = srv["large"]
-    j = tt.Journey(srv, "yes", name.replace(" ", "-"), {"big.bin": large}, log_transfers="yes", log_transfers_name="qarv.fls")
+    j = Journey(srv, "yes", name.replace(" ", "-"), {"big.bin": large}, log_transfers="yes", log_transfers_name="qarv.fls")
     mounted = False
     try:
         prefix, comment, partial = make(j)
         mounted = os.path.ismount(j.local)
-        cmd = prefix + [j.qarv, "127.0.0.1:%d%s" % (srv["port"], j.path), srv["user"]]
-        with Tmux(cmd=cmd, cwd=j.top, env={"TMPDIR": j.tmp, "TZ": tt.CLIENT_TZ}) as t:
+        with j.session(prefix) as t:
             j.login(t)
-            tt.download_with_yes(t, "big.bin")
+            download(t, "big.bin")
             wait_back(t, j)
-            log = tt.control_lines(t)
+            log = control_lines(t)
             assert comment in log, "no %r in the control window:\n%s" % (comment, log)
             quit_qarv(t)
         got = os.path.join(j.local, "big.bin")
         if partial:
             part = os.path.getsize(got)
             assert 0 < part <= LIMIT, "partial file of %d bytes" % part
-            assert tt.is_prefix(got, large), "the partial file is not the file's start"
+            assert is_prefix(got, large), "the partial file is not the file's start"
         else:
             assert not os.path.exists(got), "a file was made"
-        where, lines = tt.transfer_log(j)
+        where, lines = transfer_log(j)
         assert lines == [], "transfer log %s: %s" % (where, lines)
     finally:
         if mounted:
@@ -107,7 +105,7 @@ def main():
     if status is not None:
         return status
     failed = 0
-    with tt.large_server(kinds[0], "qarv-e2e-faults-ftp-", SIZE) as srv:
+    with large_server(kinds[0], "qarv-e2e-faults-ftp-", SIZE) as srv:
         for name, make, root_only in CASES:
             if root_only and os.geteuid() != 0:
                 print("skip %s: needs root (a mount)" % name)

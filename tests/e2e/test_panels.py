@@ -14,20 +14,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
+from harness import (CONTROL_WINDOW, CTRL_F3, CTRL_F6, CTRL_F8, CTRL_PGUP, DOWN, F7, F8, INSERT,  # noqa: E402
+                     Tmux, data_connections, log_in, order_of, panel_install, quit_qarv, rows_of, server_kinds,
+                     wait_order)
 import servers  # noqa: E402
-
-# Modified function keys as xterm sends them.
-CTRL_F3 = b"\x1b[1;5R"
-CTRL_F6 = b"\x1b[17;5~"
-CTRL_F8 = b"\x1b[19;5~"
-CTRL_PGUP = b"\x1b[5;5~"
-INSERT = b"\x1b[2~"
-DOWN = b"\x1b[B"
-F7 = b"\x1b[18~"
-F8 = b"\x1b[19~"
-F10 = b"\x1b[21~"
 
 LOCAL_FILES = {"file1": 1000, "file2": 1500, "file3": 3000}
 LOCAL_DIRS = ["alpha", "beta"]
@@ -48,68 +38,6 @@ MODES = ("no", "yes")  # use-PASV-mode
 FALLBACK = "Värddatorn godtar inte NLST -lLa; LIST används i stället"
 
 
-def make_install(top, local, pasv, **extra):
-    """qarv and qarv-opt with a settings text of their own in top/bin;
-    extra settings (underscores for hyphens) replace the sample's values."""
-    bindir = os.path.join(top, "bin")
-    os.makedirs(bindir)
-    for name in ("qarv", "qarv-opt"):
-        shutil.copy2(binary(name), os.path.join(bindir, name))
-    src = os.path.join(os.environ.get("QARV_SOURCE_DIR", os.path.join(HERE, "..", "..")), "qarv.ini")
-    with open(src, encoding="utf-8", errors="surrogateescape") as f:
-        lines = f.read().split("\n")
-    values = {
-        "anonymous-password": "qarv-test@example.org",
-        "default-download-path": local,
-        "transfer-pause": "no",
-        "transfer-bell": "no",
-        "login-bell": "no",
-        "log-transfers": "no",
-        "use-PASV-mode": pasv,
-        "bookmarks-file": os.path.join(top, "qarv.mrk"),
-    }
-    values.update({k.replace("_", "-"): v for k, v in extra.items()})
-    out = []
-    for line in lines:
-        key = line.split("=", 1)[0].strip()
-        if "=" in line and key in values:
-            line = "%s = %s" % (key, values[key])
-        out.append(line)
-    with open(os.path.join(bindir, "qarv.ini"), "w", encoding="utf-8", errors="surrogateescape") as f:
-        f.write("\n".join(out))
-    return os.path.join(bindir, "qarv")
-
-
-def rows_of(screen, names):
-    """Screen row of each name (the first row whose text ends with it)."""
-    lines = screen.split("\n")
-    found = {}
-    for name in names:
-        for i, line in enumerate(lines[2:-2], start=2):
-            if line.rstrip().endswith(" " + name):
-                found[name] = i
-                break
-    return found
-
-
-def order_of(screen, names):
-    rows = rows_of(screen, names)
-    missing = [n for n in names if n not in rows]
-    assert not missing, "not on screen: %s\n%s" % (missing, screen)
-    return sorted(names, key=lambda n: rows[n])
-
-
-def wait_order(t, names, expected):
-    """Waits (bounded) until the names stand on screen in the expected order."""
-    end = time.time() + 10
-    while time.time() < end:
-        rows = rows_of(t.screen(), names)
-        if len(rows) == len(names) and sorted(names, key=lambda n: rows[n]) == expected:
-            return
-        time.sleep(0.05)
-    assert order_of(t.screen(), names) == expected, t.screen()
-
-
 def sort_keys(t, dirs, files):
     """By name the directories come first; by size they stay first by name
     and the files go largest first; reversed both turn round; by name again
@@ -125,18 +53,6 @@ def sort_keys(t, dirs, files):
     wait_order(t, names, dirs + files[::-1])
     t.send_bytes(CTRL_F3)
     wait_order(t, names, names)
-
-
-def data_connections(t):
-    """The settings of use-PASV-mode the control window shows in use."""
-    used = set()
-    for row in t.capture():
-        row = row.strip()
-        if row == "PASV":
-            used.add("yes")
-        elif row.startswith("PORT 127,0,0,1,"):
-            used.add("no")
-    return used
 
 
 def panels(qarv, top, local, srv, pasv, flags):
@@ -159,7 +75,7 @@ def panels(qarv, top, local, srv, pasv, flags):
         # The listing came over the data connection of the configured kind,
         # asked for with flags where the server takes them.
         t.send("Space")
-        t.wait_for("Kontroll av förbindelse")
+        t.wait_for(CONTROL_WINDOW)
         t.wait_for("NLST -lLa")
         screen = t.screen()
         used = data_connections(t)
@@ -244,10 +160,7 @@ def remote_changes(qarv, top, srv, home, flags):
     cwd = os.path.join(top, "named")
     os.makedirs(cwd)
     with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=cwd) as t:
-        t.wait_for("Ange ditt l")
-        t.send_text(srv["password"])
-        t.send("Enter")
-        t.wait_for("keep", timeout=15)
+        log_in(t, srv["password"], "keep")
         t.wait_for(" 127.0.0.1:" + home)
         t.send_bytes(CTRL_F3)
 
@@ -295,7 +208,7 @@ def journeys(kind, pasv):
         for name, size in LOCAL_FILES.items():
             with open(os.path.join(local, name), "wb") as f:
                 f.write(b"y" * size)
-        qarv = make_install(top, local, pasv)
+        qarv = panel_install(top, local, pasv)
         with servers.running(kind, root=os.path.join(top, "ftp")) as srv:
             flags = SERVERS[kind]["flags"]
             panels(qarv, top, local, srv, pasv, flags)

@@ -24,13 +24,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, end_fakeftp, quit_qarv, server_kinds, start_fakeftp  # noqa: E402
-from test_panels import make_install  # noqa: E402
+from harness import (ASK_QUIT, DOWN, ESC, Tmux, end_fakeftp, panel_install, quit_qarv, server_kinds,  # noqa: E402
+                     start_fakeftp)
 import servers  # noqa: E402
 
-DOWN = b"\x1b[B"
-ESC = b"\x1b"
 HLINE = "\u2500"
 NAMES = ["fil%02d.txt" % i for i in range(40)]
 INFO = " 127.0.0.1:/"
@@ -111,10 +108,10 @@ def journey(qarv, srv, local):
 
         # Dialog.
         t.send("F10")
-        question = t.wait_for("Avsluta QARV ?").split("\n")
-        col = box_column(question, "Avsluta QARV ?")
+        question = t.wait_for(ASK_QUIT).split("\n")
+        col = box_column(question, ASK_QUIT)
         resize(t, 30, 100)
-        grown = wait_screen(t, lambda lines: box_column(lines, "Avsluta QARV ?") == col + 10
+        grown = wait_screen(t, lambda lines: box_column(lines, ASK_QUIT) == col + 10
                             and lines[29].startswith(INFO), "the question centred on 30 x 100")
         assert grown[28] == HLINE * 100, "\n".join(grown)
         resize(t, 25, 80)
@@ -153,7 +150,7 @@ def transfer(top):
     os.makedirs(local)
     proc, port = start_fakeftp(SLOW_SCRIPT, os.path.join(top, "slow-script"), os.path.join(top, "slow-transcript"))
     try:
-        qarv = make_install(os.path.join(top, "slow"), local, "yes")
+        qarv = panel_install(os.path.join(top, "slow"), local, "yes")
         with Tmux(cmd=[qarv, "127.0.0.1:%d" % port], cwd=local, rows=25, cols=80) as t:
             t.wait_for("slow.bin", timeout=15)
             t.send("F5")
@@ -171,7 +168,7 @@ def transfer(top):
             wait_screen(t, lambda lines: lines[19].startswith(" 127.0.0.1:/") and lines[18] == HLINE * 60,
                         "the panel on 20 x 60 after the transfer", timeout=20)
             t.send("F10")
-            t.wait_for("Avsluta QARV ?")
+            t.wait_for(ASK_QUIT)
             t.send("Enter")
             status, _ = t.wait_exit()
             assert status == 0, "exit status %d" % status
@@ -187,7 +184,7 @@ def main():
     try:
         local = os.path.join(top, "local")
         os.makedirs(local)
-        qarv = make_install(top, local, "yes", default_sort="1")
+        qarv = panel_install(top, local, "yes", default_sort="1")
         with servers.running("pyftpdlib", root=os.path.join(top, "ftp")) as srv:
             for name in NAMES:
                 with open(os.path.join(srv["pub"], name), "wb") as f:

@@ -10,6 +10,10 @@ SIGHUP and SIGTERM in the middle of a download against a real server end
 qarv with the terminal put back and leave the file's first part, byte for
 byte; the next start offers to continue it ("Fortsätt"), and the file
 continued with REST is the server's own.
+
+An argument runs one part: "terminal" (the stops and SIGQUIT), or a server
+kind and data-connection mode such as vsftpd-passive (SIGHUP during a
+passive download, SIGTERM during an active one).
 """
 import os
 import resource
@@ -22,24 +26,16 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, assert_cooked, binary, quit_qarv, require, server_kinds  # noqa: E402
-import test_transfers as tt  # noqa: E402
+from harness import (ANON_PASSWORD, ASK_QUIT, CONTROL_WINDOW as WINDOW, NO_BOOKMARKS, STATUS_SCREEN,  # noqa: E402
+                     Hold, Journey, Tmux, assert_cooked, back_on_remote, control_lines, download, finish,
+                     install, is_prefix, large_server, part_of_run, quit_qarv, require, server_runs, sha256)
 
-WINDOW = "Kontroll av förbindelse"
 PROMPT = "[sh]"
 
 
 def make_app(tmp):
-    """A copy of qarv beside qarv-opt and a qarv.ini (qarv looks for its
-    settings beside its own path)."""
-    app = os.path.join(tmp, "app")
-    os.makedirs(app)
-    shutil.copy2(binary("qarv"), os.path.join(app, "qarv"))
-    os.symlink(binary("qarv-opt"), os.path.join(app, "qarv-opt"))
-    with open(os.path.join(app, "qarv.ini"), "w") as f:
-        f.write("[options]\nlogin-bell = no\n[network]\nanonymous-password = qarv-test@example.org\n")
-    return os.path.join(app, "qarv")
+    """qarv with a settings text of just a quiet login."""
+    return install(os.path.join(tmp, "app"), {"login-bell": "no", "anonymous-password": ANON_PASSWORD})
 
 
 def pane(t, what):
@@ -100,9 +96,9 @@ def wait_file(path, timeout=10.0):
 
 def dismiss_no_bookmarks(t):
     """Started without a host, qarv first says that there is no bookmark file."""
-    t.wait_for("Hitta inga bokmärken")
+    t.wait_for(NO_BOOKMARKS)
     t.send("Enter")
-    t.wait_gone("Hitta inga bokmärken")
+    t.wait_gone(NO_BOOKMARKS)
 
 
 def stop_and_continue(tmp, qarv):
@@ -137,7 +133,7 @@ def stop_and_continue(tmp, qarv):
 
         # Keys reach qarv again: F10 asks, Enter ends it.
         t.send("F10")
-        t.wait_for("Avsluta QARV ?")
+        t.wait_for(ASK_QUIT)
         t.send("Enter")
         wait_pane(t, "alternate_on", "0")
         wait_prompt(t)
@@ -190,16 +186,16 @@ def forget_exit(t):
 
 def signal_mid_download(srv, pasv, sig):
     large, size = srv["large"], os.path.getsize(srv["large"])
-    j = tt.Journey(srv, pasv, "signal-%d" % sig, {"big.bin": large})
+    j = Journey(srv, pasv, "signal-%d" % sig, {"big.bin": large})
     try:
         got = os.path.join(j.local, "big.bin")
         with j.session() as t:
             j.login(t)
             pid = qarv_pid(t)
-            with tt.Hold(srv, got) as h:
-                tt.download_with_yes(t, "big.bin")
+            with Hold(srv, got) as h:
+                download(t, "big.bin")
                 h.wait()
-                t.wait_for(tt.STATUS_SCREEN)
+                t.wait_for(STATUS_SCREEN)
                 os.kill(pid, sig)
                 status, stty = t.wait_exit()
             assert status == 128 + sig, "exit status %d" % status
@@ -208,37 +204,42 @@ def signal_mid_download(srv, pasv, sig):
             wait_pane(t, "cursor_flag", "1")
         part = os.path.getsize(got)
         assert 0 < part < size, "partial file of %d bytes" % part
-        assert tt.is_prefix(got, large), "the partial file is not the file's start"
+        assert is_prefix(got, large), "the partial file is not the file's start"
 
         with j.session() as t:
             forget_exit(t)
             j.login(t)
-            tt.download_with_yes(t, "big.bin")
+            download(t, "big.bin")
             t.wait_for("Den är MINDRE än värddatorns fil")
             screen = t.wait_for("Fortsätt")
             assert "(Befintlig fil: %d bytes, värddatorns fil: %d bytes)" % (part, size) in screen, screen
             t.send("Enter")
-            tt.finish(t)
-            tt.back_on_remote(t, j)
-            log = tt.control_lines(t)
+            finish(t)
+            back_on_remote(t, j)
+            log = control_lines(t)
             assert "REST %d" % part in log, log
             quit_qarv(t)
         assert os.path.getsize(got) == size, "size %d after resuming" % os.path.getsize(got)
-        assert tt.sha256(got) == tt.sha256(large), "content differs after resuming"
+        assert sha256(got) == sha256(large), "content differs after resuming"
     finally:
         j.remove()
 
 
-def downloads():
-    """The signal journeys against each real server there is; 0, 1 on a
-    failure, 77 when no server can run here."""
-    kinds, status = server_kinds()
+# The signal each data-connection mode's download gets.
+SIGNAL_OF = {"yes": signal.SIGHUP, "no": signal.SIGTERM}
+
+
+def downloads(part):
+    """The signal journeys of part against each real server there is; 0, 1
+    on a failure, 77 when no server can run here."""
+    runs, status = server_runs(part)
     if status is not None:
         return status
     failed = 0
-    for kind in kinds:
-        with tt.large_server(kind, "qarv-e2e-signals-ftp-") as srv:
-            for sig, pasv in ((signal.SIGHUP, "yes"), (signal.SIGTERM, "no")):
+    for kind in dict.fromkeys(k for k, _ in runs):
+        with large_server(kind, "qarv-e2e-signals-ftp-") as srv:
+            for pasv in [p for k, p in runs if k == kind]:
+                sig = SIGNAL_OF[pasv]
                 label = "%s during a download, %s, use-PASV-mode = %s" % (sig.name, kind, pasv)
                 try:
                     signal_mid_download(srv, pasv, sig)
@@ -250,21 +251,25 @@ def downloads():
 
 
 def main():
+    part = part_of_run(["terminal"])
     require("tmux")
     require("bash")
     # SIGQUIT dumps core by default; none is wanted from a test.
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-    tmp = tempfile.mkdtemp(prefix="qarv-signals-")
-    try:
-        qarv = make_app(tmp)
-        stop_and_continue(tmp, qarv)
-        stop_without_job_control(qarv)
-        quit_signal(qarv)
-    finally:
-        shutil.rmtree(tmp, ignore_errors=True)
-    print("ok   stop, continue and quit")
-    status = downloads()
-    if status == 77:
+    if part in (None, "terminal"):
+        tmp = tempfile.mkdtemp(prefix="qarv-signals-")
+        try:
+            qarv = make_app(tmp)
+            stop_and_continue(tmp, qarv)
+            stop_without_job_control(qarv)
+            quit_signal(qarv)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        print("ok   stop, continue and quit")
+    if part == "terminal":
+        return 0
+    status = downloads(part)
+    if status == 77 and part is None:
         print("skipped: the signals during a download (no server)")
         return 0
     return status

@@ -13,7 +13,9 @@ clear, and the program still answering: a certificate for another name, a
 self-signed certificate without tls-ca-file, a server that refuses PROT P,
 a server that breaks the handshake, and a listing's data connection in
 clear after PROT P was accepted (the last two from the scripted fake
-server).  The certificates are made in the test's folder (make_cert.sh)."""
+server).  The certificates are made in the test's folder (make_cert.sh).
+An argument runs one part: "faults" (the failures), or a server kind and
+data-connection mode such as vsftpd-passive (that journey)."""
 import glob
 import os
 import shutil
@@ -23,21 +25,12 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, end_fakeftp, quit_qarv, server_kinds, small_install, start_fakeftp  # noqa: E402
+from harness import (PGUP, SOURCE_DIR, Tmux, download, end_fakeftp, finish, log_in,  # noqa: E402
+                     part_of_run, quit_qarv, server_kinds, server_runs, small_install, start_fakeftp, upload)
 import servers  # noqa: E402
 
-SOURCE = os.path.abspath(os.path.join(HERE, "..", ".."))
-MAKE_CERT = os.path.join(SOURCE, "tests", "servers", "make_cert.sh")
+MAKE_CERT = os.path.join(SOURCE_DIR, "tests", "servers", "make_cert.sh")
 
-HOME = b"\x1b[H"
-DOWN = b"\x1b[B"
-F5 = b"\x1b[15~"
-SHIFT_F5 = b"\x1b[15;2~"
-PGUP = b"\x1b[5~"
-ASK_FROM = "Överföra fil(er) FRÅN värddator?"
-ASK_TO = "Överföra fil(er) TILL värddator ?"
-PAUSE = "Överföring klar; tryck på en tangent"
 PROTECTED = "Förbindelsen är skyddad med TLS (TLSv1."
 DATA_PROTECTED = "Dataförbindelserna skyddas med TLS"
 DOWN_NAME, UP_NAME = "secret-down.bin", "secret-up.bin"
@@ -55,7 +48,7 @@ def make_certs(top):
 def install(top, pasv, ca_file):
     """qarv beside its own qarv.ini (TLS required, the test CA trusted) and
     qarv-opt in top/app; returns its path."""
-    return small_install(top, pasv, ["ftp-tls = required", 'tls-ca-file = "%s"' % ca_file])
+    return small_install(top, pasv, {"ftp-tls": "required", "tls-ca-file": '"%s"' % ca_file})
 
 
 def debug_log(top):
@@ -63,13 +56,6 @@ def debug_log(top):
     assert len(logs) == 1, logs
     with open(logs[0], encoding="latin-1", newline="") as f:
         return f.read()
-
-
-def row_of(screen, name):
-    for i, line in enumerate(screen.split("\n")[2:23], start=2):
-        if line.rstrip().endswith(" " + name):
-            return i
-    raise AssertionError("%s not in the panel:\n%s" % (name, screen))
 
 
 def assert_no_clear_credentials(log, password):
@@ -95,10 +81,7 @@ def journey(kind, pasv, top, certs):
         os.chmod(path, 0o644)
         qarv = install(top, pasv, certs["good"]["cert"])
         with Tmux([qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=top) as t:
-            t.wait_for("Ange ditt lösenord")
-            t.send_text(srv["password"])
-            t.send("Enter")
-            screen = t.wait_for(DOWN_NAME, timeout=20)
+            log_in(t, srv["password"], DOWN_NAME, timeout=20)
             # The control window says so; the first of the two lines lies
             # a page up by now.
             t.send("Space")
@@ -106,25 +89,13 @@ def journey(kind, pasv, top, certs):
             t.send_bytes(PGUP)
             t.wait_for(PROTECTED)
             t.send("Space")
-            screen = t.wait_for(DOWN_NAME)
-            t.send_bytes(HOME)
-            t.send_bytes(DOWN * (row_of(screen, DOWN_NAME) - 2))
-            t.send_bytes(F5)
-            t.wait_for(ASK_FROM)
-            t.send("Enter")
-            t.wait_for(PAUSE, timeout=30)
-            t.send("Enter")
-            t.wait_gone(PAUSE)
+            t.wait_for(DOWN_NAME)
+            download(t, DOWN_NAME)
+            finish(t, timeout=30)
             t.send("Tab")
-            screen = t.wait_for(UP_NAME)
-            t.send_bytes(HOME)
-            t.send_bytes(DOWN * (row_of(screen, UP_NAME) - 2))
-            t.send_bytes(SHIFT_F5)
-            t.wait_for(ASK_TO)
-            t.send("Enter")
-            t.wait_for(PAUSE, timeout=30)
-            t.send("Enter")
-            t.wait_gone(PAUSE)
+            t.wait_for(UP_NAME)
+            upload(t, UP_NAME)
+            finish(t, timeout=30)
             quit_qarv(t)
         with open(os.path.join(top, "local", DOWN_NAME), "rb") as f:
             assert f.read() == down, "the downloaded file differs"
@@ -146,10 +117,7 @@ def refused(top, cmd, comment, password, server_log=None):
     """qarv (cmd) ends the login with comment on the control window, sends
     no credential in clear and still answers F10."""
     with Tmux(cmd, cwd=top) as t:
-        t.wait_for("Ange ditt lösenord")
-        t.send_text(password)
-        t.send("Enter")
-        t.wait_for(comment, timeout=20)
+        log_in(t, password, comment, timeout=20)
         quit_qarv(t)
     log = debug_log(top)
     assert_no_clear_credentials(log, password)
@@ -208,25 +176,31 @@ def clear_data_after_prot(top, certs):
 
 
 def main():
-    kinds, status = server_kinds()
+    part = part_of_run(["faults"])
+    if part == "faults":
+        runs, (kinds, status) = [], server_kinds()
+    else:
+        runs, status = server_runs(part)
+        kinds = {k for k, _ in runs}
     if status is not None:
         return status
     if shutil.which("openssl") is None:
         print("openssl is required" if os.environ.get("CI") == "true" else "skipped: openssl not installed")
         return 1 if os.environ.get("CI") == "true" else 77
     cases = [("%s over TLS, use-PASV-mode = %s" % (k, p), lambda top, c, k=k, p=p: journey(k, p, top, c))
-             for k in kinds for p in ("no", "yes")]
-    if "vsftpd" in kinds:
-        cases += [
-            ("a certificate for another name", lambda top, c: bad_certificate(
-                top, c, "wrong", "wrong", 'Ingen skyddad förbindelse: värddatorns certifikat gäller inte "127.0.0.1"')),
-            ("self-signed without tls-ca-file", lambda top, c: bad_certificate(
-                top, c, "good", None, "certifikat är självsignerat")),
-        ]
-    if "pyftpdlib" in kinds:
-        cases.append(("a server that refuses PROT P", prot_refused))
-    cases += [("a server that breaks the handshake", broken_handshake),
-              ("a listing in clear after PROT P", clear_data_after_prot)]
+             for k, p in runs]
+    if part in (None, "faults"):
+        if "vsftpd" in kinds:
+            cases += [
+                ("a certificate for another name", lambda top, c: bad_certificate(
+                    top, c, "wrong", "wrong", 'Ingen skyddad förbindelse: värddatorns certifikat gäller inte "127.0.0.1"')),
+                ("self-signed without tls-ca-file", lambda top, c: bad_certificate(
+                    top, c, "good", None, "certifikat är självsignerat")),
+            ]
+        if "pyftpdlib" in kinds:
+            cases.append(("a server that refuses PROT P", prot_refused))
+        cases += [("a server that breaks the handshake", broken_handshake),
+                  ("a listing in clear after PROT P", clear_data_after_prot)]
     failed = 0
     for label, case in cases:
         top = tempfile.mkdtemp(prefix="qarv-e2e-tls-")

@@ -28,259 +28,28 @@ has sent its interrupt; vsftpd loses its session when stopped, so it is
 slowed down instead (a rate limit that it reads again on SIGHUP).  vsftpd
 as set up here finishes a file whatever ABOR says, so its partial files
 are what arrived until the client gave up waiting and closed the data
-connection.  One server of each kind serves all journeys; every journey
-has its own install, local folder and remote folder.
+connection.  One server of each kind serves all journeys of a run; every
+journey has its own install, local folder and remote folder (the pieces
+are harness.py's Journey, Hold and large_server).
 
-QARV_TRANSFERS_ONLY=name,name runs only the journeys named."""
+QARV_TRANSFERS_ONLY=name,name runs only the journeys named; an argument
+such as vsftpd-passive runs only that server kind and data-connection
+mode."""
 import calendar
-import contextlib
-import hashlib
 import os
 import re
-import shutil
-import signal
 import sys
-import tempfile
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
-import servers  # noqa: E402
-from test_panels import make_install  # noqa: E402
-
-DOWN = b"\x1b[B"
-HOME = b"\x1b[H"
-INSERT = b"\x1b[2~"
-RIGHT = b"\x1b[C"
-F5 = b"\x1b[15~"
-SHIFT_F5 = b"\x1b[15;2~"
-ALT_F3 = b"\x1b[1;3R"
-CTRL_T = b"\x14"
-
-MODES = ("no", "yes")  # use-PASV-mode
-# The client runs three hours east of the servers (which list in UTC), so
-# a listed time must be taken as the client's local time.
-CLIENT_TZ = "QRV-3"
-CLIENT_OFFSET = 3 * 3600
-# The large file of each server: pyftpdlib is held still, so its file is
-# large; vsftpd is held to about VSFTPD_RATE bytes per second (it often
-# sends up to twice that), so its file is smaller but lasts well beyond
-# the seconds the client waits after S before it closes the data
-# connection itself.
-LARGE = {"pyftpdlib": 300 * 1000 * 1000, "vsftpd": 32 * 1000 * 1000}
-VSFTPD_RATE = 2 * 1000 * 1000
-ASK_FROM = "Överföra fil(er) FRÅN värddator?"
-ASK_TO = "Överföra fil(er) TILL värddator ?"
-STATUS_SCREEN = "Filer att överföra"
-CONTROL_WINDOW = "Kontroll av förbindelse"
-PAUSE = "Överföring klar; tryck på en tangent"
+from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5, INSERT,  # noqa: E402
+                     RIGHT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Journey, back_on_remote, control_lines,
+                     cursor_to, download, finish, is_prefix, large_server, part_of_run, quit_qarv,
+                     read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
 
 
-# ---- set-up ----
-
-def install(top, local, pasv, **extra):
-    """The panels' install with the status screen kept at the end of each
-    transfer, a debug log (kept on failure) and name order; extra settings
-    (underscores for hyphens) replace those values."""
-    settings = {"transfer_pause": "yes", "debug": "yes", "default_sort": "1"}
-    settings.update(extra)
-    return make_install(top, local, pasv, **settings)
-
-
-class Journey:
-    """One journey's folders: top/{bin,local,tmp} and a remote folder of
-    its own in the named user's area; with a viewer script, top/viewer.sh
-    is the text viewer."""
-
-    def __init__(self, srv, pasv, name, remote_files=None, local_files=None, viewer=None, **settings):
-        self.srv = srv
-        self.top = tempfile.mkdtemp(prefix="qarv-e2e-transfers-")
-        os.chmod(self.top, 0o755)
-        self.local = os.path.join(self.top, "local")
-        self.tmp = os.path.join(self.top, "tmp")
-        os.makedirs(self.local)
-        os.makedirs(self.tmp)
-        self.remote = os.path.join(srv["rw"], "%s-%s" % (name, pasv))
-        os.makedirs(self.remote)
-        for rel, data in (remote_files or {}).items():
-            put_file(os.path.join(self.remote, rel), data)
-        for rel, data in (local_files or {}).items():
-            put_file(os.path.join(self.local, rel), data)
-        own(srv, self.remote)
-        # The path the server shows for that folder.
-        home = srv["rw"] if srv["kind"] == "vsftpd" else ""
-        self.path = home + "/" + os.path.basename(self.remote)
-        if viewer:
-            path = os.path.join(self.top, "viewer.sh")
-            with open(path, "w") as f:
-                f.write(viewer)
-            os.chmod(path, 0o755)
-            settings["text_viewer"] = path
-        self.qarv = install(self.top, self.local, pasv, **settings)
-
-    def session(self):
-        """qarv logged in with the named user, in the journey's remote folder."""
-        t = Tmux(cmd=[self.qarv, "127.0.0.1:%d%s" % (self.srv["port"], self.path), self.srv["user"]],
-                 cwd=self.top, env={"TMPDIR": self.tmp, "TZ": CLIENT_TZ})
-        return t
-
-    def login(self, t):
-        t.wait_for("Ange ditt l")
-        t.send_text(self.srv["password"])
-        t.send("Enter")
-        t.wait_for(" 127.0.0.1:" + self.path, timeout=15)
-
-    def remove(self):
-        shutil.rmtree(self.top, ignore_errors=True)
-
-
-def put_file(path, data):
-    """data is bytes, or the path of a big file to link."""
-    if isinstance(data, str):
-        os.link(data, path)
-    else:
-        with open(path, "wb") as f:
-            f.write(data)
-
-
-def own(srv, folder):
-    """vsftpd's named user must be able to read and write there."""
-    if srv["kind"] != "vsftpd":
-        return
-    uid, gid = servers._uid(servers.TEST_USER), servers._gid(servers.TEST_USER)
-    os.chown(folder, uid, gid)
-    for name in os.listdir(folder):
-        os.chown(os.path.join(folder, name), uid, gid)
-
-
-def make_large(path, size):
-    """A file whose content differs at every offset that a wrong resume
-    could pick: a random block of a prime length, repeated."""
-    block = os.urandom(1000003)
-    with open(path, "wb") as f:
-        left = size
-        while left:
-            n = min(left, len(block))
-            f.write(block[:n])
-            left -= n
-
-
-def sha256(path):
-    h = hashlib.sha256()
-    with open(path, "rb") as f:
-        for chunk in iter(lambda: f.read(1 << 20), b""):
-            h.update(chunk)
-    return h.hexdigest()
-
-
-def is_prefix(part, whole):
-    with open(part, "rb") as a, open(whole, "rb") as b:
-        for chunk in iter(lambda: a.read(1 << 20), b""):
-            if b.read(len(chunk)) != chunk:
-                return False
-    return True
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-# ---- holding the server still ----
-
-class Hold:
-    """While the block runs a large transfer into path is certain to be
-    under way.  pyftpdlib (one process) is stopped the moment the first
-    bytes arrive (a watcher thread, started before the keys that start the
-    transfer, since the whole file takes a fraction of a second) and goes
-    on at the end of the block; vsftpd is slow enough as it is, so only
-    the first bytes are waited for."""
-
-    def __init__(self, srv, path):
-        self.pid = srv["pid"] if srv["kind"] == "pyftpdlib" else None
-        self.path = path
-        self.arrived = threading.Event()
-        self.done = False
-        self.stopped = False
-
-    def _watch(self):
-        while not self.done:
-            try:
-                if os.path.getsize(self.path) > 0:
-                    if self.pid:
-                        os.kill(self.pid, signal.SIGSTOP)
-                        self.stopped = True
-                    self.arrived.set()
-                    return
-            except OSError:
-                pass
-            time.sleep(0.0005)
-
-    def __enter__(self):
-        self.thread = threading.Thread(target=self._watch, daemon=True)
-        self.thread.start()
-        return self
-
-    def wait(self, timeout=15.0):
-        assert self.arrived.wait(timeout), "no bytes arrived in %s" % self.path
-
-    def __exit__(self, *exc):
-        self.done = True
-        self.thread.join()
-        if self.stopped:
-            os.kill(self.pid, signal.SIGCONT)
-        return False
-
-
-def slow_down(srv):
-    """vsftpd sends at VSFTPD_RATE from the next session on."""
-    with open(os.path.join(srv["root"], "vsftpd.conf"), "a") as f:
-        f.write("local_max_rate=%d\n" % VSFTPD_RATE)
-    os.kill(srv["pid"], signal.SIGHUP)
-
-
-def server_unread(port):
-    """Bytes the client sent on its control connection that the (stopped)
-    server has not read yet."""
-    total = 0
-    with open("/proc/net/tcp") as f:
-        for line in f.readlines()[1:]:
-            fields = line.split()
-            if int(fields[1].split(":")[1], 16) == port and fields[3] == "01":  # established
-                total += int(fields[4].split(":")[1], 16)  # rx_queue
-    return total
-
-
-def wait_client_wrote(port, timeout=10.0):
-    """Waits until the client has written to the stopped server (the
-    interrupt and ABOR after S or Q)."""
-    end = time.time() + timeout
-    while time.time() < end:
-        if server_unread(port) > 0:
-            return
-        time.sleep(0.02)
-    raise AssertionError("the client sent nothing to the server after the key")
-
-
-# ---- screen helpers ----
-
-def entry_row(screen, name):
-    for i, line in enumerate(screen.split("\n")[2:23], start=2):
-        if line.rstrip().endswith(" " + name):
-            return i
-    raise AssertionError("%s not in the panel:\n%s" % (name, screen))
-
-
-def cursor_to(t, name):
-    """Home, then down onto the entry (the panel's first entry is row 2)."""
-    t.send_bytes(HOME)
-    time.sleep(0.2)
-    t.send_bytes(DOWN * (entry_row(t.screen(), name) - 2))
-    time.sleep(0.1)
-
+# ---- the status screen ----
 
 def figure(screen, row):
     """A figure of the status screen (column 1, 11 characters)."""
@@ -288,43 +57,6 @@ def figure(screen, row):
     digits = text.replace(",", "").strip()
     assert digits.isdigit(), "no figure at row %d:\n%s" % (row, screen)
     return int(digits)
-
-
-def download_with_yes(t, name):
-    cursor_to(t, name)
-    t.send_bytes(F5)
-    t.wait_for(ASK_FROM)
-    t.send("Enter")
-
-
-def finish(t):
-    """The pause after a transfer command: its text, then a key.  The
-    screen shown with the pause."""
-    screen = t.wait_for(PAUSE, timeout=60)
-    t.send("Enter")
-    t.wait_gone(PAUSE)
-    return screen
-
-
-def back_on_remote(t, j):
-    """Waits until the transfer is over and the remote panel is back."""
-    end = time.time() + 30
-    while time.time() < end:
-        s = t.screen()
-        if STATUS_SCREEN not in s and s.split("\n")[24].strip() == "127.0.0.1:" + j.path:
-            return s
-        time.sleep(0.05)
-    raise AssertionError("remote panel not back:\n%s" % t.screen())
-
-
-def control_lines(t):
-    """The control window's text, then back to the panel shown before."""
-    t.send("Space")
-    t.wait_for(CONTROL_WINDOW)
-    s = t.screen()
-    t.send("Space")
-    t.wait_gone(CONTROL_WINDOW)
-    return s
 
 
 # ---- the journeys ----
@@ -338,16 +70,6 @@ def listed_mtime(path):
     client's local time."""
     when = int(os.stat(path).st_mtime)
     return when - when % 60 - CLIENT_OFFSET
-
-
-def transfer_log(j):
-    """The transfer log's path and lines, wherever it was written."""
-    places = [os.path.join(d, "qarv.fls") for d in (os.path.join(j.top, "bin"), j.local, j.top)]
-    found = [p for p in places if os.path.exists(p)]
-    if not found:
-        return places[0], []
-    with open(found[0], encoding="latin-1") as f:
-        return found[0], f.read().split("\n")[:-1]
 
 
 def journey_download(srv, pasv):
@@ -364,7 +86,7 @@ def journey_download(srv, pasv):
         with j.session() as t:
             j.login(t)
             for name in files:
-                download_with_yes(t, name)
+                download(t, name)
                 finish(t)
                 back_on_remote(t, j)
             quit_qarv(t)
@@ -414,7 +136,7 @@ def journey_resume(srv, pasv):
         got = os.path.join(j.local, "big.bin")
         with j.session() as t:
             j.login(t)
-            interrupt(t, srv, got, lambda: download_with_yes(t, "big.bin"), "S")
+            interrupt(t, srv, got, lambda: download(t, "big.bin"), "S")
             back_on_remote(t, j)
             part = os.path.getsize(got)
             assert 0 < part < size, "partial file of %d bytes" % part
@@ -422,7 +144,7 @@ def journey_resume(srv, pasv):
             assert int(os.stat(got).st_mtime) == listed_mtime(os.path.join(j.remote, "big.bin")), \
                 "the partial file has not the remote date"
 
-            download_with_yes(t, "big.bin")
+            download(t, "big.bin")
             t.wait_for("Den är MINDRE än värddatorns fil")
             screen = t.wait_for("Fortsätt")
             assert "(Befintlig fil: %d bytes, värddatorns fil: %d bytes)" % (part, size) in screen, screen
@@ -451,7 +173,7 @@ def journey_equal_size(srv, pasv):
         with j.session() as t:
             j.login(t)
             for name, question, answer in cases:
-                download_with_yes(t, name)
+                download(t, name)
                 screen = t.wait_for(question)
                 assert "Skriv över befintlig fil" in screen and "Byt namn på befintlig fil" in screen, screen
                 assert "Fortsätt" not in screen and "Ersätt" not in screen, screen
@@ -577,7 +299,7 @@ def journey_ascii(srv, pasv):
             j.login(t)
             t.send_bytes(CTRL_T)
             t.wait_for("[ASC]")
-            download_with_yes(t, "crlf.txt")
+            download(t, "crlf.txt")
             screen = finish(t)
             assert "ASCII" in screen.split("\n")[2], screen
             assert figure(screen, 16) == len(wire_in), "bytes moved on the wire:\n" + screen
@@ -586,10 +308,7 @@ def journey_ascii(srv, pasv):
 
             t.send("Tab")
             t.wait_for(j.local)
-            cursor_to(t, "lf.txt")
-            t.send_bytes(SHIFT_F5)
-            t.wait_for(ASK_TO)
-            t.send("Enter")
+            upload(t, "lf.txt")
             screen = finish(t)
             wire_out = re.sub(rb"(?<!\r)\n", b"\r\n", lf_text)
             assert figure(screen, 16) == len(wire_out), "bytes moved on the wire:\n" + screen
@@ -609,7 +328,7 @@ def journey_status(srv, pasv):
         with j.session() as t:
             j.login(t)
             with Hold(srv, os.path.join(j.local, "big.bin")) as h:
-                download_with_yes(t, "big.bin")
+                download(t, "big.bin")
                 h.wait()
                 screen = t.wait_for(STATUS_SCREEN)
                 for text in ("Filer att överföra", "Överföringssätt BINÄRT", "Total statistik på överföringar",
@@ -630,12 +349,6 @@ def journey_status(srv, pasv):
         j.remove()
 
 
-VIEWER = """#!/bin/sh
-printf '%s' "$1" > "$(dirname "$0")/viewed-name"
-cp "$1" "$(dirname "$0")/viewed-copy"
-"""
-
-
 def journey_view_ext(srv, pasv):
     text = b"viewed line one\r\nviewed line two\r\n"
     binary_data = b"keep\r\nas\r\nis\n"
@@ -652,7 +365,7 @@ def journey_view_ext(srv, pasv):
             back_on_remote(t, j)
             assert "[BIN]" in t.screen().split("\n")[0], t.screen()
             # The view fetched text; the next download is binary again.
-            download_with_yes(t, "then.bin")
+            download(t, "then.bin")
             finish(t)
             back_on_remote(t, j)
             quit_qarv(t)
@@ -680,34 +393,15 @@ JOURNEYS = [
 ]
 
 
-@contextlib.contextmanager
-def large_server(kind, prefix, size=None):
-    """A running server of kind in a folder of its own, with a large file
-    (srv["large"], LARGE[kind] bytes unless size says) that it may serve;
-    vsftpd slowed down."""
-    root = tempfile.mkdtemp(prefix=prefix)
-    os.chmod(root, 0o755)
-    try:
-        with servers.running(kind, root=os.path.join(root, "ftp")) as srv:
-            srv["large"] = os.path.join(root, "large.bin")
-            make_large(srv["large"], size or LARGE[kind])
-            os.chmod(srv["large"], 0o644)
-            if kind == "vsftpd":
-                slow_down(srv)
-            yield srv
-    finally:
-        shutil.rmtree(root, ignore_errors=True)
-
-
 def main():
-    kinds, status = server_kinds()
+    runs, status = server_runs(part_of_run())
     if status is not None:
         return status
     only = os.environ.get("QARV_TRANSFERS_ONLY", "").split(",") if os.environ.get("QARV_TRANSFERS_ONLY") else None
     failed = 0
-    for kind in kinds:
+    for kind in dict.fromkeys(k for k, _ in runs):
         with large_server(kind, "qarv-e2e-transfers-ftp-") as srv:
-            for pasv in MODES:
+            for pasv in [p for k, p in runs if k == kind]:
                 for name, run in JOURNEYS:
                     if only and name not in only:
                         continue

@@ -17,15 +17,10 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, binary, quit_qarv, require, server_kinds  # noqa: E402
-from test_panels import make_install  # noqa: E402
+from harness import ESC, Tmux, cursor_to, panel_install, quit_qarv, server_kinds  # noqa: E402
 import servers  # noqa: E402
 
 ROWS, COLS = 30, 100
-DOWN = b"\x1b[B"
-HOME = b"\x1b[H"
-ESC = b"\x1b"
 
 REMOTE_TEXT = "".join("fjärran rad %d\r\n" % i for i in range(60)).encode()
 LOCAL_FILES = {
@@ -33,21 +28,6 @@ LOCAL_FILES = {
     "hostile.txt": b"\x1b]0;owned\x07\x1b[2J\x1b[31mred\x1bc|nul\x00byte|caf\xe9\n",
     "big.bin": b"b" * 600000,
 }
-
-
-def cursor_to(t, name):
-    """Home, then down onto the entry (the panel's first entry is row 2)."""
-    t.send_bytes(HOME)
-    end = time.time() + 10
-    while time.time() < end:
-        lines = t.capture()
-        rows = [i for i, line in enumerate(lines[2:ROWS - 2], start=2) if line.rstrip().endswith(" " + name)]
-        if rows:
-            t.send_bytes(DOWN * (rows[0] - 2))
-            time.sleep(0.2)
-            return
-        time.sleep(0.05)
-    raise AssertionError("%s not in the panel:\n%s" % (name, t.screen()))
 
 
 def view(t, name, expect):
@@ -117,7 +97,7 @@ def main():
             with open(os.path.join(local, name), "wb") as f:
                 f.write(data)
         os.mkfifo(os.path.join(local, "pipe"))
-        qarv = make_install(top, local, "yes")
+        qarv = panel_install(top, local, "yes")
         with servers.running("pyftpdlib", root=os.path.join(top, "ftp")) as srv:
             with open(os.path.join(srv["pub"], "remote.txt"), "wb") as f:
                 f.write(REMOTE_TEXT)

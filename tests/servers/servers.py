@@ -91,10 +91,27 @@ def _port_free(port, host=IPV4_HOST):
             return False
 
 
+def _ephemeral_range():
+    """The kernel's range of ports for outgoing connections."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            lo, hi = (int(x) for x in f.read().split())
+        return lo, hi
+    except (OSError, ValueError):
+        return 32768, 60999
+
+
 def _passive_range(host=IPV4_HOST):
-    """A block of PASV_SPAN ports in 30000-59999 that are all free now."""
-    for _ in range(50):
-        lo = random.randrange(30000, 60000 - PASV_SPAN)
+    """A block of PASV_SPAN ports from 10000 up that are all free now, outside
+    the ephemeral range: there, the connections of tests running side by
+    side (and their TIME_WAIT states) leave few long free blocks."""
+    eph_lo, eph_hi = _ephemeral_range()
+    starts = [lo for lo in range(10000, 65536 - PASV_SPAN, PASV_SPAN)
+              if lo + PASV_SPAN <= eph_lo or lo > eph_hi]
+    if not starts:
+        starts = list(range(10000, 65536 - PASV_SPAN, PASV_SPAN))
+    random.shuffle(starts)
+    for lo in starts[:200]:
         if all(_port_free(p, host) for p in range(lo, lo + PASV_SPAN)):
             return lo, lo + PASV_SPAN - 1
     raise RuntimeError("no free passive port range")

@@ -661,6 +661,9 @@ TEST_F(DirTable, CacheStaysUnderItsBound)
 // about 370 bytes for each such entry).
 TEST(ListingMemory, FollowsTheLines)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the resident size counts the thread sanitizer's shadow of every heap byte";
+#endif
     int status = 0;
     std::string got = in_child(
         [] {

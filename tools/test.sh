@@ -59,21 +59,43 @@ run() {
     return $status
 }
 
+# With fewer than 8 cores the passes run one after another: side by side
+# they would starve the timing margins of the e2e tests.
+side_by_side=yes
+[ "$jobs" -lt 8 ] && side_by_side=no && build_jobs=$jobs
+# settle NAME: on a small machine, waits for the pass before the next
+# starts and keeps its status for the summary below.
+settle() {
+    [ "$side_by_side" = yes ] && return 0
+    eval "pid=\$$1"
+    st=0
+    wait "$pid" || st=$?
+    eval "status_$1=$st"
+}
+
 started=$(date +%s)
 run normal pass build -- &
 normal=$!
+settle normal
 run asan pass build-asan -DQARV_SANITIZE=ON -- &
 asan=$!
+settle asan
 # A race report ends the test program at once and fails it.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" run tsan pass build-tsan -DQARV_TSAN=ON -- -E e2e &
 tsan=$!
+settle tsan
 run fuzz tools/fuzz.sh "${QARV_FUZZ_SECONDS:-25}" &
 fuzz=$!
 
 failed=""
 for name in normal asan tsan fuzz; do
     eval "pid=\$$name"
-    if wait "$pid"; then
+    eval "st=\${status_$name:-}"
+    if [ -z "$st" ]; then
+        st=0
+        wait "$pid" || st=$?
+    fi
+    if [ "$st" = 0 ]; then
         result=passed
     else
         result=FAILED

@@ -1,7 +1,8 @@
 // Remote directory retrieval: asks the server for its current directory,
 // uses the stored listing when the table already holds it, otherwise
 // fetches the listing over a data connection into a buffer that grows as
-// the data arrive, and hands the text to the parser of the server's kind.
+// the data arrive, and hands the text to the parser of the server's kind
+// (OS/2) or of the format its first lines show.
 #include <cstdio>
 #include <cstring>
 
@@ -134,11 +135,33 @@ static int listing_failed(TransferBlock* block, bool logoff)
     return RESULT_NO_CONNECTION;
 }
 
-// Checked once the data connection is prepared: a server of a kind no
-// parser reads is not asked for its listing.
-static int known_system(void*)
+// What the session has learnt about listing on this server: that flagged
+// NLST gives bare names (LIST is used instead), and that the user has been
+// told its system is unknown.
+static bool plain_list_in_session = false;
+static bool unknown_system_told = false;
+
+void forget_listing_session()
 {
-    return SystemType == SYS_UNKNOWN || SystemType > SYS_WFTPD ? -1 : 0;
+    plain_list_in_session = false;
+    unknown_system_told = false;
+}
+
+// Parses the listing: a server that names OS/2 gets the IBM parser, every
+// other one the format its first lines show.  A listing that no format
+// reads is stored raw, with a comment.
+static void parse_fetched(const char* text, std::size_t len, int dir_no, const char* path)
+{
+    if (SystemType == SYS_OS2) {
+        parse_ibm_listing(text, len, dir_no, path);
+        return;
+    }
+    ListingFormat format = choose_listing_format(text, len);
+    if (format == LISTING_NONE && !listing_has_lines(text, len))
+        format = LISTING_UNIX;  // an empty folder: nothing to tell
+    if (format == LISTING_NONE)
+        control_message("[-]Kataloglistningens format känns inte igen; raderna visas som de kom"_cp);
+    parse_listing_as(format, text, len, dir_no, path);
 }
 
 int build_remote_filelist(int readtype)
@@ -190,22 +213,25 @@ int build_remote_filelist(int readtype)
     block.expected = 0;
     listing_cut = false;
 
-    void (*parser)(const char*, std::size_t, int, const char*) = parse_unix_listing;
-    if (SystemType == SYS_OS2)
-        parser = parse_ibm_listing;
+    if (SystemType == SYS_UNKNOWN && !unknown_system_told) {
+        // Said once a session: the listing is read by its looks instead.
+        unknown_system_told = true;
+        MessageBox(MB_OK,
+                   "\n Okänt operativsystem hos värddatorn: \n    '%s', \n listningen tolkas efter sitt utseende \n"_cp,
+                   SystemText);
+    }
     // The flags field is read within its bounds: a compiled file need not
     // terminate a field that its text fills.
     char listing_flags[sizeof settings.listing_flags + 1];
     std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
                   settings.listing_flags);
     for (int attempt = 0;; attempt++) {
-        bool flags = SystemType == SYS_UNIX && settings.use_flags;
+        bool flags = SystemType == SYS_UNIX && settings.use_flags && !plain_list_in_session;
         TransferPlan plan{};
         plan.receiver = true;
         plan.verb = flags ? "NLST " : "LIST";
         plan.arg = flags ? listing_flags : "";
         plan.block = &block;
-        plan.before_command = known_system;
         TransferOutcome out = transfer_run(&plan);
         if (out.status == TRANSFER_DONE) {
             if (out.reply == RESULT_FAILED || out.data_failed) {
@@ -214,15 +240,20 @@ int build_remote_filelist(int readtype)
                 // (if anything) is not shown as the directory.
                 return listing_failed(&block, true);
             }
+            if (flags && attempt == 0 && listing_has_lines(block.buffer, (std::size_t)block.filled) &&
+                choose_listing_format(block.buffer, (std::size_t)block.filled) == LISTING_NONE) {
+                // Bare names, as a server may answer NLST whatever its
+                // flags: ask with LIST for the rest of the session.
+                plain_list_in_session = true;
+                control_message("[-]Värddatorn ger bara namn på NLST %.*s; LIST används i stället"_cp,
+                                (int)sizeof settings.listing_flags, settings.listing_flags);
+                block.filled = 0;
+                continue;
+            }
             break;
         }
         if (out.status == TRANSFER_NO_DATA)
             return listing_failed(&block, Connected != 0);
-        if (out.status == TRANSFER_DECLINED) {
-            MessageBox(MB_OK, "\n Okänt operativsystem hos värddatorn: \n    '%s', \n loggar ut... \n"_cp,
-                       SystemText);
-            return listing_failed(&block, true);
-        }
         if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
             // The server refuses listing flags: switch them off (as the
             // useflags command does) and ask with a plain LIST instead.
@@ -243,7 +274,7 @@ int build_remote_filelist(int readtype)
         control_message("[-]Kataloglistningen är för stor och avkortades efter %lld bytes"_cp,
                         (long long)block.filled);
 
-    parser(block.buffer, (std::size_t)block.filled, dir_no, path);
+    parse_fetched(block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->path, sizeof list->path, "%s", path);

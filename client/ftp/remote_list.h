@@ -15,3 +15,8 @@ int build_remote_filelist(int readtype);
 // Largest listing build_remote_filelist keeps (default 64 MiB); a longer
 // one is cut there with a comment in the control window.  Tests lower it.
 void set_listing_limit(int64_t bytes);
+
+// Forgets what was learnt about listing on the last server (that flagged
+// NLST gives bare names there, that its unknown system was named); called
+// at every login.
+void forget_listing_session();

@@ -160,8 +160,11 @@ static const struct {
 };
 
 // Reads the SYST reply into SystemType and SystemText.  7 on a send failure.
+// A system none of the names matches stays SYS_UNKNOWN: its listings are
+// read by their looks.
 static int detect_system()
 {
+    forget_listing_session();
     int rc = exchange("SYST", "");
     if (rc == NOT_SENT)
         return RESULT_NO_CONNECTION;

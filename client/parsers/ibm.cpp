@@ -71,7 +71,32 @@ bool ibm_line(const char* line, std::size_t len, FileEntry* e, ListingName* name
     return parse_line(line, len, e, name);
 }
 
+bool digits_at(const char* line, std::size_t at)
+{
+    return line[at] >= '0' && line[at] <= '9' && line[at + 1] >= '0' && line[at + 1] <= '9';
+}
+
 }  // namespace
+
+bool ibm_line_read(const char* line, std::size_t len)
+{
+    // Every column in its place: the date's and the time's separators and
+    // digits, and a name after them.
+    if (len <= COL_NAME || line[COL_MONTH + 2] != '-' || line[COL_DAY + 2] != '-' || line[COL_HOUR + 2] != ':')
+        return false;
+    if (!digits_at(line, COL_MONTH) || !digits_at(line, COL_DAY) || !digits_at(line, COL_YEAR) ||
+        !digits_at(line, COL_HOUR) || !digits_at(line, COL_MINUTE))
+        return false;
+    // The size is right-aligned in its columns: blanks, then digits.
+    std::size_t i = COL_SIZE;
+    while (i <= COL_SIZE_END && line[i] == ' ')
+        i++;
+    if (i > COL_SIZE_END)
+        return false;
+    while (i <= COL_SIZE_END && line[i] >= '0' && line[i] <= '9')
+        i++;
+    return i == COL_SIZE_END + 1;
+}
 
 void parse_ibm_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {

@@ -110,7 +110,12 @@ bool parse_line(const char* line, std::size_t len, int this_year, int this_month
     if (len < 10)
         return false;
 
+    // GNU ls marks an access list or a security context with one byte
+    // after the permissions ("-rw-r--r--+", "drwxr-xr-x."); macOS marks
+    // extended attributes with "@".
     std::size_t pos = 10;
+    if (len > 11 && (line[10] == '+' || line[10] == '.' || line[10] == '@') && line[11] == ' ')
+        pos = 11;
     Field links, owner, third, fourth, month_field, day_field, when;
     if (!next_field(line, len, &pos, &links) || !next_field(line, len, &pos, &owner) ||
         !next_field(line, len, &pos, &third) || !next_field(line, len, &pos, &fourth))
@@ -179,6 +184,18 @@ bool unix_line(const char* line, std::size_t len, FileEntry* e, ListingName* nam
 }
 
 }  // namespace
+
+bool unix_line_read(const char* line, std::size_t len)
+{
+    FileEntry e{};
+    ListingName name{nullptr, 0};
+    if (!parse_line(line, len, 2000, 6, &e, &name))
+        return false;
+    // A complete line has a real date: a month name, a day, and a time of
+    // day or a year.
+    bool time_ok = e.hour >= 0 && e.hour <= 23 && e.minute >= 0 && e.minute <= 59;
+    return e.month >= 1 && e.month <= 12 && e.day >= 1 && e.day <= 31 && time_ok;
+}
 
 void parse_unix_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {

@@ -1,8 +1,9 @@
-// A server's directory listing through either parser, then every sort mode
+// A server's directory listing through the IBM parser or the format its
+// first lines choose (UNIX, DOS, EPLF, IBM or raw), then every sort mode
 // in both directions and the remote panel drawn from it.
 //
 // Input: one option byte, then the listing text.  Option bits: 0 IBM parser
-// (else UNIX), 1 a sub-directory path (else "/"), 2-3 the screen size,
+// (else the chosen format), 1 a sub-directory path (else "/"), 2-3 the screen size,
 // 4-7 today's month.  Checked: every entry keeps the limits dirlist.h
 // promises, and every sort leaves the list in its comparison's order.
 #include <cstddef>
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ibm)
             parse_ibm_listing(text, len, slot, path);
         else
-            parse_unix_listing(text, len, slot, path);
+            parse_listing_as(choose_listing_format(text, len), text, len, slot, path);
         DirList* l = current_remote_list();
         FUZZ_CHECK(l != nullptr);
         check_entries(l);

@@ -451,8 +451,11 @@ TEST_F(DirTable, FailuresEndWithoutHanging)
          "expect-prefix PORT\nsend 200 ok\nexpect NLST -lLa\nsend 425 no data\nexpect QUIT\nsend 221 bye\n", 7,
          nullptr, 0},
         {"active: connection lost at PORT", false, SYS_UNIX, "expect-prefix PORT\ndrop\n", 7, nullptr, 0},
+        // An unknown system is named once, then listed by its looks.
         {"active: unknown system", false, SYS_UNKNOWN,
-         "expect-prefix PORT\nsend 200 ok\nexpect QUIT\nsend 221 bye\n", 7, nullptr, 1},
+         "expect-prefix PORT\nsend 200 ok\nexpect LIST\nsend 150 go\nport\n"
+         "data -rw-r--r-- 1 u g 10 Jan 1 2000 alpha.txt\\r\\n\nsend 226 done\n",
+         0, "alpha.txt;", 1},
         {"PASV refused", true, SYS_UNIX, "expect PASV\nsend 500 no\nexpect EPSV\nsend 500 no\nexpect QUIT\nsend 221 bye\n",
          7, nullptr, 1},
     };

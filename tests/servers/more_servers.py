@@ -89,6 +89,12 @@ def fetch(kind):
         os.chmod(debs, 0o777)   # apt's download user writes here
         r = subprocess.run(["apt-get", "download", "-q"] + PACKAGES[kind], cwd=debs,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=FETCH_TIMEOUT)
+        if r.returncode != 0 and os.geteuid() == 0:
+            # A fresh machine may have no package lists yet.
+            subprocess.run(["apt-get", "update", "-qq"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=FETCH_TIMEOUT)
+            r = subprocess.run(["apt-get", "download", "-q"] + PACKAGES[kind], cwd=debs,
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=FETCH_TIMEOUT)
         if r.returncode != 0:
             raise RuntimeError("apt-get download %s failed: %s"
                                % (" ".join(PACKAGES[kind]), r.stdout.decode(errors="replace")[-500:]))

@@ -84,8 +84,8 @@ static bool ipv6_literal(const char* text, Candidates* list)
     return list->count > 0;
 }
 
-// Finds the server's addresses in direct mode.  Returns 0, or 7 after its
-// message.
+// Finds the server's addresses in direct mode.  Returns 0, or
+// RESULT_NO_CONNECTION after its message.
 static int find_server_direct(Candidates* list)
 {
     const char* host = SessionHost;

@@ -97,7 +97,7 @@ int SecureControlConnection()
     reply_input_exact(false);
     if (rc == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
-    if (rc != 2) {
+    if (rc != RESULT_COMPLETE) {
         if (!required && rc != RESULT_FAILED) {
             control_message("[-]Värddatorn vägrar AUTH TLS; förbindelsen är oskyddad"_cp);
             return 0;
@@ -138,11 +138,11 @@ int ProtectDataConnections()
     if (!control_tls.ssl)
         return 0;
     int rc = control_exchange("PBSZ 0", "");
-    if (rc == 2)
+    if (rc == RESULT_COMPLETE)
         rc = control_exchange("PROT P", "");
     if (rc == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
-    if (rc == 2) {
+    if (rc == RESULT_COMPLETE) {
         DataProtection = 1;
         control_message("[-]Dataförbindelserna skyddas med TLS"_cp);
         return 0;

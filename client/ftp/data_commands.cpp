@@ -126,9 +126,10 @@ int parse_epsv_reply(const char* line)
     return (int)port;
 }
 
-// Sends EPSV and takes its reply.  2 (ServerDataAddress and DataPort set),
-// 7 when it could not be sent or its reply not read (the connection is
-// gone), RESULT_FAILED for a reply that names no port, else the refusal.
+// Sends EPSV and takes its reply.  RESULT_COMPLETE (ServerDataAddress and
+// DataPort set), RESULT_NO_CONNECTION when it could not be sent or its
+// reply not read (the connection is gone), RESULT_FAILED for a reply that
+// names no port, else the refusal.
 static int send_epsv()
 {
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "EPSV\r\n");
@@ -137,7 +138,7 @@ static int send_epsv()
     int rc = ReadControlConnection();
     if (rc == RESULT_FAILED)
         return RESULT_NO_CONNECTION; // the connection is gone
-    if (rc != 2)
+    if (rc != RESULT_COMPLETE)
         return rc;
     debug_log("responce to EPSV is [%s]\n", ReplyBuffer);
     int port = parse_epsv_reply(ReplyBuffer);
@@ -149,10 +150,11 @@ static int send_epsv()
     DataPort = port;
     // EPSV names only a port: the address is the control connection's peer.
     ServerDataAddress = data_peer();
-    return 2;
+    return RESULT_COMPLETE;
 }
 
-// The server has no passive mode we can use: say so, log off.  7.
+// The server has no passive mode we can use: say so, log off; returns
+// RESULT_NO_CONNECTION.
 static int passive_refused(const char* command)
 {
     if (settings.firewalling)
@@ -174,15 +176,15 @@ int SendPasv()
         int tried = send_epsv();
         if (tried == RESULT_NO_CONNECTION)
             return RESULT_FAILED; // lost: the caller ends the session
-        return tried == 2 ? tried : passive_refused("EPSV");
+        return tried == RESULT_COMPLETE ? tried : passive_refused("EPSV");
     }
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "PASV\r\n");
     if (WriteControlConnection() != 0)
         return RESULT_NO_CONNECTION;
     int rc = ReadControlConnection();
-    if (rc == 2) {
+    if (rc == RESULT_COMPLETE) {
         take_pasv_reply();
-        return 2;
+        return RESULT_COMPLETE;
     }
     // A reply that could not be read is a lost connection, not a server
     // without passive mode.
@@ -192,5 +194,5 @@ int SendPasv()
     int tried = send_epsv();
     if (tried == RESULT_NO_CONNECTION)
         return RESULT_FAILED;
-    return tried == 2 ? tried : passive_refused("PASV");
+    return tried == RESULT_COMPLETE ? tried : passive_refused("PASV");
 }

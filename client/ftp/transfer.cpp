@@ -81,6 +81,7 @@ TransferOutcome transfer_run(const TransferPlan* plan)
     bool ended = data_thread_wait() && !data_open_failed();
     data_thread_join();
     transfer_watch_data_done();
+    transfer_watch_abort_reply();
     transfer_watch_stop();
     if (data_open_timed_out())
         control_message("[-]Dataförbindelsen öppnades inte inom %d sekunder"_cp, DATA_OPEN_TIMEOUT_MS / 1000);

@@ -30,6 +30,7 @@ struct Watch {
     bool progress_shown = false;
     uint64_t progress_at = 0; // the count the box shows
     uint32_t last_redraw = 0;
+    bool abort_reply_owed = false; // ABOR sent, its first reply not read
 };
 Watch watch;
 
@@ -51,15 +52,15 @@ void show_progress()
     ShowTransferProgress(moved, watch.block->expected);
 }
 
-// S or Q once the data flow: the Telnet interrupt and ABOR, and the reply
-// the server gives first (bounded: SkipFile is set).  The transfer's final
-// reply is read by the transfer itself.
+// S or Q once the data flow: the Telnet interrupt and ABOR.  The reply the
+// server gives first is read once the data thread has ended (some servers,
+// vsftpd among them, answer only once the client has closed the data
+// connection, which the wait for the data thread does after its grace).
 void send_abort()
 {
     TelnetInterrupt();
     std::snprintf(CommandBuffer, sizeof CommandBuffer, "ABOR\r\n");
-    if (write_control_keep_session() == 0)
-        ReadControlWatching(&SkipFile);
+    watch.abort_reply_owed = write_control_keep_session() == 0;
 }
 
 } // namespace
@@ -121,6 +122,15 @@ void transfer_watch_data_done()
     if (watch.keys)
         redraw_screen(REFRESH_ALL);
     watch.keys = false;
+}
+
+void transfer_watch_abort_reply()
+{
+    bool owed = watch.abort_reply_owed;
+    watch.abort_reply_owed = false;
+    // After the break key the connection is being ended: nothing is read.
+    if (owed && !network_break_taken())
+        ReadControlWatching(&SkipFile); // bounded: SkipFile is set
 }
 
 void transfer_watch_stop()

@@ -2,7 +2,8 @@
 // and queues comments; while the main thread waits (for a reply, for the
 // data connection, for the data thread) it looks every WATCH_POLL_MS at
 // the keyboard and the counters: it serves Space, S and Q, sends the Telnet
-// interrupt and ABOR once the data flow, redraws the screen, shows the
+// interrupt and ABOR once the data flow (and reads the reply to it once the
+// data thread has ended), redraws the screen, shows the
 // progress box of a listing or a view, and appends the data thread's
 // comments to the control window.  So only the main thread draws and only
 // it writes on the control connection.
@@ -25,6 +26,9 @@ void transfer_watch_data_phase();
 // The data thread has ended or was ended: the last progress box and redraw;
 // keys are no longer served.
 void transfer_watch_data_done();
+// After transfer_watch_data_done: reads the first reply to the ABOR that S
+// or Q sent, if one was sent (the transfer's final reply comes after it).
+void transfer_watch_abort_reply();
 // Ends the watch (every way out of a transfer).
 void transfer_watch_stop();
 // One look; the main thread's waits call it.  Does nothing but append the

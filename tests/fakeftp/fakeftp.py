@@ -40,6 +40,9 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
                      connection and leave it open; the dialogue goes on
   data-until-abort   send a chunk every 50 ms until the client sends a
                      command on the control connection, then close data
+  data-until-closed  send a chunk every 50 ms, reading nothing on the
+                     control connection, until the client closes the data
+                     connection (as vsftpd does after ABOR)
   data-trickle MS    send a chunk every 50 ms for MS milliseconds, then
                      close data (needs no control connection)
   recv-data          read the data connection to its end; logs "D <count>"
@@ -423,6 +426,17 @@ class Session:
                     d.send(b"y" * 1024)
                 except OSError:
                     break
+            self.close_data()
+        elif verb == "data-until-closed":
+            d = self.data_conn()
+            end = time.monotonic() + self.remaining()
+            while time.monotonic() < end:
+                try:
+                    d.send(b"z" * 100)
+                except OSError:
+                    self.note("X the client closed the data connection")
+                    break
+                time.sleep(0.05)
             self.close_data()
         elif verb == "data-trickle":
             d = self.data_conn()

@@ -557,6 +557,33 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
     }
 }
 
+TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
+{
+    // Some servers (vsftpd) go on sending after ABOR and answer it only
+    // once the client has closed the data connection: the client closes it
+    // after its grace and then reads the answers, and the session goes on.
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-closed\n"
+                                 "send 426 Failure writing network stream.\nexpect ABOR\n"
+                                 "send 226 ABOR successful.\n"));
+    PasvMode = 1;
+    Connected = 1;
+    kbd_script_key('s');
+    std::string got;
+    EXPECT_EQ(retrieve("slow", &got, true), 2);
+    EXPECT_STREQ(ReplyBuffer, "226 ABOR successful.");
+    EXPECT_EQ(SkipFile.load(), 1);
+    EXPECT_EQ(Connected, 1);
+    EXPECT_GE(ControlSocket, 0);
+    std::string window = control_window_text();
+    EXPECT_LT(window.find("(-)ABOR"), window.find("426 Failure writing network stream.")) << window;
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    std::string all = fakeftp_joined(&f);
+    EXPECT_NE(all.find("X the client closed the data connection"), std::string::npos) << all;
+    EXPECT_EQ(all.find("!"), std::string::npos) << all;
+}
+
 TEST(Data, AbortOnBrokenControlConnection)
 {
     // The control connection is reset while the data still flows; S is

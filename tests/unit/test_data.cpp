@@ -503,7 +503,7 @@ TEST(Data, LocalWriteFailureStopsReceiver)
 
 TEST(Data, ServerDropsMidTransfer)
 {
-    // The data thread and the monitor end, the final reply read fails: no hang.
+    // The data thread and the watch end, the final reply read fails: no hang.
     for (int pasv : {1, 0}) {
         SCOPED_TRACE(pasv ? "passive" : "active");
         FakeFtp f;
@@ -524,7 +524,7 @@ TEST(Data, ServerDropsMidTransfer)
 
 TEST(Data, AbortKeysSendInterruptAndAbor)
 {
-    // One key per 300 ms round of the monitor; Space toggles between the
+    // One key per look of the transfer watch; Space toggles between the
     // control window and the transfer status screen before the abort key.
     struct Row {
         const char* keys;
@@ -587,7 +587,7 @@ TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
 TEST(Data, AbortOnBrokenControlConnection)
 {
     // The control connection is reset while the data still flows; S is
-    // pressed.  The monitor's sends fail, but the session (and with it the
+    // pressed.  The abort's sends fail, but the session (and with it the
     // remote directory table the transfer is using) is ended by the main
     // thread once the transfer's threads are joined, never behind its back
     // (the sanitizer build sees a table freed under the transfer).

@@ -20,8 +20,9 @@ int first_shown = -1;
 static char* control_text = nullptr;
 static char** control_lines = nullptr;
 static ControlKind* control_kinds = nullptr;
-// Appends come from the main thread and, during an aborted transfer, from
-// the transfer monitor; the lock keeps two appends from interleaving.
+// Only the main thread appends and draws the window (the data thread's
+// comments are queued and appended by it); the lock keeps an append whole
+// should another thread ever call in.
 static std::mutex control_lock;
 
 void control_store_init()

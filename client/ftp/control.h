@@ -1,14 +1,23 @@
 // The control connection: connecting (directly or through the firewall
 // proxy), sending one command line, reading one reply, closing, and
-// noticing that the connection is gone.
+// noticing that the connection is gone.  Only the main thread uses it.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <sys/socket.h>
 
-// Protocol results: 1-5 the first digit of the final reply line.
-enum { RESULT_FAILED = 6, RESULT_NO_CONNECTION = 7 };
+// Protocol results: 1-5 the first digit of the final reply line, then the
+// client's own two.
+enum {
+    RESULT_PRELIMINARY = 1,   // 1yz: the action begins, another reply follows
+    RESULT_COMPLETE = 2,      // 2yz: done
+    RESULT_INTERMEDIATE = 3,  // 3yz: more information wanted
+    RESULT_TRANSIENT = 4,     // 4yz: not done this time
+    RESULT_PERMANENT = 5,     // 5yz: not done
+    RESULT_FAILED = 6,        // no reply could be read: the connection is gone
+    RESULT_NO_CONNECTION = 7, // nothing could be sent, or no connection at all
+};
 
 enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192 };
 
@@ -30,17 +39,19 @@ int reply_limit_ms();
 // The break key: during any network wait (connecting, a reply, the TLS
 // handshake, a data connection opening, the data, the final reply) it ends
 // the wait at once as a lost connection.  Other keys typed meanwhile stay
-// queued.  Only one thread reads the keyboard at a time: during a transfer
-// the monitor thread looks for the key, otherwise the waiting main thread.
+// queued.  Only the main thread reads the keyboard.
 enum { BREAK_KEY = 3 }; // Ctrl-C
-// Ends the control connection as the break key does (the monitor calls it
-// when it reads the key); said once per connection.
+// Ends the control connection as the break key does; said once per
+// connection.
 void network_break();
 // True once the break key has ended the current connection's wait; looks
-// for the key itself unless the monitor thread holds the keyboard.
+// for the key itself.
 bool network_break_requested();
-// The transfer monitor takes (true) and gives back (false) the keyboard.
-void break_keys_with_monitor(bool on);
+// True once the break key has ended the current connection's wait; does not
+// look for the key.
+bool network_break_taken();
+// A new connection: the break key may end its waits again.
+void network_break_reset();
 
 int OpenControlConnection(int port);
 // Connects to addrs[0..count) in turn on port (the addresses a host name
@@ -49,15 +60,29 @@ int OpenControlConnection(int port);
 // socket could be made at all.
 int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made);
 int ReadControlConnection();
+// Called with each line of a reply as it is read (after the control window
+// got it), for callers that look at more than the last line.
+using ReplyLineHandler = void (*)(const char* line, void* context);
+// ReadControlConnection that hands each reply line to on_line (may be
+// nullptr).
+int read_reply(ReplyLineHandler on_line, void* context);
+// True when the server has sent something that no reply read has taken yet
+// (a reply nobody asked for).  Never waits.
+bool control_input_waiting();
 // ReadControlConnection whose wait is cut to ABORT_GRACE_MS once *flag is
 // set (the user pressed S or Q while the server had not answered yet).
 int ReadControlWatching(const std::atomic<int>* flag);
 // 0 sent, 1 failed.  CommandBuffer holds the whole line, "\r\n" included.
+// Whatever the server has sent unasked is read first (shown in the control
+// window), so that the reply read after the command is its own; a 421 among
+// it (the server closing) ends the connection as a failed send does, and
+// the command is not sent.
 int WriteControlConnection();
-// WriteControlConnection for the transfer monitor thread: a failed send
-// leaves the socket and the session alone.  The session reset frees the
-// remote directory table that the waiting transfer still uses, so it is left
-// to the main thread, whose next exchange on the broken connection fails too.
+// WriteControlConnection for the abort during a transfer's data: what waits
+// unread is the transfer's own reply, so nothing is read first, and a failed
+// send leaves the socket and the session alone.  The session reset frees
+// the remote directory table that the waiting transfer still uses, so it is
+// left to the end of the transfer, whose next exchange fails too.
 int write_control_keep_session();
 int CloseControlConnection();
 int SendNoop();

@@ -1,7 +1,8 @@
-// Data connections and the transfer threads: PORT / PASV (EPRT / EPSV on
-// IPv6, and EPSV where PASV is refused), the Receiver and Sender threads
-// with their data handlers, the two event semaphores, the byte counters and
-// the keyboard monitor that skips or stops a transfer.
+// Data connections and the data thread: PORT / PASV (EPRT / EPSV on IPv6,
+// and EPSV where PASV is refused), the Receiver and Sender threads with
+// their data handlers, the event semaphores and the byte counters.  The
+// data thread only moves and counts; the main thread watches the transfer
+// (transfer_watch.h).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -59,9 +60,6 @@ enum { DATA_CHUNK = 16384, DATA_BLOCK = 1 << 20 };
 // connection must open within DATA_OPEN_TIMEOUT_MS; after S or Q the data
 // thread gets SKIP_GRACE_MS to end by itself.
 enum { DATA_OPEN_TIMEOUT_MS = 60000, SKIP_GRACE_MS = 3000 };
-// The monitor looks at the keyboard every MONITOR_POLL_MS and redraws every
-// MONITOR_REDRAW_MS.
-enum { MONITOR_POLL_MS = 100, MONITOR_REDRAW_MS = 300 };
 // Tests shorten the open limit; 0 puts it back.
 void set_data_open_timeout(int ms);
 // True when the last data thread gave up because its connection did not
@@ -84,35 +82,30 @@ int accept_data_peer(int listen_fd, const sockaddr_storage* peer);
 // PORT on IPv4 control connections, EPRT on IPv6 ones.
 int SendPort();
 // PASV on IPv4 control connections (EPSV when PASV is refused), EPSV on
-// IPv6 ones.  2; RESULT_FAILED when a reply could not be read (the
-// connection is gone); 7 after the refusal message and the logoff.
+// IPv6 ones.  RESULT_COMPLETE; RESULT_FAILED when a reply could not be read
+// (the connection is gone); RESULT_NO_CONNECTION after the refusal message
+// and the logoff.
 int SendPasv();
 // The port of an EPSV reply ("229 ... (|||port|)", any one delimiter), or
 // -1 when the line holds none.
 int parse_epsv_reply(const char* line);
 void Receiver(TransferBlock* block);
 void Sender(TransferBlock* block);
-void TransferMonitor();
+// The progress box of a listing or a view (drawn by the main thread).
 void ShowTransferProgress(uint64_t received, uint64_t expected);
 
-// Starting and ending the data thread and the monitor (std::thread inside).
+// Starting and ending the data thread (std::thread inside).
 void data_thread_start(bool receiver, TransferBlock* block);
 // Ends a started data thread on a failure path: shuts its sockets down and
 // joins it.
 void data_thread_end();
 // Joins the data thread after DataDoneSem has been posted.
 void data_thread_join();
-// Waits for DataDoneSem without a time limit, but watches the control
-// connection meanwhile: when the server has closed it (or it failed) and
-// nothing of it is left unread, the data thread is ended instead, since a
-// data connection that was never opened would otherwise be waited for for
-// ever.  True when the data thread ended by itself.
+// Waits for DataDoneSem, keeping the transfer's watch going meanwhile.  The
+// data thread is ended instead when the break key was pressed, or the
+// server has closed the control connection (or it failed) and nothing of it
+// is left unread, since a data connection that was never opened would
+// otherwise be waited for for ever; also when the data stay silent as long
+// as a reply may take, and when the thread is still busy SKIP_GRACE_MS
+// after S or Q.  True when the data thread ended by itself.
 bool data_thread_wait();
-// The monitor runs from before the transfer command to the end of the data:
-// keys pressed while the data connection opens count too.  Before
-// transfer_monitor_data_phase it only records S and Q; after it, it sends
-// the abort itself.  transfer_monitor_stop ends it on a failure path.
-void transfer_monitor_start();
-void transfer_monitor_data_phase();
-void transfer_monitor_join();
-void transfer_monitor_stop();

@@ -5,10 +5,10 @@
 // An entry left empty does nothing, so the engine runs headless without any.
 //
 //   entry             filled with                 asked for by
-//   redraw            refresh_screen (screens)    every exchange, logoff, the monitor
+//   redraw            refresh_screen (screens)    every exchange, logoff, the transfer watch
 //                     (through redraw_screen of client/base/screen_state.h,
 //                     which the control window store uses too)
-//   transfer_screen   init_transfer_stats         transfers, Space in the monitor
+//   transfer_screen   init_transfer_stats         transfers, Space during a transfer
 //   sort_remote       sort_remote_list            a freshly read remote listing
 //   offer_bookmark    append_bookmark             the question at logoff
 //   browse_text       browse_buffer               a remote file viewed in memory

@@ -4,6 +4,7 @@
 #include "client/base/control_store.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
+#include "client/ftp/transfer_watch.h"
 #include "platform/cp850.h"
 
 // A reply of the control connection could not be read: the connection is
@@ -26,7 +27,7 @@ static int prepare_data_connection(const TransferPlan* plan, bool* started)
 {
     if (PasvMode)
         switch (SendPasv()) {
-        case 2:
+        case RESULT_COMPLETE:
             return 0;
         case RESULT_FAILED:
             return RESULT_FAILED; // the reply was lost with the connection
@@ -35,19 +36,19 @@ static int prepare_data_connection(const TransferPlan* plan, bool* started)
         }
     data_thread_start(plan->receiver, plan->block);
     *started = true;
-    DataReadySem.wait();
+    while (!DataReadySem.wait(WATCH_POLL_MS))
+        transfer_watch_tick();
     int rc = SendPort();
     return rc == RESULT_NO_CONNECTION || rc == RESULT_FAILED ? rc : 0;
 }
 
-// Ends a started data thread and the monitor on a failure path and fills
-// the outcome; a reply that could not be read ends the session too.
-static TransferOutcome failed(const TransferPlan* plan, bool started, int status, int reply)
+// Ends a started data thread and the watch on a failure path and fills the
+// outcome; a reply that could not be read ends the session too.
+static TransferOutcome failed(bool started, int status, int reply)
 {
     if (started)
         data_thread_end();
-    if (plan->monitor)
-        transfer_monitor_stop();
+    transfer_watch_stop();
     if (reply == RESULT_FAILED)
         control_lost();
     return TransferOutcome{status, reply, false, data_tls_failed()};
@@ -58,37 +59,41 @@ TransferOutcome transfer_run(const TransferPlan* plan)
     DataReadySem.reset();
     DataDoneSem.reset();
     bool started = false;
-    // The monitor starts first, so that S, Q and Space count from the
-    // moment the transfer begins, while the data connection opens too.
-    if (plan->monitor)
-        transfer_monitor_start();
+    // The watch starts first, so that S, Q and Space count from the moment
+    // the transfer begins, while the data connection opens too.
+    transfer_watch_start(plan->monitor, plan->block);
     if (int prepared = prepare_data_connection(plan, &started); prepared != 0)
-        return failed(plan, started, TRANSFER_NO_DATA, prepared);
+        return failed(started, TRANSFER_NO_DATA, prepared);
     if (plan->before_command && plan->before_command(plan->context) != 0)
-        return failed(plan, started, TRANSFER_DECLINED, 0);
+        return failed(started, TRANSFER_DECLINED, 0);
     if (set_command(plan->verb, plan->arg) != 0 || WriteControlConnection() != 0)
-        return failed(plan, started, TRANSFER_NOT_SENT, RESULT_NO_CONNECTION);
+        return failed(started, TRANSFER_NOT_SENT, RESULT_NO_CONNECTION);
     if (PasvMode) {
         data_thread_start(plan->receiver, plan->block);
         started = true;
     }
     int reply = ReadControlWatching(&SkipFile);
-    if (reply != 1)
-        return failed(plan, started, TRANSFER_REFUSED, reply);
-    if (plan->monitor)
-        transfer_monitor_data_phase();
+    if (reply != RESULT_PRELIMINARY)
+        return failed(started, TRANSFER_REFUSED, reply);
+    transfer_watch_data_phase();
     // A data connection that never opened moved nothing, whatever the
     // server says about it afterwards.
     bool ended = data_thread_wait() && !data_open_failed();
-    transfer_monitor_join();
     data_thread_join();
+    transfer_watch_data_done();
+    transfer_watch_abort_reply();
+    transfer_watch_stop();
     if (data_open_timed_out())
         control_message("[-]Dataförbindelsen öppnades inte inom %d sekunder"_cp, DATA_OPEN_TIMEOUT_MS / 1000);
     // After an abort or a data connection that never opened, the server
     // owes a reply it may never send: that wait is short.
     static const std::atomic<int> hurry{1};
     bool short_wait = SkipFile || data_open_timed_out() || !ended;
-    int final_reply = short_wait ? ReadControlWatching(&hurry) : ReadControlConnection();
+    // After the break key the connection is being ended: a reply still
+    // unread in it is not taken for the transfer's verdict.
+    int final_reply = network_break_taken() ? RESULT_FAILED
+                      : short_wait          ? ReadControlWatching(&hurry)
+                                            : ReadControlConnection();
     if (final_reply == RESULT_FAILED)
         control_lost();
     return TransferOutcome{TRANSFER_DONE, final_reply, ended, data_tls_failed()};

@@ -2,8 +2,8 @@
 // uploads, views): the data connection prepared in the order the mode needs
 // (active: the data thread listens before PORT; passive: PASV, and the data
 // thread connects once the command is sent), the transfer command, its
-// class-1 reply, the keyboard monitor while the data flow, the end of the
-// data thread and the final reply.  Only the order lives here; what the data
+// class-1 reply, the main thread's watch over keys and screen while it
+// waits, the end of the data thread and the final reply.  Only the order lives here; what the data
 // mean is the block's handler's business.
 #pragma once
 #include "client/ftp/data.h"
@@ -13,7 +13,7 @@ struct TransferPlan {
     const char* verb;          // command word with its blank, e.g. "RETR "
     const char* arg;           // its argument ("" for none)
     TransferBlock* block;
-    bool monitor;              // run TransferMonitor while the data flow
+    bool monitor;              // serve S, Q and Space and redraw while it runs
     // Runs once the data connection is prepared and before the command is
     // sent (REST, the status screen, checks of the caller).  A result other
     // than 0 ends the transfer as TRANSFER_DECLINED.  May be nullptr.

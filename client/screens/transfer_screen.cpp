@@ -1,9 +1,8 @@
 // The transfer status screen: a fixed template of 25 rows drawn once, and
 // the figures, durations, bars, current name and transfer type written over
-// it at most twice a second from the transfer statistics.  Two threads
-// refresh it (the transfer monitor and the main thread) while the data
-// thread counts, so every counter is read once per update and the update
-// itself is claimed through LastRedraw.  The size is read from the cell
+// it at most twice a second from the transfer statistics.  Only the main
+// thread refreshes it, while the data thread counts, so every counter is
+// read once per update; the update is claimed through LastRedraw.  The size is read from the cell
 // screen, under its lock, and a size change draws the template again (cut
 // to a smaller screen) before the next figures.
 #include <atomic>
@@ -152,9 +151,8 @@ int bar_blocks(uint64_t done, uint64_t total)
 
 // Takes the right to update the figures at now: false while the last update
 // is less than 500 ms old (0 means none yet, so the next one is at once).
-// Claimed with a compare-exchange so the two refreshing threads never both
-// draw one period's figures, and a reset to 0 made by a transfer operation
-// during a drawing still forces the following one.
+// Claimed with a compare-exchange, so a reset to 0 made by a transfer
+// operation during a drawing still forces the following one.
 bool claim_redraw(uint32_t now)
 {
     uint32_t last = LastRedraw.load();
@@ -169,8 +167,7 @@ bool claim_redraw(uint32_t now)
 void put_current_name()
 {
     char raw[ENTRY_NAME_SIZE];
-    // Copied byte by byte up to the terminator: the transfer operations may
-    // put the next name in while this thread reads.
+    // Copied up to the terminator, within the field.
     std::size_t len = 0;
     while (len + 1 < sizeof raw && CurrentName[len]) {
         raw[len] = CurrentName[len];

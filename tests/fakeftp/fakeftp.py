@@ -33,8 +33,16 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   data-size N        send N bytes (a repeating pattern) and close
   data-file PATH     send the file's bytes and close
   data-drop N        send N bytes, then drop data and control and stop
+  data-open          make the data connection (with its TLS handshake
+                     under data-tls) and leave it open and silent; the
+                     dialogue goes on
+  data-send N        send N bytes (the data-size pattern) on the data
+                     connection and leave it open; the dialogue goes on
   data-until-abort   send a chunk every 50 ms until the client sends a
                      command on the control connection, then close data
+  data-until-closed  send a chunk every 50 ms, reading nothing on the
+                     control connection, until the client closes the data
+                     connection (as vsftpd does after ABOR)
   data-trickle MS    send a chunk every 50 ms for MS milliseconds, then
                      close data (needs no control connection)
   recv-data          read the data connection to its end; logs "D <count>"
@@ -47,6 +55,10 @@ backslash escapes (\\r, \\n, \\xNN).  Actions:
   drop               close the control connection and stop
   hold               answer nothing (commands read are logged) until the
                      client closes the control connection, then stop
+  hold-data          as hold, and when the client has closed the control
+                     connection the data connection stays open and silent
+                     (what comes on it is read and dropped) until the client
+                     closes it too, at most 60 s
   repeat MS TEXT     send the bytes of TEXT (no line end added) every MS
                      milliseconds until the client closes the control
                      connection or stops reading, then stop
@@ -314,6 +326,24 @@ class Session:
                 raise Stop(None)
             time.sleep(ms / 1000.0)
 
+    def linger_data(self, seconds):
+        """Keeps the data connection open, reading and dropping what comes,
+        until the client closes it or the time is over."""
+        if self.data is None:
+            return
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            r, _, _ = select.select([self.data], [], [], 0.1)
+            if not r:
+                continue
+            try:
+                chunk = self.data.recv(65536)
+            except (OSError, ssl.SSLError):
+                chunk = b""
+            if not chunk:
+                self.note("X the client closed the data connection")
+                break
+
     def run(self, actions):
         self.accept_control()
         for verb, arg in actions:
@@ -366,6 +396,12 @@ class Session:
             except OSError:
                 self.note("X the client closed the data connection")
             self.close_data()
+        elif verb == "data-open":
+            self.data_conn()
+        elif verb == "data-send":
+            d = self.data_conn()
+            d.settimeout(self.remaining())
+            d.sendall((bytes(range(256)) * (int(arg) // 256 + 1))[: int(arg)])
         elif verb == "data-file":
             with open(arg, "rb") as f:
                 self.send_data(f.read())
@@ -390,6 +426,17 @@ class Session:
                     d.send(b"y" * 1024)
                 except OSError:
                     break
+            self.close_data()
+        elif verb == "data-until-closed":
+            d = self.data_conn()
+            end = time.monotonic() + self.remaining()
+            while time.monotonic() < end:
+                try:
+                    d.send(b"z" * 100)
+                except OSError:
+                    self.note("X the client closed the data connection")
+                    break
+                time.sleep(0.05)
             self.close_data()
         elif verb == "data-trickle":
             d = self.data_conn()
@@ -439,6 +486,12 @@ class Session:
                 except Stop as e:
                     if not (e.args and e.args[0] == "timeout waiting for the client"):
                         raise
+        elif verb == "hold-data":
+            try:
+                self.step("hold", "")
+            except Stop:
+                self.linger_data(60.0)
+                raise
         elif verb == "repeat":
             ms, _, text = arg.partition(" ")
             self.repeat(int(ms), unescape(text))

@@ -315,3 +315,67 @@ TEST(Control, LostConnection)
     while (kbd_script_pending())
         PeekKey();
 }
+
+// A server may say something between two exchanges that no command asked
+// for (a late word about an earlier transfer; pyftpdlib's 421 when a
+// passive listener of a refused STOR times out).  It is read and shown
+// before the next command goes out, so every later reply answers its own
+// command; a 421 is the server closing: the command is not sent and the
+// connection counts as lost.
+TEST(Control, RepliesNobodyAskedFor)
+{
+    struct Row {
+        const char* name;
+        std::string script;        // after the greeting and the first exchange's reply
+        const char* first;         // the first command
+        int next_result;           // of the next command, PWD
+        std::string reply;         // ReplyBuffer after it
+        std::string unasked;       // the line the window shows before "(-)PWD" / the end
+        bool lost;
+    };
+    const Row rows[] = {
+        {"a late 226", "send 226 late word\nexpect PWD\nsend 257 \"/x\"\n", "NOOP", 2, "257 \"/x\"",
+         "226 late word", false},
+        {"a late multi-line reply", "sendraw 211-one\\r\\n two\\r\\n211 end\\r\\n\nexpect PWD\nsend 257 \"/x\"\n",
+         "NOOP", 2, "257 \"/x\"", "211 end", false},
+        {"421 after a refused STOR in passive mode", "sleep 100\nsend 421 Passive data channel timed out.\nhold\n",
+         "STOR up.bin", RESULT_NO_CONNECTION, "", "421 Passive data channel timed out.", true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        client_setup();
+        FakeFtp f;
+        std::string first = std::string("expect ") + r.first + "\nsend " +
+                            (std::strcmp(r.first, "NOOP") == 0 ? "200 ok" : "553 refused") + "\n";
+        ASSERT_EQ(connect_fake(&f, "send 220 hi\n" + first + r.script), 2);
+        Connected = 1;
+        EXPECT_GE(SendCommand(r.first), 2);
+        usleep(400000); // the unasked reply is there before the next command
+        if (r.lost)
+            kbd_script_key(13); // the lost-connection box
+        EXPECT_EQ(SendCommand("PWD"), r.next_result);
+        if (!r.lost) {
+            EXPECT_EQ(std::string(ReplyBuffer), r.reply);
+        }
+        std::string window = control_window_text();
+        std::size_t unasked = window.find(r.unasked);
+        EXPECT_NE(unasked, std::string::npos) << window;
+        if (r.lost) {
+            EXPECT_NE(window.find("[-]Förbindelsen med värddatorn är bruten"_cp), std::string::npos) << window;
+            EXPECT_EQ(window.find("(-)PWD"), std::string::npos) << "nothing is sent to a server that closes";
+            EXPECT_EQ(Connected, 0);
+            EXPECT_EQ(ControlSocket, -1);
+            EXPECT_EQ(kbd_script_pending(), 0);
+        } else {
+            EXPECT_LT(unasked, window.find("(-)PWD")) << window;
+            EXPECT_EQ(Connected, 1);
+            CloseControlConnection();
+        }
+        fakeftp_wait(&f);
+        for (const auto& c : fakeftp_commands(&f)) {
+            if (r.lost) {
+                EXPECT_NE(c, "PWD");
+            }
+        }
+    }
+}

@@ -503,7 +503,7 @@ TEST(Data, LocalWriteFailureStopsReceiver)
 
 TEST(Data, ServerDropsMidTransfer)
 {
-    // The data thread and the monitor end, the final reply read fails: no hang.
+    // The data thread and the watch end, the final reply read fails: no hang.
     for (int pasv : {1, 0}) {
         SCOPED_TRACE(pasv ? "passive" : "active");
         FakeFtp f;
@@ -524,7 +524,7 @@ TEST(Data, ServerDropsMidTransfer)
 
 TEST(Data, AbortKeysSendInterruptAndAbor)
 {
-    // One key per 300 ms round of the monitor; Space toggles between the
+    // One key per look of the transfer watch; Space toggles between the
     // control window and the transfer status screen before the abort key.
     struct Row {
         const char* keys;
@@ -557,10 +557,37 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
     }
 }
 
+TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
+{
+    // Some servers (vsftpd) go on sending after ABOR and answer it only
+    // once the client has closed the data connection: the client closes it
+    // after its grace and then reads the answers, and the session goes on.
+    FakeFtp f;
+    ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-closed\n"
+                                 "send 426 Failure writing network stream.\nexpect ABOR\n"
+                                 "send 226 ABOR successful.\n"));
+    PasvMode = 1;
+    Connected = 1;
+    kbd_script_key('s');
+    std::string got;
+    EXPECT_EQ(retrieve("slow", &got, true), 2);
+    EXPECT_STREQ(ReplyBuffer, "226 ABOR successful.");
+    EXPECT_EQ(SkipFile.load(), 1);
+    EXPECT_EQ(Connected, 1);
+    EXPECT_GE(ControlSocket, 0);
+    std::string window = control_window_text();
+    EXPECT_LT(window.find("(-)ABOR"), window.find("426 Failure writing network stream.")) << window;
+    CloseControlConnection();
+    fakeftp_wait(&f);
+    std::string all = fakeftp_joined(&f);
+    EXPECT_NE(all.find("X the client closed the data connection"), std::string::npos) << all;
+    EXPECT_EQ(all.find("!"), std::string::npos) << all;
+}
+
 TEST(Data, AbortOnBrokenControlConnection)
 {
     // The control connection is reset while the data still flows; S is
-    // pressed.  The monitor's sends fail, but the session (and with it the
+    // pressed.  The abort's sends fail, but the session (and with it the
     // remote directory table the transfer is using) is ended by the main
     // thread once the transfer's threads are joined, never behind its back
     // (the sanitizer build sees a table freed under the transfer).

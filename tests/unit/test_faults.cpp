@@ -4,7 +4,9 @@
 // download (also one that continues with REST) and of an upload, in passive
 // and active mode; the data connection refused, reset or never opened;
 // replies cut, overlong, without line end or never ending; a server that
-// never greets; and the break key ending each silent wait.
+// never greets; and the break key ending each silent wait, also when it
+// comes in the middle of a wait (a data connection open and silent, a TLS
+// handshake of a data connection that stalls, TLS data that stop halfway).
 //
 // Every case runs in a child process of its own, several at a time: a
 // crash, a fatal exit, a question nobody expected (the key script runs dry)
@@ -19,8 +21,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "client/app/startup.h"
 #include "client/ftp/control.h"
@@ -154,7 +158,55 @@ struct Row {
     // The break key: scripted (with an 'x' before it) right before the
     // operation, with the time limits left long.
     bool break_key = false;
+    // ... or, when not 0, pressed this long after the operation began (with
+    // an 'x' after it), when the client is deep in its wait: the operation
+    // must then end within kBreakBoundMs.
+    int break_after_ms = 0;
+    // The login secures the connection (ftp-tls required, the test's
+    // certificate trusted).
+    bool tls = false;
 };
+
+// How soon after the break key the client must be back.
+constexpr uint32_t kBreakBoundMs = 1000;
+
+uint32_t now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+// The test's certificate for 127.0.0.1 (made once, in the parent, before
+// any case forks).
+struct Cert {
+    std::string dir;
+    bool ok = false;
+    std::string pem() const { return dir + "/good.pem"; }
+    std::string key() const { return dir + "/good.key"; }
+};
+
+const Cert& cert()
+{
+    static struct Holder {
+        Cert c;
+        Holder()
+        {
+            char tmpl[] = "/tmp/qarv-faults-tls-XXXXXX";
+            if (!mkdtemp(tmpl))
+                return;
+            c.dir = tmpl;
+            std::string script = std::string(QARV_SOURCE_DIR) + "/tests/servers/make_cert.sh";
+            c.ok = std::system((script + " " + c.dir + " good IP:127.0.0.1").c_str()) == 0;
+        }
+        ~Holder()
+        {
+            if (!c.dir.empty())
+                remove_tree(c.dir);
+        }
+    } holder;
+    return holder.c;
+}
 
 // ---- the child: one case through the client's keys ----
 
@@ -207,6 +259,10 @@ void write_all_fd(int fd, const std::string& text)
     settings.transfer_bell = 0;
     settings.login_bell = 0;
     settings.log_transfers = 0;
+    if (r.tls) {
+        settings.ftp_tls = FTP_TLS_REQUIRED;
+        std::snprintf(settings.tls_ca_file, sizeof settings.tls_ca_file, "%s", cert().pem().c_str());
+    }
     if (r.break_key) {
         set_reply_timeouts(0, 0);
         set_data_open_timeout(0);
@@ -221,9 +277,39 @@ void write_all_fd(int fd, const std::string& text)
     std::string host = "127.0.0.1:" + std::to_string(port) + "/pub";
     kbd_script_text(host.c_str());
     kbd_script_key(13);
-    if (r.op == LOGIN && r.break_key)
+    // A break in the middle of the wait comes from a typist of its own:
+    // the break key first, so that the 'x' after it must stay queued.
+    std::atomic<uint32_t> broke_at{0};
+    std::atomic<bool> op_done{false};
+    std::thread typist;
+    auto start_typist = [&] {
+        if (r.break_after_ms == 0)
+            return;
+        typist = std::thread([&] {
+            uint32_t start = now_ms();
+            while (!op_done && now_ms() - start < (uint32_t)r.break_after_ms)
+                usleep(10000);
+            if (op_done)
+                return;
+            broke_at = now_ms();
+            kbd_script_keys({BREAK_KEY, 'x'});
+        });
+    };
+    auto end_typist = [&] {
+        uint32_t back = now_ms();
+        op_done = true;
+        if (!typist.joinable())
+            return;
+        typist.join();
+        f["break-to-back-ms"] = broke_at ? std::to_string(back - broke_at) : "never pressed";
+    };
+    if (r.op == LOGIN && r.break_key && !r.break_after_ms)
         kbd_script_keys({'x', BREAK_KEY});
+    if (r.op == LOGIN)
+        start_typist();
     dispatch_key(12);
+    if (r.op == LOGIN)
+        end_typist();
     f["logged-in"] = std::to_string(Connected);
     if (r.op != LOGIN && Connected) {
         if (r.op == UPLOAD) {
@@ -237,10 +323,13 @@ void write_all_fd(int fd, const std::string& text)
             if (r.op == RESUME)
                 kbd_script_key(13); // "Fortsätt"
         }
-        if (r.break_key)
+        if (r.break_key && !r.break_after_ms)
             kbd_script_keys({'x', BREAK_KEY});
+        start_typist();
         dispatch_key(r.op == UPLOAD ? 344 : 319);
+        end_typist();
     }
+    end_typist();
     f["connected"] = std::to_string(Connected);
     f["socket"] = std::to_string(ControlSocket >= 0 ? 1 : 0);
     f["pending"] = std::to_string(kbd_script_pending());
@@ -273,13 +362,6 @@ struct Running {
     bool hung = false;
     int status = 0;
 };
-
-uint32_t now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint32_t)(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
-}
 
 bool start_case(Running* c)
 {
@@ -386,6 +468,14 @@ std::vector<std::string> problems_of(const Running* c, const Report& rep)
             bad.push_back(field("pending") + " scripted key(s) left over: a question expected was not asked");
         if (!r.connected && rep.screen.find("Tryck Shift+F1 för allmän information"_cp) == std::string::npos)
             bad.push_back("the remote panel does not show the disconnected state");
+        if (r.break_after_ms) {
+            std::string back = field("break-to-back-ms");
+            if (back.empty() || back[0] < '0' || back[0] > '9')
+                bad.push_back("the break key was " + back);
+            else if (std::stoul(back) > kBreakBoundMs)
+                bad.push_back("back " + back + " ms after the break key, not within " +
+                              std::to_string(kBreakBoundMs));
+        }
         if (!r.comment.empty() && rep.window.find(r.comment) == std::string::npos)
             bad.push_back("no line \"" + r.comment + "\"");
     }
@@ -727,6 +817,79 @@ std::vector<Row> break_rows()
     return rows;
 }
 
+// The login with TLS on the control connection and PBSZ / PROT P after it,
+// up to the listing command (not included; its PASV is).
+std::string tls_login_to_listing(bool pasv)
+{
+    const std::string plain = logged_in(pasv);
+    const std::string user = "expect USER anonymous";
+    const std::string syst = "expect SYST";
+    std::size_t u = plain.find(user), y = plain.find(syst), l = plain.find("expect NLST");
+    return plain.substr(0, u) + "expect AUTH TLS\nsend 234 go ahead\nstarttls " + cert().pem() + " " +
+           cert().key() + "\n" + plain.substr(u, y - u) +
+           "expect PBSZ 0\nsend 200 PBSZ=0\nexpect PROT P\nsend 200 protected\n" + plain.substr(y, l - y);
+}
+
+// The break key pressed in the middle of a wait that nothing else ends
+// soon: a data connection open and silent while the server's final reply
+// waits unread, a TLS handshake of a data connection that the server never
+// answers, TLS data that stop halfway; the server keeps the data connection
+// open even after the control connection has gone.  The client must be back within
+// kBreakBoundMs, disconnected.
+std::vector<Row> break_mid_wait_rows()
+{
+    const std::string nlst = "expect NLST -lLa\nsend 150 go\n";
+    const std::string retr = "expect RETR f\nsend 150 go\n";
+    const std::string silent_226 = "data-open\nsend 226 done\nhold-data\n";
+    const std::string tls_data = "data-tls " + cert().pem() + " " + cert().key() + "\n";
+    auto before_listing = [](bool pasv) {
+        std::string l = logged_in(pasv);
+        return l.substr(0, l.find("expect NLST"));
+    };
+    struct Case {
+        const char* name;
+        Op op;
+        bool pasv;
+        bool tls;
+        std::string script;
+        std::string file;
+        bool file_prefix;
+    } cases[] = {
+        {"a listing: 150, the data connection open and silent, 226 unread", LOGIN, true, false,
+         before_listing(true) + nlst + silent_226, "", false},
+        {"an active listing: 150, the data connection open and silent, 226 unread", LOGIN, false, false,
+         before_listing(false) + nlst + "port\nsend 226 done\nhold-data\n", "", false},
+        {"a download: 150, the data connection open and silent, 226 unread", DOWNLOAD, true, false,
+         logged_in(true) + "expect PASV\npasv\n" + retr + silent_226, "", false},
+        {"a TLS listing: the data connection's handshake stalls", LOGIN, true, true,
+         tls_login_to_listing(true) + nlst + silent_226, "", false},
+        {"a TLS download: the data connection's handshake stalls", DOWNLOAD, true, true,
+         tls_login_to_listing(true) + tls_data + nlst + "data " + kListing +
+             "\nsend 226 done\ndata-tls off\nexpect PASV\npasv\n" + retr + silent_226,
+         "", false},
+        {"a TLS download: the data stop halfway", DOWNLOAD, true, true,
+         tls_login_to_listing(true) + tls_data + nlst + "data " + kListing +
+             "\nsend 226 done\nexpect PASV\npasv\n" + retr + "data-send " + std::to_string(kPart) + "\nhold-data\n",
+         pattern(kPart), true},
+    };
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        Row r;
+        r.name = std::string(op_name(c.op)) + " and the break key in the middle of the wait, " + c.name;
+        r.op = c.op;
+        r.pasv = c.pasv;
+        r.tls = c.tls;
+        r.script = c.script;
+        r.file = c.file;
+        r.file_prefix = c.file_prefix;
+        r.comment = kBroken;
+        r.break_key = true;
+        r.break_after_ms = 2000;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
 }  // namespace
 
 TEST(Faults, ControlConnectionLostAtEveryStep)
@@ -742,4 +905,11 @@ TEST(Faults, OddServers)
 TEST(Faults, BreakKeyEndsEverySilentWait)
 {
     run_cases(break_rows());
+}
+
+TEST(Faults, BreakKeyEndsTheWaitAtOnce)
+{
+    if (!cert().ok)
+        GTEST_SKIP() << "openssl could not make the test certificate";
+    run_cases(break_mid_wait_rows());
 }

@@ -412,7 +412,9 @@ TEST_F(Transfers, BatchStoppedWithQLeavesTheRestMarked)
     std::atomic<bool> done{false};
     std::thread typist([&] {
         for (int i = 0; i < 500 && !done; i++) {
-            if (std::string(CurrentName) == "two" && BytesMoved > 0) {
+            // Counters only: the name is the main thread's to read.  The
+            // first file has 4 bytes, so more than 4 moved is the second.
+            if (FilesDone == 1 && BytesMoved > 4) {
                 kbd_script_key('Q');
                 return;
             }

@@ -1,0 +1,264 @@
+// Finding the server (or the firewall proxy) and connecting to it: the
+// name or address literal looked up, its addresses tried in the resolver's
+// order with the break key watched, the socket options, the greeting read;
+// and closing the connection with QUIT.
+#include "client/ftp/control.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "client/base/control_store.h"
+#include "client/base/debug_log.h"
+#include "client/ftp/control_internal.h"
+#include "client/ftp/session.h"
+#include "platform/cp850.h"
+#include "settings/settings.h"
+
+// The addresses a host name or literal stands for, in the order they are
+// tried.  A name with more addresses than this is tried on the first ones.
+enum { MAX_CANDIDATES = 16 };
+struct Candidates {
+    sockaddr_storage addr[MAX_CANDIDATES];
+    int count;
+};
+
+static socklen_t address_length(const sockaddr_storage* sa)
+{
+    return sa->ss_family == AF_INET6 ? (socklen_t)sizeof(sockaddr_in6) : (socklen_t)sizeof(sockaddr_in);
+}
+
+// Adds the IPv4 and IPv6 addresses of an addrinfo list, in its order.
+static void add_candidates(Candidates* list, const addrinfo* res)
+{
+    for (const addrinfo* r = res; r && list->count < MAX_CANDIDATES; r = r->ai_next) {
+        if ((r->ai_family != AF_INET && r->ai_family != AF_INET6) || r->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        sockaddr_storage* slot = &list->addr[list->count++];
+        std::memset(slot, 0, sizeof *slot);
+        std::memcpy(slot, r->ai_addr, r->ai_addrlen);
+    }
+}
+
+// Looks a name up: its IPv6 and IPv4 addresses, in the resolver's order of
+// preference.  Returns 0 and fills list and official name, or -1.
+static int lookup_name(const char* name, Candidates* list, char* official, std::size_t size)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* res = nullptr;
+    list->count = 0;
+    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
+        return -1;
+    add_candidates(list, res);
+    std::snprintf(official, size, "%s", res->ai_canonname ? res->ai_canonname : name);
+    freeaddrinfo(res);
+    return list->count > 0 ? 0 : -1;
+}
+
+// True (and list filled with it) when text is an IPv6 address literal,
+// with or without a zone ("fe80::1%eth0").  Nothing is looked up.
+static bool ipv6_literal(const char* text, Candidates* list)
+{
+    if (!std::strchr(text, ':'))
+        return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(text, nullptr, &hints, &res) != 0 || !res)
+        return false;
+    list->count = 0;
+    add_candidates(list, res);
+    freeaddrinfo(res);
+    return list->count > 0;
+}
+
+// Finds the server's addresses in direct mode.  Returns 0, or
+// RESULT_NO_CONNECTION after its message.
+static int find_server_direct(Candidates* list)
+{
+    const char* host = SessionHost;
+    control_message("[-] ");
+    control_message("[-]Söker efter \"%s\""_cp, SessionHost);
+    const char* p = host;
+    while (*p == ' ')
+        p++;
+    char official[NI_MAXHOST];
+    in_addr dotted{};
+    list->count = 0;
+    // A host starting with a digit is taken as a dotted address; a name
+    // such as "3com.example" that does not convert is looked up by name.
+    // An address literal is looked up by address only to have a name to show.
+    bool literal = false;
+    if (*p >= '0' && *p <= '9' && inet_aton(p, &dotted)) {
+        sockaddr_in* sa = (sockaddr_in*)&list->addr[0];
+        std::memset(&list->addr[0], 0, sizeof list->addr[0]);
+        sa->sin_family = AF_INET;
+        sa->sin_addr = dotted;
+        list->count = 1;
+        literal = true;
+    } else if (ipv6_literal(p, list)) {
+        literal = true;
+    }
+    if (literal) {
+        if (getnameinfo((sockaddr*)&list->addr[0], address_length(&list->addr[0]), official, sizeof official,
+                        nullptr, 0, NI_NAMEREQD) != 0) {
+            control_message("[-]Finner inte \"%s\", försöker med IP nummer"_cp, SessionHost);
+            return 0;
+        }
+    } else if (lookup_name(host, list, official, sizeof official) != 0) {
+        control_message("[-]Finner inte \"%s\""_cp, SessionHost);
+        Connected = 0;
+        return RESULT_NO_CONNECTION;
+    }
+    control_message("[-]Hittade \"%s\""_cp, official);
+    return 0;
+}
+
+// Connects s without blocking the break key out: the kernel's own connect
+// time limit still ends an address that never answers.  0 connected, -1
+// failed (errno says why), 1 broken off with the break key.
+static int connect_watching_break(int s, const sockaddr_storage* sa)
+{
+    int flags = fcntl(s, F_GETFL);
+    if (flags >= 0)
+        fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int rc = connect(s, (const sockaddr*)sa, address_length(sa));
+    if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
+        return -1;
+    while (rc < 0) {
+        pollfd p{s, POLLOUT, 0};
+        int n = poll(&p, 1, 100);
+        if (n < 0 && errno != EINTR)
+            return -1;
+        if (n > 0) {
+            int err = 0;
+            socklen_t len = sizeof err;
+            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                return -1;
+            if (err != 0) {
+                errno = err;
+                return -1;
+            }
+            rc = 0;
+        } else if (network_break_requested()) {
+            return 1;
+        }
+    }
+    if (flags >= 0)
+        fcntl(s, F_SETFL, flags);
+    return 0;
+}
+
+int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made)
+{
+    *made = false;
+    for (int i = 0; i < count; i++) {
+        sockaddr_storage sa = addrs[i];
+        if (sa.ss_family == AF_INET6)
+            ((sockaddr_in6*)&sa)->sin6_port = htons((uint16_t)port);
+        else
+            ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)port);
+        char text[INET6_ADDRSTRLEN];
+        address_text(&sa, text, sizeof text);
+        int s = socket(sa.ss_family, SOCK_STREAM, 0);
+        if (s < 0) {
+            debug_log("no socket for %s: %s\n", text, std::strerror(errno));
+            continue;
+        }
+        *made = true;
+        int rc = connect_watching_break(s, &sa);
+        if (rc == 0) {
+            ServerAddress = sa;
+            return s;
+        }
+        close(s); // nothing uses a socket that never connected
+        if (rc == 1)
+            return -1; // the user broke off: the other addresses are not tried
+        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
+    }
+    return -1;
+}
+
+int OpenControlConnection(int port)
+{
+    if (SessionHost[0] == 0)
+        return RESULT_NO_CONNECTION;
+    // A connection left open by an abandoned login is replaced here.
+    drop_control_socket();
+    network_break_reset();
+
+    Candidates list;
+    list.count = 0;
+    if (settings.firewalling) {
+        char official[NI_MAXHOST];
+        // The field fills its whole size when the name is that long: it is
+        // read within its bounds, not as a terminated string.
+        char proxy[sizeof settings.proxy_server + 1];
+        std::snprintf(proxy, sizeof proxy, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
+        if (lookup_name(proxy, &list, official, sizeof official) != 0) {
+            control_message("[-]Finner inte \"%s\""_cp, proxy);
+            Connected = 0;
+            return RESULT_NO_CONNECTION;
+        }
+    } else if (find_server_direct(&list) != 0) {
+        return RESULT_NO_CONNECTION;
+    }
+
+    bool made = false;
+    int s = connect_first_address(list.addr, list.count, port, &made);
+    if (s < 0) {
+        if (made)
+            control_message("[-]Kunde inte få kontakt med port %u"_cp, (unsigned)port);
+        else
+            control_message("[-]Kan inte få kontakt, avbryter"_cp);
+        Connected = 0;
+        return RESULT_NO_CONNECTION;
+    }
+    ControlSocket = s;
+    control_message("[-]Kontakt med %u"_cp, (unsigned)port);
+
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    int rc = getsockname(s, (sockaddr*)&local, &len);
+    if (rc != 0) {
+        debug_log("getsockname failed ?! %d\n", rc);
+    } else {
+        char text[INET6_ADDRSTRLEN];
+        address_text(&local, text, sizeof text);
+        debug_log("local host is %s\n", text);
+        if (LocalAddress == 0 && local.ss_family == AF_INET)
+            LocalAddress = ((sockaddr_in*)&local)->sin_addr.s_addr;
+    }
+    int one = 1;
+    rc = setsockopt(s, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
+    debug_log("setsockopt(OOBINLINE) returned %d\n", rc);
+    rc = setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
+    return ReadControlConnection();
+}
+
+int CloseControlConnection()
+{
+    std::snprintf(CommandBuffer, sizeof CommandBuffer, "QUIT\r\n");
+    // Both outcomes are ignored: a failed send leaves no socket, and the
+    // read then fails at once.
+    WriteControlConnection();
+    ReadControlConnection();
+    control_message("[-]Stänger förbindelsekontroll"_cp);
+    drop_control_socket();
+    reset_session();
+    debug_log("Closing control connection\n");
+    return 0;
+}

@@ -1,0 +1,81 @@
+// TLS on the data connections after PROT P: the control connection's
+// session to resume and the name to check, taken on the main thread before
+// the data thread starts, the handshake on the data thread once the server
+// has accepted the transfer command, and whether the last data connection
+// failed to be protected.
+#include "client/ftp/data.h"
+
+#include <cstdio>
+
+#include "client/base/debug_log.h"
+#include "client/ftp/control.h"
+#include "client/ftp/data_internal.h"
+#include "client/ftp/session.h"
+#include "platform/cp850.h"
+
+// Taken by the main thread before the data thread starts (the data thread
+// never touches the control connection's TLS).
+static bool data_tls_wanted = false;
+static ssl_session_st* data_tls_session = nullptr;
+static char data_tls_name[SESSION_HOST_SIZE];
+static std::atomic<bool> data_tls_broken{false};
+
+bool data_tls_failed()
+{
+    return data_tls_broken.load();
+}
+
+void prepare_data_tls()
+{
+    tls_session_free(data_tls_session);
+    data_tls_session = nullptr;
+    data_tls_broken = false;
+    data_tls_wanted = DataProtection != 0;
+    if (!data_tls_wanted)
+        return;
+    data_tls_session = control_tls_session();
+    std::snprintf(data_tls_name, sizeof data_tls_name, "%s", control_tls_name());
+}
+
+void release_data_tls()
+{
+    tls_session_free(data_tls_session);
+    data_tls_session = nullptr;
+}
+
+// Nothing is said when the main thread is ending the thread anyway.
+void data_tls_failure(const char* format, const char* detail)
+{
+    if (data_stopping())
+        return;
+    data_tls_broken = true;
+    data_comment(format, detail);
+}
+
+// The handshake resumes the control connection's session (servers such as
+// vsftpd refuse a data connection without), within the open time.  It
+// starts only once the server has accepted the transfer command: a server
+// may take bytes that come on a data connection before it expects any as
+// the client leaving, and close it.
+bool secure_data_connection(const char* who, int fd, TlsLink* link)
+{
+    if (!data_tls_wanted)
+        return true;
+    while (!PreliminarySem.wait(100)) {
+        if (data_stopping())
+            return false;
+    }
+    char why[TLS_WHY_SIZE];
+    TlsFailure failed = tls_connect(link, fd, data_tls_name, data_tls_session, data_open_limit_ms(), data_stopping,
+                                    why, sizeof why);
+    if (failed != TLS_FAIL_NONE) {
+        debug_log("%s : TLS handshake failed (%d): %s\n", who, (int)failed, tls_last_error());
+        data_tls_failure("[-]Dataförbindelsen kunde inte skyddas med TLS: %s"_cp, why);
+        return false;
+    }
+    char text[128];
+    tls_describe(link, text, sizeof text);
+    debug_log("%s : data connection protected (%s), session %s\n", who, text,
+              tls_resumed(link) ? "resumed" : "new");
+    return true;
+}

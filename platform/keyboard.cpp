@@ -18,8 +18,7 @@
 #include "platform/terminal.h"
 #include "platform/vio.h"
 
-// Bytes read but not yet decoded.  One thread reads the keyboard at a time
-// (the main loop, or the transfer monitor while the main thread waits).
+// Bytes read but not yet decoded.  Only the main thread reads the keyboard.
 static unsigned char inbuf[256];
 static int inlen = 0;
 static uint32_t last_byte_ms = 0;

@@ -1,7 +1,7 @@
 // The cell screen: screen_rows x screen_cols cells of (CP850 character, PC
 // attribute), with the video operations every drawing routine uses.  All
-// operations take one lock, so the main thread, the data thread and the
-// transfer monitor may draw.  A run longer than the rest of its row goes on
+// operations take one lock; only the main thread draws, but the lock keeps
+// the cells whole should another thread ever read them.  A run longer than the rest of its row goes on
 // at the start of the next row and stops at the end of the screen.
 //
 // With a terminal (vio_init(true)) vio_flush brings the terminal up to date
@@ -17,8 +17,7 @@
 
 // The size the main thread lays out by.  They change only on the thread
 // that called vio_init (at its key waits and flushes), so that thread reads
-// them freely; drawing that other threads may run (the transfer monitor,
-// the data thread's status box) reads the size with vio_size instead.
+// them freely; code that may run elsewhere reads the size with vio_size.
 extern int screen_rows;
 extern int screen_cols;
 
@@ -60,9 +59,8 @@ VioResizeHandler vio_set_resize_handler(VioResizeHandler handler);
 // cells in the overlap stay, new cells are blanks with attribute 07, the
 // cursor is kept inside, and the next flush repaints the whole terminal.
 // On the main thread screen_rows / screen_cols follow and the resize
-// handler runs at once; another thread (the transfer monitor reading keys)
-// leaves both to the main thread's next flush, while its own drawing picks
-// the size up through vio_size.  Tests call it to simulate a resize; a
+// handler runs at once; on another thread both are left to the main
+// thread's next flush.  Tests call it to simulate a resize; a
 // SIGWINCH ends here too.
 void vio_resize(int rows, int cols);
 // The key wait's wake pipe fired: applies a terminal size change if one

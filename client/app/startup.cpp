@@ -43,7 +43,7 @@ void dispatch_key(int key)
     int consumed = 0;
     switch (ScreenMode) {
     case SCREEN_REMOTE: consumed = remote_panel_key(key); break;
-    case SCREEN_CONTROL: consumed = do_key(key); break;
+    case SCREEN_CONTROL: consumed = control_window_key(key); break;
     case SCREEN_LOCAL: consumed = local_panel_key(key); break;
     default: break; // the transfer status screen has no handler of its own
     }
@@ -194,7 +194,7 @@ void startup(int argc, char** argv)
     } else {
         rc = LoginNamed(host, argv[2], dir, port);
     }
-    if (rc == 2)
+    if (rc == RESULT_COMPLETE)
         build_remote_filelist(READ_REFRESH);
 
     if (Connected && settings.login_bell)

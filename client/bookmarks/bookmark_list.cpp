@@ -13,7 +13,7 @@
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -246,12 +246,12 @@ int bookmark_list()
     t.first_row = 0;
     t.selection = -2;
     t.modified = 0;
-    ui_layer_open(draw_bookmark_window, nullptr);
+    ui_overlay_open(draw_bookmark_window, nullptr);
     while (t.selection == -2) {
         draw_bookmark_window(nullptr);
         bookmark_key(GetKey());
     }
-    ui_layer_close();
+    ui_overlay_close();
     redraw_screen(REFRESH_ALL);
     debug_log("selected bookmark #%d\n", t.selection);
 

@@ -26,8 +26,8 @@
 #include "client/ftp/data.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer.h"
-#include "client/fileops/transfer_file.h"
+#include "client/ftp/handover.h"
+#include "client/fileops/file_steps.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -205,7 +205,7 @@ static void set_file_times(int fd, const FileEntry* e)
 {
     struct stat st;
     int rc = fstat(fd, &st);
-    debug_log("rc from DosQueryFileInfo is %d\n", rc);
+    debug_log("rc from fstat is %d\n", rc);
     if (rc != 0)
         return;
     if (e->month < 1 || e->month > 12 || e->day < 1 || e->day > 31 || e->year < 0 || e->year > 8099) {
@@ -242,7 +242,7 @@ static int before_retr(void* context)
         std::snprintf(arg, sizeof arg, "%llu", (unsigned long long)r->offset);
         if (set_command("REST ", arg) != 0 || WriteControlConnection() != 0)
             return -1;
-        if (ReadControlConnection() == 3) {
+        if (ReadControlConnection() == RESULT_INTERMEDIATE) {
             lseek(r->fd, (off_t)r->offset, SEEK_SET);
             ResumedBytes += r->offset;
         } else {

@@ -14,7 +14,7 @@ const char* local_name_of(const char* remote);
 int open_download_target(const char* name, uint64_t remote_size, uint64_t* offset);
 
 // Fetches the entry into fd from offset on (REST when offset is not 0),
-// with the status screen and the keyboard monitor.  0 when the whole file
+// with the status screen and the keys S, Q and Space.  0 when the whole file
 // arrived and was written, the server confirmed it and (binary mode, a known
 // size) the file is as long as the entry says; -1 otherwise (with a
 // "[-]" comment saying why).  shown_name is the local name for comments.

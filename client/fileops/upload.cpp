@@ -9,8 +9,8 @@
 #include "client/ftp/engine_hooks.h"
 #include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer.h"
-#include "client/fileops/transfer_file.h"
+#include "client/ftp/handover.h"
+#include "client/fileops/file_steps.h"
 
 static int show_status_screen(void*)
 {

@@ -14,7 +14,7 @@
 #include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer.h"
+#include "client/ftp/handover.h"
 #include "client/parsers/parsers.h"
 #include "client/ftp/engine_hooks.h"
 #include "client/ui/dialogs.h"
@@ -118,7 +118,7 @@ static int path_too_long()
     control_message("[-]Katalogens sökväg är längre än %d byte och kan inte visas"_cp, DIR_PATH_SIZE - 1);
     const DirList* shown = current_remote_list();
     if (shown && shown->path[0] && set_command("CWD ", shown->path) == 0 && WriteControlConnection() == 0 &&
-        ReadControlConnection() == 2)
+        ReadControlConnection() == RESULT_COMPLETE)
         return -1;
     clear_dir_table();
     return -1;

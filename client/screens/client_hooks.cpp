@@ -7,7 +7,7 @@
 #include "client/ftp/engine_hooks.h"
 #include "client/screens/help.h"
 #include "client/screens/screens.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "platform/vio.h"
 
 void install_client_hooks()

@@ -53,7 +53,7 @@ static void quote_command()
     refresh_screen(REFRESH_ALL);
 }
 
-int do_key(int key)
+int control_window_key(int key)
 {
     int action = key_action(key);
     switch (action) {
@@ -122,8 +122,6 @@ int do_key(int key)
 
 void draw_control_window()
 {
-    // The transfer monitor draws the window too: the size is the cell
-    // screen's, read under its lock.
     int rows, cols;
     vio_size(&rows, &cols);
     VioWrtNAttr(settings.controlconn_header, 2 * cols, 0, 0);

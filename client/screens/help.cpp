@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "client/screens/screens.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -303,11 +303,11 @@ void help_window(const char* const* lines)
     help_frame();
     HelpView v;
     help_view_init(&v, lines);
-    ui_layer_open(help_layer_draw, &v);
+    ui_overlay_open(help_layer_draw, &v);
     do
         help_view_draw(&v);
     while (help_view_key(&v, GetKey()));
-    ui_layer_close();
+    ui_overlay_close();
 
     RestoreScreen(saved);
     SetCursorVisible(was_visible);

@@ -18,7 +18,7 @@
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
 #include "client/screens/screens.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -211,7 +211,7 @@ void choose_drive()
             d.drives[d.n++] = i + 1;
         }
     d.hl = current;
-    ui_layer_open(drive_draw, &d);
+    ui_overlay_open(drive_draw, &d);
     drive_draw(&d);
 
     int chosen = -1;
@@ -250,7 +250,7 @@ void choose_drive()
         if (d.hl != old)
             drive_mark(&d, old, settings.dialog_box_text);
     }
-    ui_layer_close();
+    ui_overlay_close();
     // The one drive is already the current one: choosing it changes nothing.
     local_drive = d.drives[chosen];
 }

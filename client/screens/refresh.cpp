@@ -6,7 +6,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/screens/screens.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "platform/vio.h"
 
 void refresh_screen(int mask)

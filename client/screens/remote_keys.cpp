@@ -15,7 +15,7 @@
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -36,10 +36,10 @@ void transfer_done_notice()
     if (settings.transfer_bell)
         Bell(BELL_TRANSFER_DONE);
     if (settings.transfer_pause) {
-        ui_layer_open(done_notice_draw, nullptr);
+        ui_overlay_open(done_notice_draw, nullptr);
         done_notice_draw(nullptr);
         GetKey();
-        ui_layer_close();
+        ui_overlay_close();
     }
 }
 

@@ -50,7 +50,7 @@ void mark_deselect_by_filter(DirList* list);
 int remote_panel_key(int key);
 int local_panel_key(int key);
 int general_key(int key);
-int do_key(int key);
+int control_window_key(int key);
 void draw_control_window();
 
 // Local directory
@@ -58,7 +58,7 @@ void draw_control_window();
 void build_local_filelist(const char* previous);
 void choose_drive();
 
-// Screens of later parts; until they exist these do nothing.
+// The help window, the viewers and the transfer status screen.
 void show_help(int topic);
 // The internal viewer over a text in memory of length bytes (the caller
 // owns it and may find it changed afterwards).

@@ -22,7 +22,7 @@
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
 #include "client/ui/dialogs.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -191,11 +191,11 @@ static void run_viewer(Viewer& v)
 {
     unsigned char* saved = SaveScreen();
     int was_visible = SetCursorVisible(0);
-    ui_layer_open(viewer_layer_draw, &v);
+    ui_overlay_open(viewer_layer_draw, &v);
     do
         viewer_draw(&v);
     while (viewer_key(&v, GetKey()));
-    ui_layer_close();
+    ui_overlay_close();
     RestoreScreen(saved);
     SetCursorVisible(was_visible);
 }

@@ -16,7 +16,7 @@
 #include "client/base/screen_state.h"
 #include "client/ui/dialog_text.h"
 #include "client/ui/editfield.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -167,7 +167,7 @@ int MessageBox(int options, const char* format, ...)
     MessageState m = {text, options, colour, 1, 0, 0, 0};
 
     unsigned char* saved = SaveScreen();
-    ui_layer_open(message_draw, &m);
+    ui_overlay_open(message_draw, &m);
     message_draw(&m);
 
     int result = -1;
@@ -196,7 +196,7 @@ int MessageBox(int options, const char* format, ...)
             break;
         }
     }
-    ui_layer_close();
+    ui_overlay_close();
     RestoreScreen(saved);
     return result;
 }
@@ -274,7 +274,7 @@ int Choose(int options, const char* format, const char* answers, ...)
     c.selection = 1;
 
     unsigned char* saved = SaveScreen();
-    ui_layer_open(choose_draw, &c);
+    ui_overlay_open(choose_draw, &c);
     choose_draw(&c);
 
     int result = -1;
@@ -297,7 +297,7 @@ int Choose(int options, const char* format, const char* answers, ...)
             break;
         }
     }
-    ui_layer_close();
+    ui_overlay_close();
     RestoreScreen(saved);
     return result;
 }
@@ -332,12 +332,12 @@ int AskString(const char* prompt, char* buffer, int options)
     // Only FIELD_SECRET applies: a one-line question has no other field to move to.
     AskState a = {prompt, buffer, field_width(), options & FIELD_SECRET, {0, 0, -1, -1}};
     unsigned char* saved = SaveScreen();
-    ui_layer_open(ask_draw, &a);
+    ui_overlay_open(ask_draw, &a);
     ask_draw(&a);
     SetCursorVisible(1);
     int result = EditFieldAt(buffer, a.width, settings.dialog_box_entryfield, &a.place, a.options);
     SetCursorVisible(0);
-    ui_layer_close();
+    ui_overlay_close();
     RestoreScreen(saved);
     return result;
 }
@@ -397,7 +397,7 @@ int EditForm(int count, const char* const labels[], char* const values[])
     FormState form = {count, labels, values, field_width(), 0, places};
 
     unsigned char* saved = SaveScreen();
-    ui_layer_open(form_draw, &form);
+    ui_overlay_open(form_draw, &form);
     form_draw(&form);
 
     SetCursorVisible(1);
@@ -411,7 +411,7 @@ int EditForm(int count, const char* const labels[], char* const values[])
             form.field = (form.field + count - 1) % count;
     } while (result == FIELD_NEXT || result == FIELD_PREV);
     SetCursorVisible(0);
-    ui_layer_close();
+    ui_overlay_close();
     RestoreScreen(saved);
     DeAllocate(places);
     return result;

@@ -3,7 +3,7 @@
 // (a screen saved before a size change is drawn anew instead of put back).
 #include <cstring>
 
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/memory.h"
 #include "platform/vio.h"
@@ -58,7 +58,6 @@ void DrawSeparator(int row, int left, int right)
 
 int ClearScreen(const unsigned char cell[2])
 {
-    // The transfer monitor clears for the status screen too.
     int rows, cols;
     vio_size(&rows, &cols);
     VioCell c = {cell[0], cell[1]};

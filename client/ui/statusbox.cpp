@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "client/ui/dialog_text.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/vio.h"
 #include "settings/settings.h"

@@ -101,7 +101,7 @@ TEST_F(ControlWindow, ScrollingShowsTheRightLines)
     };
     for (const auto& s : steps) {
         if (s.key)
-            EXPECT_EQ(do_key(s.key), 1) << s.name;
+            EXPECT_EQ(control_window_key(s.key), 1) << s.name;
         else
             refresh_screen(REFRESH_ALL);
         expect_shows(s.first, s.last, s.name);
@@ -123,7 +123,7 @@ TEST_F(ControlWindow, ScrollKeysMoveFirstShown)
         control_store_init();
         fill(c.lines);
         first_shown = c.start;
-        EXPECT_EQ(do_key(c.key), 1);
+        EXPECT_EQ(control_window_key(c.key), 1);
         EXPECT_EQ(first_shown, c.want) << c.lines << " lines, from " << c.start << ", key " << c.key;
     }
 }
@@ -131,7 +131,7 @@ TEST_F(ControlWindow, ScrollKeysMoveFirstShown)
 TEST_F(ControlWindow, NewLinesDoNotMoveAScrolledWindow)
 {
     fill(100);
-    do_key(KEY_HOME);
+    control_window_key(KEY_HOME);
     add_control_line("line 100");
     expect_shows(0, 22, "after a new line");
     EXPECT_EQ(row_text(0), " Kontroll av förbindelse : 101 lines"_cp);

@@ -26,7 +26,7 @@
 #include "client/ftp/engine_hooks.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "platform/beep.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -677,7 +677,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         {ACT_ENTER, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_VERSION, "gggg", "1111", {SAME, SAME, SAME, SAME}},
     };
-    int (*const handler[4])(int) = {remote_panel_key, do_key, local_panel_key, nullptr};
+    int (*const handler[4])(int) = {remote_panel_key, control_window_key, local_panel_key, nullptr};
     const char* const screen_name[4] = {"remote", "control", "local", "transfer"};
 
     char cwd[4096];

@@ -210,7 +210,7 @@ TEST_F(Help, EveryHandledActionHasALine)
     } screens[] = {
         {"general commands", HELP_GENERAL, SCREEN_CONTROL, general_key},
         {"remote panel", HELP_REMOTE, SCREEN_REMOTE, remote_panel_key},
-        {"control window", HELP_CONTROL, SCREEN_CONTROL, do_key},
+        {"control window", HELP_CONTROL, SCREEN_CONTROL, control_window_key},
         {"local panel", HELP_LOCAL, SCREEN_LOCAL, local_panel_key},
     };
     for (const Screen& s : screens) {

@@ -28,7 +28,7 @@
 #include "client/screens/viewer.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "tests/unit/support/modal_probe.h"
 #include "platform/clock.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "client/fileops/download.h"
-#include "client/fileops/transfer_file.h"
+#include "client/fileops/file_steps.h"
 #include "tests/unit/support/download_folder.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
-#include "client/ftp/transfer.h"
+#include "client/ftp/handover.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"

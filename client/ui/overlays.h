@@ -10,8 +10,8 @@
 // after a resize it goes on where the layer now stands.
 #pragma once
 
-void ui_layer_open(void (*draw)(void* state), void* state);
-void ui_layer_close();
+void ui_overlay_open(void (*draw)(void* state), void* state);
+void ui_overlay_close();
 // Draws the shown screen, the standing status box and the open layers
 // again for the current size; the cell screen's resize handler, and what a
 // dialog closes with when the screen it saved no longer fits.

@@ -1,5 +1,5 @@
-// Shared steps of single-file downloads and uploads (see transfer_file.h).
-#include "client/fileops/transfer_file.h"
+// Shared steps of single-file downloads and uploads (see file_steps.h).
+#include "client/fileops/file_steps.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -51,7 +51,7 @@ static int logoff_question()
 // login failed.
 static void login_ending(int result)
 {
-    if (result == 2)
+    if (result == RESULT_COMPLETE)
         build_remote_filelist(READ_REFRESH);
     if (Connected && settings.login_bell)
         Bell(BELL_LOGIN);

@@ -2,7 +2,7 @@
 // change.  Only the main thread opens layers and repaints; a layer opened
 // deeper than the table holds is not drawn again (it is still closed in
 // order).
-#include "client/ui/layers.h"
+#include "client/ui/overlays.h"
 
 #include "client/base/screen_state.h"
 #include "client/ui/dialogs.h"
@@ -20,14 +20,14 @@ int layer_count = 0; // may pass LAYER_MAX
 
 } // namespace
 
-void ui_layer_open(void (*draw)(void*), void* state)
+void ui_overlay_open(void (*draw)(void*), void* state)
 {
     if (layer_count < LAYER_MAX)
         layers[layer_count] = Layer{draw, state};
     layer_count++;
 }
 
-void ui_layer_close()
+void ui_overlay_close()
 {
     if (layer_count > 0)
         layer_count--;

@@ -1,5 +1,5 @@
 // The hand-over sequence of a data transfer (see transfer.h).
-#include "client/ftp/transfer.h"
+#include "client/ftp/handover.h"
 
 #include "client/base/control_store.h"
 #include "client/ftp/control.h"

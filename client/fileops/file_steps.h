@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "client/records/dirlist.h"
-#include "client/ftp/transfer.h"
+#include "client/ftp/handover.h"
 
 // Clears SkipFile and StopBatch, resets the semaphores and sends TYPE when
 // the server's type is not the wanted one.  False when TYPE could not be sent.

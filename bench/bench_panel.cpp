@@ -112,8 +112,8 @@ static void run(const char* label, void (*fill)(DirList*, FileEntry*, int), bool
     dir_table[0] = l;
     dir_count = 1;
     current_dir = 0;
-    Connected = 1;
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
+    panel_session().Connected = 1;
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
     ScreenMode = SCREEN_REMOTE;
     dir_mode = DIR_PARSED;
 

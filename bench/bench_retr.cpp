@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     vio_init(25, 80, false);
     control_store_init();
     kbd_script_mode(true);
-    if (LoginAnonymous("127.0.0.1", "", std::atoi(argv[1])) != 2) {
+    if (LoginAnonymous(panel_session(), "127.0.0.1", "", std::atoi(argv[1])) != 2) {
         std::fprintf(stderr, "bench_retr: login failed\n");
         return 1;
     }
@@ -47,32 +47,32 @@ int main(int argc, char** argv)
     block.handler = file_sink;
     block.handle = fd;
     auto t0 = std::chrono::steady_clock::now();
-    DataReadySem.reset();
-    DataDoneSem.reset();
+    panel_session().DataReadySem.reset();
+    panel_session().DataDoneSem.reset();
     int rc = -1;
-    if (PasvMode) {
-        if (SendPasv() == 2 && set_command("RETR ", argv[2]) == 0 && WriteControlConnection() == 0) {
-            data_thread_start(true, &block);
-            rc = ReadControlConnection();
+    if (panel_session().PasvMode) {
+        if (SendPasv(panel_session()) == 2 && set_command(panel_session(), "RETR ", argv[2]) == 0 && WriteControlConnection(panel_session()) == 0) {
+            data_thread_start(panel_session(), true, &block);
+            rc = ReadControlConnection(panel_session());
         }
     } else {
-        data_thread_start(true, &block);
-        DataReadySem.wait();
-        if (SendPort() == 2 && set_command("RETR ", argv[2]) == 0 && WriteControlConnection() == 0)
-            rc = ReadControlConnection();
+        data_thread_start(panel_session(), true, &block);
+        panel_session().DataReadySem.wait();
+        if (SendPort(panel_session()) == 2 && set_command(panel_session(), "RETR ", argv[2]) == 0 && WriteControlConnection(panel_session()) == 0)
+            rc = ReadControlConnection(panel_session());
     }
     if (rc != 1) {
-        data_thread_end();
+        data_thread_end(panel_session());
         std::fprintf(stderr, "bench_retr: RETR refused\n");
         return 1;
     }
-    DataDoneSem.wait();
-    data_thread_join();
-    rc = ReadControlConnection();
+    panel_session().DataDoneSem.wait();
+    data_thread_join(panel_session());
+    rc = ReadControlConnection(panel_session());
     auto t1 = std::chrono::steady_clock::now();
     close(fd);
     double s = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("%.3f %.1f\n", s, (double)BytesMoved.load() / s / 1e6);
-    Logoff();
+    std::printf("%.3f %.1f\n", s, (double)panel_session().BytesMoved.load() / s / 1e6);
+    Logoff(panel_session());
     return rc == 2 && !block.write_error ? 0 : 1;
 }

@@ -115,19 +115,19 @@ int main(int argc, char** argv)
 
     // A named login: the session fields the password dialog would fill,
     // then USER / PASS / SYST / TYPE through the engine.
-    copy_field(SessionHost, sizeof SessionHost, "127.0.0.1");
-    copy_field(SessionUser, sizeof SessionUser, argv[2]);
-    copy_field(SessionPassword, sizeof SessionPassword, argv[3]);
-    SessionAccount[0] = 0;
-    SessionStartDir[0] = 0;
-    if (Login(port) != 2) {
+    copy_field(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    copy_field(panel_session().SessionUser, sizeof panel_session().SessionUser, argv[2]);
+    copy_field(panel_session().SessionPassword, sizeof panel_session().SessionPassword, argv[3]);
+    panel_session().SessionAccount[0] = 0;
+    panel_session().SessionStartDir[0] = 0;
+    if (Login(panel_session(), port) != 2) {
         std::fprintf(stderr, "bench_transfer: login failed\n");
         return 1;
     }
-    PasvMode = passive;
+    panel_session().PasvMode = passive;
 
     if (down) {
-        if (build_remote_filelist(READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
+        if (build_remote_filelist(panel_session(), READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
             std::fprintf(stderr, "bench_transfer: %s is not in the remote listing\n", name);
             return 1;
         }
@@ -151,8 +151,8 @@ int main(int argc, char** argv)
     auto t1 = std::chrono::steady_clock::now();
     double c1 = cpu_seconds();
     std::printf("%.3f %.3f %llu\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0,
-                (unsigned long long)BytesMoved.load());
+                (unsigned long long)panel_session().BytesMoved.load());
     std::fflush(stdout);
-    Logoff();
+    Logoff(panel_session());
     return rc == 0 ? 0 : 1;
 }

@@ -162,7 +162,7 @@ void startup(int argc, char** argv)
     if (settings.debug)
         debug_log_open();
     debug_log("-------------------starting-----------------\n");
-    reset_session();
+    reset_session(panel_session());
     install_client_hooks();
     init_screen();
     dir_mode = settings.default_dir_mode;
@@ -171,10 +171,10 @@ void startup(int argc, char** argv)
     local_sort_mode = SORT_NAME;
     local_direction = 1;
 
-    LocalAddress = own_address();
-    FirewallPassword[0] = 0;
-    DataReadySem.reset();
-    DataDoneSem.reset();
+    panel_session().LocalAddress = own_address();
+    panel_session().FirewallPassword[0] = 0;
+    panel_session().DataReadySem.reset();
+    panel_session().DataDoneSem.reset();
 
     control_message("[-]initiering() klar......");
     refresh_screen(REFRESH_ALL);
@@ -188,16 +188,16 @@ void startup(int argc, char** argv)
     int rc = 0;
     if (argc < 2) {
         if (bookmark_list())
-            rc = Login(settings.default_port);
+            rc = Login(panel_session(), settings.default_port);
     } else if (argc == 2) {
-        rc = LoginAnonymous(host, dir, port);
+        rc = LoginAnonymous(panel_session(), host, dir, port);
     } else {
-        rc = LoginNamed(host, argv[2], dir, port);
+        rc = LoginNamed(panel_session(), host, argv[2], dir, port);
     }
     if (rc == RESULT_COMPLETE)
-        build_remote_filelist(READ_REFRESH);
+        build_remote_filelist(panel_session(), READ_REFRESH);
 
-    if (Connected && settings.login_bell)
+    if (panel_session().Connected && settings.login_bell)
         Bell(BELL_LOGIN);
 
     change_to_download_path();
@@ -205,6 +205,6 @@ void startup(int argc, char** argv)
     ScreenMode = SCREEN_LOCAL;
     build_local_filelist(nullptr);
 
-    ScreenMode = Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = panel_session().Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }

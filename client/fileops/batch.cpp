@@ -18,14 +18,14 @@ BatchResult batch_walk(DirList* list, int options, BatchStep step, void* context
             r.tried++;
             if (rc == 0)
                 r.done++;
-            if (generation != dir_table_generation || !Connected) {
+            if (generation != dir_table_generation || !panel_session().Connected) {
                 r.lost = true; // list (and entry) may be gone: touch neither
                 return r;
             }
             if (options & BATCH_CLEAR_MARK)
                 list->entries[i].flags &= ~(uint32_t)ENTRY_MARKED;
         }
-        if ((options & BATCH_OBEY_STOP) && StopBatch) {
+        if ((options & BATCH_OBEY_STOP) && panel_session().StopBatch) {
             r.stopped = true;
             return r;
         }

@@ -240,11 +240,11 @@ static int before_retr(void* context)
     if (r->offset != 0) {
         char arg[32];
         std::snprintf(arg, sizeof arg, "%llu", (unsigned long long)r->offset);
-        if (set_command("REST ", arg) != 0 || WriteControlConnection() != 0)
+        if (set_command(panel_session(), "REST ", arg) != 0 || WriteControlConnection(panel_session()) != 0)
             return -1;
-        if (ReadControlConnection() == RESULT_INTERMEDIATE) {
+        if (ReadControlConnection(panel_session()) == RESULT_INTERMEDIATE) {
             lseek(r->fd, (off_t)r->offset, SEEK_SET);
-            ResumedBytes += r->offset;
+            transfer_stats().ResumedBytes += r->offset;
         } else {
             // Refused: the whole file comes and is written from the start.
             lseek(r->fd, 0, SEEK_SET);
@@ -279,7 +279,7 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
     block.handle = fd;
     block.progress = 0;
     block.expected = entry->size;
-    block.text_mode = ServerType == TYPE_ASCII;
+    block.text_mode = panel_session().ServerType == TYPE_ASCII;
     RestStep rest{fd, offset};
     TransferPlan plan{};
     plan.receiver = true;
@@ -289,7 +289,7 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
     plan.monitor = true;
     plan.before_command = before_retr;
     plan.context = &rest;
-    TransferOutcome out = transfer_run(&plan);
+    TransferOutcome out = transfer_run(panel_session(), &plan);
     int rc = transfer_verdict(&out, &block, shown_name, true);
     if (rc == 0)
         rc = check_local_size(entry, fd, &block, shown_name);

@@ -16,13 +16,13 @@
 
 bool transfer_file_begin()
 {
-    StopBatch = 0;
-    SkipFile = 0;
-    DataReadySem.reset();
-    DataDoneSem.reset();
-    if (ServerType != WantedType) {
-        ServerType = WantedType;
-        if (SetTransferMode() != 0)
+    panel_session().StopBatch = 0;
+    panel_session().SkipFile = 0;
+    panel_session().DataReadySem.reset();
+    panel_session().DataDoneSem.reset();
+    if (panel_session().ServerType != panel_session().WantedType) {
+        panel_session().ServerType = panel_session().WantedType;
+        if (SetTransferMode(panel_session()) != 0)
             return false;
     }
     return true;
@@ -63,7 +63,7 @@ void remote_folder(char* out, std::size_t size)
 int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, const char* name, bool download)
 {
     if (out->status != TRANSFER_DONE) {
-        if (!Connected)
+        if (!panel_session().Connected)
             return -1; // the lost connection has said so already
         if (out->status == TRANSFER_REFUSED)
             control_message(download ? "[-]Värddatorn vägrar skicka %s"_cp : "[-]Värddatorn tar inte emot %s"_cp,
@@ -72,7 +72,7 @@ int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, con
             control_message("[-]Filnamnet '%s' kan inte skickas till värddatorn"_cp, name);
         return -1;
     }
-    if (SkipFile) {
+    if (panel_session().SkipFile) {
         control_message("[-]Överföringen av %s avbröts"_cp, name);
         return -1;
     }
@@ -91,5 +91,5 @@ int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, con
 void log_file_transfer(char direction, const FileEntry* entry, const char* remote_path)
 {
     log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size,
-                 (unsigned long long)TransferSpeed.load(), direction, SessionHost, remote_path, entry->name);
+                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, panel_session().SessionHost, remote_path, entry->name);
 }

@@ -32,23 +32,23 @@
 // Statistics of the file about to move.
 static void begin_file(const FileEntry* e)
 {
-    std::snprintf(CurrentName, sizeof CurrentName, "%s", e->name);
-    CurrentSize = e->size;
-    BytesMoved = 0;
-    ResumedBytes = 0;
+    std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "%s", e->name);
+    transfer_stats().CurrentSize = e->size;
+    panel_session().BytesMoved = 0;
+    transfer_stats().ResumedBytes = 0;
 }
 
 // Statistics for a batch of one.
 static void begin_single(const FileEntry* e)
 {
     begin_file(e);
-    FilesDone = 0;
-    FilesTotal = 1;
-    BatchBytes = e->size;
-    BatchDoneBytes = 0;
-    BatchResumedBytes = 0;
-    BatchStart = ms_count();
-    LastRedraw = BatchStart.load(); // the first figures half a second later
+    transfer_stats().FilesDone = 0;
+    transfer_stats().FilesTotal = 1;
+    transfer_stats().BatchBytes = e->size;
+    transfer_stats().BatchDoneBytes = 0;
+    transfer_stats().BatchResumedBytes = 0;
+    transfer_stats().BatchStart = ms_count();
+    transfer_stats().LastRedraw = transfer_stats().BatchStart.load(); // the first figures half a second later
 }
 
 // The end of a single or batch command: the average speed as a comment,
@@ -58,11 +58,11 @@ static void begin_single(const FileEntry* e)
 static void end_transfers(bool final_figures)
 {
     if (final_figures) {
-        LastRedraw = 0;
+        transfer_stats().LastRedraw = 0;
         redraw_screen(REFRESH_ALL);
     }
     control_message("[-]Överföring klar; medelhastighet %llu bytes/sek"_cp,
-                    (unsigned long long)TransferSpeed.load());
+                    (unsigned long long)transfer_stats().TransferSpeed.load());
 }
 
 static void show_control_window()
@@ -82,7 +82,7 @@ static int single(const FileEntry* cursor, int (*move)(const FileEntry*))
     show_control_window();
     begin_single(&own.entry);
     int rc = move(&own.entry);
-    FilesDone = 1;
+    transfer_stats().FilesDone = 1;
     end_transfers(true);
     return rc;
 }
@@ -107,15 +107,15 @@ static int batch_step(const FileEntry* e, void* context)
     const BatchKind* kind = (const BatchKind*)context;
     begin_file(e);
     int rc = kind->move(e);
-    FilesDone++;
-    LastRedraw = 0;
+    transfer_stats().FilesDone++;
+    transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
     if (kind->download) {
-        uint64_t resumed = ResumedBytes;
-        BatchDoneBytes += e->size > resumed ? e->size - resumed : 0;
-        BatchResumedBytes += resumed;
+        uint64_t resumed = transfer_stats().ResumedBytes;
+        transfer_stats().BatchDoneBytes += e->size > resumed ? e->size - resumed : 0;
+        transfer_stats().BatchResumedBytes += resumed;
     } else {
-        BatchDoneBytes += e->size;
+        transfer_stats().BatchDoneBytes += e->size;
     }
     return rc;
 }
@@ -132,13 +132,13 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
             files++;
             bytes += list->entries[i].size;
         }
-    FilesTotal = files;
-    BatchBytes = bytes;
-    BatchDoneBytes = 0;
-    BatchResumedBytes = 0;
-    FilesDone = 0;
-    BatchStart = ms_count();
-    StopBatch = 0;
+    transfer_stats().FilesTotal = files;
+    transfer_stats().BatchBytes = bytes;
+    transfer_stats().BatchDoneBytes = 0;
+    transfer_stats().BatchResumedBytes = 0;
+    transfer_stats().FilesDone = 0;
+    transfer_stats().BatchStart = ms_count();
+    panel_session().StopBatch = 0;
     BatchResult r = batch_walk(list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
     end_transfers(false);
     return r;
@@ -217,8 +217,8 @@ int view_remote_file()
                     title, (unsigned long long)entry.size))
         return -1;
     show_control_window();
-    ServerType = TYPE_BINARY;
-    if (SetTransferMode() != 0)
+    panel_session().ServerType = TYPE_BINARY;
+    if (SetTransferMode(panel_session()) != 0)
         return RESULT_NO_CONNECTION;
 
     // Text beyond the listed size (plus some slack) is cut, as is text
@@ -227,8 +227,8 @@ int view_remote_file()
                                                                       : (int64_t)entry.size + 1024;
     debug_log("allocated %lld bytes for file\n", (long long)limit);
     int64_t first = limit < 65536 ? limit : 65536;
-    StopBatch = 0;
-    SkipFile = 0;
+    panel_session().StopBatch = 0;
+    panel_session().SkipFile = 0;
     TransferBlock block{};
     block.handler = view_sink;
     block.handle = -1;
@@ -247,7 +247,7 @@ int view_remote_file()
     plan.verb = "RETR ";
     plan.arg = entry.name;
     plan.block = &block;
-    TransferOutcome out = transfer_run(&plan);
+    TransferOutcome out = transfer_run(panel_session(), &plan);
     if (out.status != TRANSFER_DONE || out.data_failed || view_memory_short) {
         view_release(block.buffer);
         if (view_memory_short)
@@ -256,7 +256,7 @@ int view_remote_file()
     }
     // A failed or skipped transfer leaves part of the text: it is shown,
     // but said to be incomplete, so that it is never taken for the file.
-    bool incomplete = out.reply != 2 || !out.data_ended || SkipFile;
+    bool incomplete = out.reply != 2 || !out.data_ended || panel_session().SkipFile;
     if (incomplete)
         control_message("[-]Överföringen av %s misslyckades; texten är ofullständig"_cp, title);
     const char* banner = incomplete ? incomplete_banner : end_banner;
@@ -291,7 +291,7 @@ int view_remote_external()
     const FileEntry& entry = own.entry;
     char remote_path[DIR_PATH_SIZE];
     remote_folder(remote_path, sizeof remote_path);
-    int saved_type = WantedType;
+    int saved_type = panel_session().WantedType;
     // A private temporary file: nothing in the user's own folder is written,
     // replaced or removed by a view.
     const char* dir = std::getenv("TMPDIR");
@@ -307,7 +307,7 @@ int view_remote_external()
     // folder.
     term_remove_at_end(path);
     engine_show_transfer_screen();
-    WantedType = TYPE_ASCII;
+    panel_session().WantedType = TYPE_ASCII;
     begin_single(&entry);
     int rc = transfer_file_begin() ? download_into(&entry, fd, 0, entry.name) : -1;
     if (rc == 0)
@@ -318,6 +318,6 @@ int view_remote_external()
     redraw_screen(REFRESH_ALL);
     unlink(path);
     term_remove_at_end(nullptr);
-    WantedType = saved_type;
+    panel_session().WantedType = saved_type;
     return 0;
 }

@@ -13,7 +13,7 @@ int delete_remote_file(const char* name)
 {
     char text[ENTRY_NAME_SIZE + 8];
     snprintf(text, sizeof text, "DELE %s", name);
-    return SendCommand(text);
+    return SendCommand(panel_session(), text);
 }
 
 int delete_current()

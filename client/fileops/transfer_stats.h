@@ -1,26 +1,34 @@
 // The transfer statistics: one process-wide record that the transfer
-// operations fill before and after each file, the data thread keeps
-// counting (BytesMoved, TransferStart in data.h) and the transfer status
-// screen reads.  Byte counters are 64-bit so that files of 4 GiB and more
-// count right; the clock values are the wrapping 32-bit millisecond counter.
-// Fields other than the atomics are written by the main thread only and read
-// without a lock by the status screen, where a figure may lag by one block.
+// operations fill before and after each file and the transfer status
+// screen reads; the data thread of the session that moves the file keeps
+// counting its bytes and clock (BytesMoved, TransferStart of FtpSession).
+// Byte counters are 64-bit so that files of 4 GiB and more count right; the
+// clock values are the wrapping 32-bit millisecond counter.  Main thread:
+// the transfer operations write it and the status screen, drawn by the main
+// thread too, reads it; the atomics are kept so that a figure may be read
+// from anywhere without a lock.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
 #include "client/records/dirlist.h"
 
-// A copy of the name of the entry being moved ("" when none): the entry
-// itself may go away with its listing while the status screen still shows it.
-extern char CurrentName[ENTRY_NAME_SIZE];
-extern std::atomic<uint32_t> FilesDone;    // files finished in the batch
-extern std::atomic<uint64_t> CurrentSize;  // listed size of the current file
-extern std::atomic<uint64_t> ResumedBytes; // bytes of the current file already present (resumed download)
-extern std::atomic<uint32_t> FilesTotal;   // files in the batch
-extern std::atomic<uint64_t> BatchBytes;   // sum of the listed sizes of the batch
-extern std::atomic<uint64_t> BatchDoneBytes;    // bytes moved for the finished files
-extern std::atomic<uint64_t> BatchResumedBytes; // resumed bytes of the finished files
-extern std::atomic<uint32_t> BatchStart;   // clock value when the batch began
-extern std::atomic<uint64_t> TransferSpeed;// last speed the status screen computed, bytes/s
-extern std::atomic<uint32_t> LastRedraw;   // clock value of the last figure update; 0 forces one
+struct TransferStats {
+    // A copy of the name of the entry being moved ("" when none): the entry
+    // itself may go away with its listing while the status screen still
+    // shows it.
+    char CurrentName[ENTRY_NAME_SIZE] = "";
+    std::atomic<uint32_t> FilesDone{0};    // files finished in the batch
+    std::atomic<uint64_t> CurrentSize{0};  // listed size of the current file
+    std::atomic<uint64_t> ResumedBytes{0}; // bytes of the current file already present (resumed download)
+    std::atomic<uint32_t> FilesTotal{0};   // files in the batch
+    std::atomic<uint64_t> BatchBytes{0};   // sum of the listed sizes of the batch
+    std::atomic<uint64_t> BatchDoneBytes{0};    // bytes moved for the finished files
+    std::atomic<uint64_t> BatchResumedBytes{0}; // resumed bytes of the finished files
+    std::atomic<uint32_t> BatchStart{0};   // clock value when the batch began
+    std::atomic<uint64_t> TransferSpeed{0};// last speed the status screen computed, bytes/s
+    std::atomic<uint32_t> LastRedraw{0};   // clock value of the last figure update; 0 forces one
+};
+
+// The one record, of the transfers the panels run.
+TransferStats& transfer_stats();

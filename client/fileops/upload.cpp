@@ -32,7 +32,7 @@ int upload_file(const FileEntry* e)
     block.handle = fd;
     block.progress = 0;
     block.expected = entry.size;
-    block.text_mode = ServerType == TYPE_ASCII;
+    block.text_mode = panel_session().ServerType == TYPE_ASCII;
     TransferPlan plan{};
     plan.receiver = false;
     plan.verb = "STOR ";
@@ -40,7 +40,7 @@ int upload_file(const FileEntry* e)
     plan.block = &block;
     plan.monitor = true;
     plan.before_command = show_status_screen;
-    TransferOutcome out = transfer_run(&plan);
+    TransferOutcome out = transfer_run(panel_session(), &plan);
     close(fd);
 
     int rc = transfer_verdict(&out, &block, entry.name, false);

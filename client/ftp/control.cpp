@@ -20,17 +20,7 @@
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
 
-int ControlSocket = -1;
-sockaddr_storage ServerAddress{};
-uint32_t LocalAddress = 0;
-char CommandBuffer[COMMAND_BUFFER_SIZE];
-char ReplyBuffer[REPLY_BUFFER_SIZE];
-
-TlsLink control_tls;
-char control_tls_peer[SESSION_HOST_SIZE];
-int DataProtection = 0;
-
-int set_command(const char* verb, const char* arg)
+int set_command(FtpSession& s, const char* verb, const char* arg)
 {
     if (!arg)
         arg = "";
@@ -40,59 +30,57 @@ int set_command(const char* verb, const char* arg)
         debug_log("command refused: CR or LF inside [%s]\n", verb);
         return -1;
     }
-    int n = std::snprintf(CommandBuffer, sizeof CommandBuffer, "%s%s\r\n", verb, arg);
-    if (n < 0 || (std::size_t)n >= sizeof CommandBuffer) {
-        CommandBuffer[0] = 0;
+    int n = std::snprintf(s.CommandBuffer, sizeof s.CommandBuffer, "%s%s\r\n", verb, arg);
+    if (n < 0 || (std::size_t)n >= sizeof s.CommandBuffer) {
+        s.CommandBuffer[0] = 0;
         debug_log("command refused: line too long [%s]\n", verb);
         return -1;
     }
     return 0;
 }
 
-void drop_control_socket()
+void drop_control_socket(FtpSession& s)
 {
-    if (control_tls.ssl)
-        tls_close(&control_tls);
-    control_tls_peer[0] = 0;
-    DataProtection = 0;
-    reply_input_reset();
-    if (ControlSocket >= 0)
-        close(ControlSocket);
-    ControlSocket = -1;
+    if (s.tls.ssl)
+        tls_close(&s.tls);
+    s.tls_peer[0] = 0;
+    s.DataProtection = 0;
+    reply_input_reset(s);
+    if (s.ControlSocket >= 0)
+        close(s.ControlSocket);
+    s.ControlSocket = -1;
 }
 
-static bool break_taken = false;
-
-void network_break_reset()
+void network_break_reset(FtpSession& s)
 {
-    break_taken = false;
+    s.break_taken = false;
 }
 
-void network_break()
+void network_break(FtpSession& s)
 {
-    if (break_taken)
+    if (s.break_taken)
         return;
-    break_taken = true;
+    s.break_taken = true;
     control_message("[-]Väntan avbruten med Ctrl-C; förbindelsen bryts"_cp);
     debug_log("break key: shutting the control connection down\n");
     // Shut down, not closed: every wait on it wakes and fails, and the
     // descriptor stays valid until the session lets it go.
-    if (ControlSocket >= 0)
-        shutdown(ControlSocket, SHUT_RDWR);
+    if (s.ControlSocket >= 0)
+        shutdown(s.ControlSocket, SHUT_RDWR);
 }
 
-bool network_break_taken()
+bool network_break_taken(FtpSession& s)
 {
-    return break_taken;
+    return s.break_taken;
 }
 
-bool network_break_requested()
+bool network_break_requested(FtpSession& s)
 {
-    if (break_taken)
+    if (s.break_taken)
         return true;
     if (!kbd_take_key(BREAK_KEY))
         return false;
-    network_break();
+    network_break(s);
     return true;
 }
 
@@ -100,25 +88,25 @@ bool network_break_requested()
 // failed) and nothing but line ends of it is left to read.  An unread reply
 // line counts as alive, so a final reply that came before the data ended is
 // kept.  Nothing is taken from the connection.
-bool control_connection_gone()
+bool control_connection_gone(FtpSession& s)
 {
-    if (ControlSocket < 0)
+    if (s.ControlSocket < 0)
         return true;
-    if (reply_input_has_text())
+    if (reply_input_has_text(s))
         return false;
-    if (reply_input_ended())
+    if (reply_input_ended(s))
         return true;
-    pollfd p{ControlSocket, POLLIN | POLLRDHUP, 0};
+    pollfd p{s.ControlSocket, POLLIN | POLLRDHUP, 0};
     if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
         return false;
     char bytes[64];
-    ssize_t n = recv(ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    ssize_t n = recv(s.ControlSocket, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
     if (n < 0)
         return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
     // Over TLS the bytes are records, not lines, and the TLS layer may hold
     // a reply already: only a stream with nothing left anywhere is gone.
-    if (control_tls.ssl)
-        return n == 0 && !tls_pending(&control_tls);
+    if (s.tls.ssl)
+        return n == 0 && !tls_pending(&s.tls);
     for (ssize_t i = 0; i < n; i++)
         if (bytes[i] != '\r' && bytes[i] != '\n')
             return false;

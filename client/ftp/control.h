@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <sys/socket.h>
 
+#include "client/ftp/ftp_session.h"
+
 // Protocol results: 1-5 the first digit of the final reply line, then the
 // client's own two.
 enum {
@@ -19,13 +21,6 @@ enum {
     RESULT_NO_CONNECTION = 7, // nothing could be sent, or no connection at all
 };
 
-enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192 };
-
-extern int ControlSocket;                // -1 when there is no control connection
-extern sockaddr_storage ServerAddress;   // where the control connection went (IPv4 or IPv6, with the port)
-extern uint32_t LocalAddress;            // network byte order; announced in PORT when the socket cannot say
-extern char CommandBuffer[COMMAND_BUFFER_SIZE];
-extern char ReplyBuffer[REPLY_BUFFER_SIZE];
 
 // A reply must start within REPLY_TIMEOUT_MS; once the user has asked to
 // abort, within ABORT_GRACE_MS.  Past that the connection counts as lost.
@@ -43,61 +38,61 @@ int reply_limit_ms();
 enum { BREAK_KEY = 3 }; // Ctrl-C
 // Ends the control connection as the break key does; said once per
 // connection.
-void network_break();
+void network_break(FtpSession& s);
 // True once the break key has ended the current connection's wait; looks
 // for the key itself.
-bool network_break_requested();
+bool network_break_requested(FtpSession& s);
 // True once the break key has ended the current connection's wait; does not
 // look for the key.
-bool network_break_taken();
+bool network_break_taken(FtpSession& s);
 // A new connection: the break key may end its waits again.
-void network_break_reset();
+void network_break_reset(FtpSession& s);
 
-int OpenControlConnection(int port);
+int OpenControlConnection(FtpSession& s, int port);
 // Connects to addrs[0..count) in turn on port (the addresses a host name
 // stands for, IPv6 and IPv4 in the resolver's order); the first that
 // answers becomes ServerAddress.  The socket, or -1; *made tells whether a
 // socket could be made at all.
-int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made);
-int ReadControlConnection();
+int connect_first_address(FtpSession& s, const sockaddr_storage* addrs, int count, int port, bool* made);
+int ReadControlConnection(FtpSession& s);
 // Called with each line of a reply as it is read (after the control window
 // got it), for callers that look at more than the last line.
 using ReplyLineHandler = void (*)(const char* line, void* context);
 // ReadControlConnection that hands each reply line to on_line (may be
 // nullptr).
-int read_reply(ReplyLineHandler on_line, void* context);
+int read_reply(FtpSession& s, ReplyLineHandler on_line, void* context);
 // True when the server has sent something that no reply read has taken yet
 // (a reply nobody asked for).  Never waits.
-bool control_input_waiting();
+bool control_input_waiting(FtpSession& s);
 // ReadControlConnection whose wait is cut to ABORT_GRACE_MS once *flag is
 // set (the user pressed S or Q while the server had not answered yet).
-int ReadControlWatching(const std::atomic<int>* flag);
+int ReadControlWatching(FtpSession& s, const std::atomic<int>* flag);
 // 0 sent, 1 failed.  CommandBuffer holds the whole line, "\r\n" included.
 // Whatever the server has sent unasked is read first (shown in the control
 // window), so that the reply read after the command is its own; a 421 among
 // it (the server closing) ends the connection as a failed send does, and
 // the command is not sent.
-int WriteControlConnection();
+int WriteControlConnection(FtpSession& s);
 // WriteControlConnection for the abort during a transfer's data: what waits
 // unread is the transfer's own reply, so nothing is read first, and a failed
 // send leaves the socket and the session alone.  The session reset frees
 // the remote directory table that the waiting transfer still uses, so it is
 // left to the end of the transfer, whose next exchange fails too.
-int write_control_keep_session();
-int CloseControlConnection();
-int SendNoop();
-int SendCommand(const char* text);
+int write_control_keep_session(FtpSession& s);
+int CloseControlConnection(FtpSession& s);
+int SendNoop(FtpSession& s);
+int SendCommand(FtpSession& s, const char* text);
 
 // Puts "<verb><arg>\r\n" into CommandBuffer.  Returns 0, or -1 (nothing
 // stored) when the argument carries a CR or LF or the line does not fit.
-int set_command(const char* verb, const char* arg);
+int set_command(FtpSession& s, const char* verb, const char* arg);
 
 // The control connection's own address and its peer's (IPv4 or IPv6, an
 // IPv4-mapped IPv6 address given as IPv4); family AF_UNSPEC when there is no
 // connection.  PORT / EPRT announce the first; data connections go to (and
 // are accepted only from) the second.
-sockaddr_storage control_local_address();
-sockaddr_storage control_peer_address();
+sockaddr_storage control_local_address(FtpSession& s);
+sockaddr_storage control_peer_address(FtpSession& s);
 // True when a and b hold the same IP address (ports are not compared; an
 // IPv4-mapped IPv6 address equals its IPv4 address).
 bool same_address(const sockaddr_storage* a, const sockaddr_storage* b);
@@ -106,11 +101,11 @@ void address_text(const sockaddr_storage* sa, char* out, std::size_t size);
 // True when the control connection has ended: the peer closed it (or it
 // failed) and nothing but line ends of it is left to read.  Nothing is taken
 // from the connection.
-bool control_connection_gone();
+bool control_connection_gone(FtpSession& s);
 // Telnet "interrupt process" and "synch" (IAC DM as urgent data) before an
 // ABOR.  0 when both were sent.  Over TLS nothing is sent (the ABOR goes
 // alone).
-int TelnetInterrupt();
+int TelnetInterrupt(FtpSession& s);
 
 // FTP over TLS (setting ftp-tls).  Right after the greeting: off does
 // nothing; auto asks FEAT and, when it offers AUTH TLS, secures the
@@ -122,18 +117,16 @@ int TelnetInterrupt();
 // TLS cannot be set up, RESULT_NO_CONNECTION when the handshake failed or
 // the connection went.  With TLS required, USER, PASS and ACCT are never
 // sent over a plain connection (WriteControlConnection refuses them).
-int SecureControlConnection();
+int SecureControlConnection(FtpSession& s);
 // After the login on a TLS connection: PBSZ 0 and PROT P, so that data
 // connections are protected too (DataProtection).  0 to go on (also plain
 // data where auto allows it when the server refuses), or the result that
 // ends the session after its comment (with TLS required, a refused PROT P).
-int ProtectDataConnections();
-// 1 once PROT P was accepted: every data connection must then carry TLS.
-extern int DataProtection;
-bool control_tls_active();
+int ProtectDataConnections(FtpSession& s);
+bool control_tls_active(FtpSession& s);
 struct ssl_session_st;
 // For data connections, on the main thread before the data thread starts:
 // the control connection's TLS session to resume (the caller frees it with
 // tls_session_free), and the name its certificate was checked against.
-ssl_session_st* control_tls_session();
-const char* control_tls_name();
+ssl_session_st* control_tls_session(FtpSession& s);
+const char* control_tls_name(FtpSession& s);

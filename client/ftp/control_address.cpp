@@ -53,13 +53,13 @@ void address_text(const sockaddr_storage* sa, char* out, std::size_t size)
 
 // The control connection's address at one end (local or peer); family
 // AF_UNSPEC when unknown.
-static sockaddr_storage control_address(bool peer)
+static sockaddr_storage control_address(FtpSession& s, bool peer)
 {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
-    if (ControlSocket < 0)
+    if (s.ControlSocket < 0)
         return sa;
-    int rc = peer ? getpeername(ControlSocket, (sockaddr*)&sa, &len) : getsockname(ControlSocket, (sockaddr*)&sa, &len);
+    int rc = peer ? getpeername(s.ControlSocket, (sockaddr*)&sa, &len) : getsockname(s.ControlSocket, (sockaddr*)&sa, &len);
     if (rc != 0) {
         sa = sockaddr_storage{};
         return sa;
@@ -67,12 +67,12 @@ static sockaddr_storage control_address(bool peer)
     return plain_address(sa);
 }
 
-sockaddr_storage control_local_address()
+sockaddr_storage control_local_address(FtpSession& s)
 {
-    return control_address(false);
+    return control_address(s, false);
 }
 
-sockaddr_storage control_peer_address()
+sockaddr_storage control_peer_address(FtpSession& s)
 {
-    return control_address(true);
+    return control_address(s, true);
 }

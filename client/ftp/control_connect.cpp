@@ -86,11 +86,11 @@ static bool ipv6_literal(const char* text, Candidates* list)
 
 // Finds the server's addresses in direct mode.  Returns 0, or
 // RESULT_NO_CONNECTION after its message.
-static int find_server_direct(Candidates* list)
+static int find_server_direct(FtpSession& s, Candidates* list)
 {
-    const char* host = SessionHost;
+    const char* host = s.SessionHost;
     control_message("[-] ");
-    control_message("[-]Söker efter \"%s\""_cp, SessionHost);
+    control_message("[-]Söker efter \"%s\""_cp, s.SessionHost);
     const char* p = host;
     while (*p == ' ')
         p++;
@@ -114,12 +114,12 @@ static int find_server_direct(Candidates* list)
     if (literal) {
         if (getnameinfo((sockaddr*)&list->addr[0], address_length(&list->addr[0]), official, sizeof official,
                         nullptr, 0, NI_NAMEREQD) != 0) {
-            control_message("[-]Finner inte \"%s\", försöker med IP nummer"_cp, SessionHost);
+            control_message("[-]Finner inte \"%s\", försöker med IP nummer"_cp, s.SessionHost);
             return 0;
         }
     } else if (lookup_name(host, list, official, sizeof official) != 0) {
-        control_message("[-]Finner inte \"%s\""_cp, SessionHost);
-        Connected = 0;
+        control_message("[-]Finner inte \"%s\""_cp, s.SessionHost);
+        s.Connected = 0;
         return RESULT_NO_CONNECTION;
     }
     control_message("[-]Hittade \"%s\""_cp, official);
@@ -129,39 +129,39 @@ static int find_server_direct(Candidates* list)
 // Connects s without blocking the break key out: the kernel's own connect
 // time limit still ends an address that never answers.  0 connected, -1
 // failed (errno says why), 1 broken off with the break key.
-static int connect_watching_break(int s, const sockaddr_storage* sa)
+static int connect_watching_break(FtpSession& s, int sock, const sockaddr_storage* sa)
 {
-    int flags = fcntl(s, F_GETFL);
+    int flags = fcntl(sock, F_GETFL);
     if (flags >= 0)
-        fcntl(s, F_SETFL, flags | O_NONBLOCK);
-    int rc = connect(s, (const sockaddr*)sa, address_length(sa));
+        fcntl(sock, F_SETFL, flags | O_NONBLOCK);
+    int rc = connect(sock, (const sockaddr*)sa, address_length(sa));
     if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
         return -1;
     while (rc < 0) {
-        pollfd p{s, POLLOUT, 0};
+        pollfd p{sock, POLLOUT, 0};
         int n = poll(&p, 1, 100);
         if (n < 0 && errno != EINTR)
             return -1;
         if (n > 0) {
             int err = 0;
             socklen_t len = sizeof err;
-            if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
                 return -1;
             if (err != 0) {
                 errno = err;
                 return -1;
             }
             rc = 0;
-        } else if (network_break_requested()) {
+        } else if (network_break_requested(s)) {
             return 1;
         }
     }
     if (flags >= 0)
-        fcntl(s, F_SETFL, flags);
+        fcntl(sock, F_SETFL, flags);
     return 0;
 }
 
-int connect_first_address(const sockaddr_storage* addrs, int count, int port, bool* made)
+int connect_first_address(FtpSession& s, const sockaddr_storage* addrs, int count, int port, bool* made)
 {
     *made = false;
     for (int i = 0; i < count; i++) {
@@ -172,18 +172,18 @@ int connect_first_address(const sockaddr_storage* addrs, int count, int port, bo
             ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)port);
         char text[INET6_ADDRSTRLEN];
         address_text(&sa, text, sizeof text);
-        int s = socket(sa.ss_family, SOCK_STREAM, 0);
-        if (s < 0) {
+        int sock = socket(sa.ss_family, SOCK_STREAM, 0);
+        if (sock < 0) {
             debug_log("no socket for %s: %s\n", text, std::strerror(errno));
             continue;
         }
         *made = true;
-        int rc = connect_watching_break(s, &sa);
+        int rc = connect_watching_break(s, sock, &sa);
         if (rc == 0) {
-            ServerAddress = sa;
-            return s;
+            s.ServerAddress = sa;
+            return sock;
         }
-        close(s); // nothing uses a socket that never connected
+        close(sock); // nothing uses a socket that never connected
         if (rc == 1)
             return -1; // the user broke off: the other addresses are not tried
         debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
@@ -191,13 +191,13 @@ int connect_first_address(const sockaddr_storage* addrs, int count, int port, bo
     return -1;
 }
 
-int OpenControlConnection(int port)
+int OpenControlConnection(FtpSession& s, int port)
 {
-    if (SessionHost[0] == 0)
+    if (s.SessionHost[0] == 0)
         return RESULT_NO_CONNECTION;
     // A connection left open by an abandoned login is replaced here.
-    drop_control_socket();
-    network_break_reset();
+    drop_control_socket(s);
+    network_break_reset(s);
 
     Candidates list;
     list.count = 0;
@@ -209,56 +209,56 @@ int OpenControlConnection(int port)
         std::snprintf(proxy, sizeof proxy, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
         if (lookup_name(proxy, &list, official, sizeof official) != 0) {
             control_message("[-]Finner inte \"%s\""_cp, proxy);
-            Connected = 0;
+            s.Connected = 0;
             return RESULT_NO_CONNECTION;
         }
-    } else if (find_server_direct(&list) != 0) {
+    } else if (find_server_direct(s, &list) != 0) {
         return RESULT_NO_CONNECTION;
     }
 
     bool made = false;
-    int s = connect_first_address(list.addr, list.count, port, &made);
-    if (s < 0) {
+    int sock = connect_first_address(s, list.addr, list.count, port, &made);
+    if (sock < 0) {
         if (made)
             control_message("[-]Kunde inte få kontakt med port %u"_cp, (unsigned)port);
         else
             control_message("[-]Kan inte få kontakt, avbryter"_cp);
-        Connected = 0;
+        s.Connected = 0;
         return RESULT_NO_CONNECTION;
     }
-    ControlSocket = s;
+    s.ControlSocket = sock;
     control_message("[-]Kontakt med %u"_cp, (unsigned)port);
 
     sockaddr_storage local{};
     socklen_t len = sizeof local;
-    int rc = getsockname(s, (sockaddr*)&local, &len);
+    int rc = getsockname(sock, (sockaddr*)&local, &len);
     if (rc != 0) {
         debug_log("getsockname failed ?! %d\n", rc);
     } else {
         char text[INET6_ADDRSTRLEN];
         address_text(&local, text, sizeof text);
         debug_log("local host is %s\n", text);
-        if (LocalAddress == 0 && local.ss_family == AF_INET)
-            LocalAddress = ((sockaddr_in*)&local)->sin_addr.s_addr;
+        if (s.LocalAddress == 0 && local.ss_family == AF_INET)
+            s.LocalAddress = ((sockaddr_in*)&local)->sin_addr.s_addr;
     }
     int one = 1;
-    rc = setsockopt(s, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
+    rc = setsockopt(sock, SOL_SOCKET, SO_OOBINLINE, &one, sizeof one);
     debug_log("setsockopt(OOBINLINE) returned %d\n", rc);
-    rc = setsockopt(s, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    rc = setsockopt(sock, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
-    return ReadControlConnection();
+    return ReadControlConnection(s);
 }
 
-int CloseControlConnection()
+int CloseControlConnection(FtpSession& s)
 {
-    std::snprintf(CommandBuffer, sizeof CommandBuffer, "QUIT\r\n");
+    std::snprintf(s.CommandBuffer, sizeof s.CommandBuffer, "QUIT\r\n");
     // Both outcomes are ignored: a failed send leaves no socket, and the
     // read then fails at once.
-    WriteControlConnection();
-    ReadControlConnection();
+    WriteControlConnection(s);
+    ReadControlConnection(s);
     control_message("[-]Stänger förbindelsekontroll"_cp);
-    drop_control_socket();
-    reset_session();
+    drop_control_socket(s);
+    reset_session(s);
     debug_log("Closing control connection\n");
     return 0;
 }

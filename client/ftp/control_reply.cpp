@@ -35,64 +35,38 @@ void set_reply_timeouts(int reply_ms, int grace_ms)
     abort_grace_ms = grace_ms > 0 ? grace_ms : ABORT_GRACE_MS;
 }
 
-// What came from the connection and was not yet cut into lines: bytes
-// [input_start, input_end) of input.  Refilled only once it is empty, so a
-// reply's lines never wait behind a full buffer.  input_eof: the stream
-// ended behind them.
-enum { REPLY_INPUT_SIZE = 4096 };
-static char input[REPLY_INPUT_SIZE];
-static std::size_t input_start = 0;
-static std::size_t input_end = 0;
-static bool input_eof = false;
-// Set while the reply to AUTH TLS is read (see reply_input_exact).
-static bool input_exact = false;
-
-// The byte that ended the last line read (CR or LF).  A CR leaves its LF
-// behind, where the next line skips it; before a TLS handshake it must be
-// taken out (see take_line_end).
-static char last_line_end = 0;
-
-void reply_input_reset()
+void reply_input_reset(FtpSession& s)
 {
-    input_start = input_end = 0;
-    input_eof = false;
-    last_line_end = 0;
+    s.reader.start = s.reader.end = 0;
+    s.reader.eof = false;
+    s.reader.last_line_end = 0;
 }
 
-bool reply_input_has_text()
+bool reply_input_has_text(FtpSession& s)
 {
-    for (std::size_t i = input_start; i < input_end; i++)
-        if (input[i] != '\r' && input[i] != '\n')
+    for (std::size_t i = s.reader.start; i < s.reader.end; i++)
+        if (s.reader.input[i] != '\r' && s.reader.input[i] != '\n')
             return true;
     return false;
 }
 
-bool reply_input_ended()
+bool reply_input_ended(FtpSession& s)
 {
-    return input_eof;
+    return s.reader.eof;
 }
 
-void reply_input_exact(bool on)
+void reply_input_exact(FtpSession& s, bool on)
 {
-    input_exact = on;
+    s.reader.exact = on;
 }
 
-// The abort flag the reply wait watches (nullptr: none); see
-// ReadControlWatching.
-static const std::atomic<int>* watched_flag = nullptr;
-
-// The reply being read: when it began, and when the user asked to abort
-// during it.  Its limits count for the whole reply, so a server that keeps
-// sending lines (an endless "220-" reply) or bytes without a line end
-// cannot hold the client either.
-static uint32_t reply_start = 0;
-static bool reply_flagged = false;
-static uint32_t reply_flagged_at = 0;
-
-static void reply_begins()
+// The reply being read begins: its limits count for the whole reply, so a
+// server that keeps sending lines (an endless "220-" reply) or bytes
+// without a line end cannot hold the client either.
+static void reply_begins(FtpSession& s)
 {
-    reply_start = ms_count();
-    reply_flagged = false;
+    s.reader.reply_start = ms_count();
+    s.reader.flagged = false;
 }
 
 // Waits until the control socket has a byte to read.  0 when it has, -1 when
@@ -100,30 +74,29 @@ static void reply_begins()
 // the watched flag is set.  The break key (and, during a transfer, the
 // transfer's own keys and screen) is looked after every 100 ms, also while
 // bytes keep coming.
-static int wait_readable()
+static int wait_readable(FtpSession& s)
 {
-    static uint32_t break_looked = 0;
     for (;;) {
         uint32_t now = ms_count();
-        if (now - break_looked >= 100) {
-            break_looked = now;
+        if (now - s.reader.break_looked >= 100) {
+            s.reader.break_looked = now;
             // The break shuts the socket down: it reads as readable at
             // once and the read that follows fails as on a lost connection.
-            network_break_requested();
-            transfer_watch_tick();
+            network_break_requested(s);
+            transfer_watch_tick(s);
         }
-        const std::atomic<int>* flag = watched_flag;
-        if (!reply_flagged && flag && flag->load()) {
-            reply_flagged = true;
-            reply_flagged_at = now;
+        const std::atomic<int>* flag = s.reader.watched_flag;
+        if (!s.reader.flagged && flag && flag->load()) {
+            s.reader.flagged = true;
+            s.reader.flagged_at = now;
         }
-        if (now - reply_start >= (uint32_t)reply_timeout_ms)
+        if (now - s.reader.reply_start >= (uint32_t)reply_timeout_ms)
             return -1;
-        if (reply_flagged && now - reply_flagged_at >= (uint32_t)abort_grace_ms)
+        if (s.reader.flagged && now - s.reader.flagged_at >= (uint32_t)abort_grace_ms)
             return -1;
-        if (control_tls.ssl && tls_pending(&control_tls))
+        if (s.tls.ssl && tls_pending(&s.tls))
             return 0;
-        pollfd p{ControlSocket, POLLIN, 0};
+        pollfd p{s.ControlSocket, POLLIN, 0};
         int rc = poll(&p, 1, 100);
         if (rc > 0)
             return 0;
@@ -135,11 +108,11 @@ static int wait_readable()
 // The server did not answer in time: the connection is shut down (not
 // closed: the descriptor stays the session's until it lets it go), so the
 // next exchange fails and takes the lost-connection path.
-static void reply_timed_out()
+static void reply_timed_out(FtpSession& s)
 {
     control_message("[-]Värddatorn svarar inte; förbindelsen bryts"_cp);
     debug_log("no reply in time; shutting the control connection down\n");
-    shutdown(ControlSocket, SHUT_RDWR);
+    shutdown(s.ControlSocket, SHUT_RDWR);
 }
 
 // Takes what the connection has into the empty input buffer; wait says
@@ -147,154 +120,154 @@ static void reply_timed_out()
 // TLS record that held none: try again), 0 nothing yet (without waiting),
 // -1 the end of the stream, a receive error or a reply that did not come in
 // time.
-static int fill_input(bool wait)
+static int fill_input(FtpSession& s, bool wait)
 {
-    if (input_eof)
+    if (s.reader.eof)
         return -1;
-    if (wait && wait_readable() != 0) {
-        reply_timed_out();
+    if (wait && wait_readable(s) != 0) {
+        reply_timed_out(s);
         return -1;
     }
-    input_start = input_end = 0;
-    if (control_tls.ssl) {
-        long got = tls_read(&control_tls, input, sizeof input);
+    s.reader.start = s.reader.end = 0;
+    if (s.tls.ssl) {
+        long got = tls_read(&s.tls, s.reader.input, sizeof s.reader.input);
         if (got == TLS_WANT_READ || got == TLS_WANT_WRITE)
             return wait ? 1 : 0;
         if (got < 0)
             debug_log("TLS read on the control connection failed: %s\n", tls_last_error());
         if (got == 0)
-            input_eof = true;
+            s.reader.eof = true;
         if (got <= 0)
             return -1;
-        input_end = (std::size_t)got;
+        s.reader.end = (std::size_t)got;
         return 1;
     }
     ssize_t n;
-    if (input_exact) {
+    if (s.reader.exact) {
         // Up to the first line end only: what follows belongs to the TLS
         // handshake and must stay in the socket.
-        n = recv(ControlSocket, input, sizeof input, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT));
+        n = recv(s.ControlSocket, s.reader.input, sizeof s.reader.input, MSG_PEEK | (wait ? 0 : MSG_DONTWAIT));
         if (n > 0) {
-            const void* lf = std::memchr(input, '\n', (std::size_t)n);
-            std::size_t take = lf ? (std::size_t)((const char*)lf - input) + 1 : (std::size_t)n;
-            n = recv(ControlSocket, input, take, MSG_DONTWAIT);
+            const void* lf = std::memchr(s.reader.input, '\n', (std::size_t)n);
+            std::size_t take = lf ? (std::size_t)((const char*)lf - s.reader.input) + 1 : (std::size_t)n;
+            n = recv(s.ControlSocket, s.reader.input, take, MSG_DONTWAIT);
         }
     } else {
-        n = recv(ControlSocket, input, sizeof input, wait ? 0 : MSG_DONTWAIT);
+        n = recv(s.ControlSocket, s.reader.input, sizeof s.reader.input, wait ? 0 : MSG_DONTWAIT);
     }
     if (n < 0 && errno == EINTR)
         return 1;
     if (n < 0 && !wait && (errno == EAGAIN || errno == EWOULDBLOCK))
         return 0;
     if (n == 0)
-        input_eof = true;
+        s.reader.eof = true;
     if (n <= 0)
         return -1;
-    input_end = (std::size_t)n;
+    s.reader.end = (std::size_t)n;
     return 1;
 }
 
 // Reads one line into ReplyBuffer: empty lines are skipped, a line longer
 // than the buffer is cut and the rest of it dropped.  0, or -1 on a receive
 // error, the end of the stream or a reply that did not come in time.
-static int read_line()
+static int read_line(FtpSession& s)
 {
     std::size_t len = 0;
     for (;;) {
-        if (input_start == input_end) {
-            if (fill_input(true) < 0)
+        if (s.reader.start == s.reader.end) {
+            if (fill_input(s, true) < 0)
                 return -1;
             continue;
         }
-        char c = input[input_start++];
+        char c = s.reader.input[s.reader.start++];
         if (c == '\r' || c == '\n') {
             if (len == 0)
                 continue;
-            last_line_end = c;
+            s.reader.last_line_end = c;
             break;
         }
-        if (len < sizeof ReplyBuffer - 1)
-            ReplyBuffer[len++] = c;
+        if (len < sizeof s.ReplyBuffer - 1)
+            s.ReplyBuffer[len++] = c;
     }
-    ReplyBuffer[len] = 0;
+    s.ReplyBuffer[len] = 0;
     return 0;
 }
 
-int read_reply(ReplyLineHandler on_line, void* context)
+int read_reply(FtpSession& s, ReplyLineHandler on_line, void* context)
 {
     debug_log("ReadControlConnection\n");
-    reply_begins();
+    reply_begins(s);
     for (;;) {
-        if (ControlSocket < 0 || read_line() != 0) {
-            ReplyBuffer[0] = 0;
+        if (s.ControlSocket < 0 || read_line(s) != 0) {
+            s.ReplyBuffer[0] = 0;
             return RESULT_FAILED;
         }
-        add_control_line(ReplyBuffer);
-        debug_log("ReadControlConnection: received [%s]\n", ReplyBuffer);
+        add_control_line(s.ReplyBuffer);
+        debug_log("ReadControlConnection: received [%s]\n", s.ReplyBuffer);
         if (on_line)
-            on_line(ReplyBuffer, context);
+            on_line(s.ReplyBuffer, context);
         // A reply ends with a line that begins with its code; a line that
         // does not begin with a digit (a continuation, or text a server
         // should not send) belongs to the reply still being read.
-        bool more = ReplyBuffer[0] == ' ' || (std::strlen(ReplyBuffer) >= 4 && ReplyBuffer[3] == '-') ||
-                    ReplyBuffer[0] < '0' || ReplyBuffer[0] > '9';
+        bool more = s.ReplyBuffer[0] == ' ' || (std::strlen(s.ReplyBuffer) >= 4 && s.ReplyBuffer[3] == '-') ||
+                    s.ReplyBuffer[0] < '0' || s.ReplyBuffer[0] > '9';
         if (!more) {
-            int result = ReplyBuffer[0] - '0';
+            int result = s.ReplyBuffer[0] - '0';
             if (result == RESULT_PRELIMINARY)
-                PreliminarySem.post(); // the server is ready for the data
+                s.PreliminarySem.post(); // the server is ready for the data
             return result;
         }
     }
 }
 
-int ReadControlConnection()
+int ReadControlConnection(FtpSession& s)
 {
-    return read_reply(nullptr, nullptr);
+    return read_reply(s, nullptr, nullptr);
 }
 
-int ReadControlWatching(const std::atomic<int>* flag)
+int ReadControlWatching(FtpSession& s, const std::atomic<int>* flag)
 {
-    watched_flag = flag;
-    int rc = ReadControlConnection();
-    watched_flag = nullptr;
+    s.reader.watched_flag = flag;
+    int rc = ReadControlConnection(s);
+    s.reader.watched_flag = nullptr;
     return rc;
 }
 
-bool control_input_waiting()
+bool control_input_waiting(FtpSession& s)
 {
-    if (ControlSocket < 0)
+    if (s.ControlSocket < 0)
         return false;
-    if (reply_input_has_text())
+    if (reply_input_has_text(s))
         return true;
     // Line ends left over from the last reply are skipped by the next line
     // anyway; the buffer is made free for what the socket holds.
-    if (input_start < input_end)
-        last_line_end = input[input_end - 1];
-    input_start = input_end = 0;
-    if (!input_eof) {
-        pollfd p{ControlSocket, POLLIN, 0};
-        bool ready = (control_tls.ssl && tls_pending(&control_tls)) || poll(&p, 1, 0) > 0;
+    if (s.reader.start < s.reader.end)
+        s.reader.last_line_end = s.reader.input[s.reader.end - 1];
+    s.reader.start = s.reader.end = 0;
+    if (!s.reader.eof) {
+        pollfd p{s.ControlSocket, POLLIN, 0};
+        bool ready = (s.tls.ssl && tls_pending(&s.tls)) || poll(&p, 1, 0) > 0;
         if (ready)
-            fill_input(false);
+            fill_input(s, false);
     }
-    return reply_input_has_text();
+    return reply_input_has_text(s);
 }
 
-void take_line_end(int wait_ms)
+void take_line_end(FtpSession& s, int wait_ms)
 {
     // The LF may have come with the reply, or may still be on its way.
-    while (input_start < input_end && input[input_start] == '\n') {
-        input_start++;
-        last_line_end = '\n';
+    while (s.reader.start < s.reader.end && s.reader.input[s.reader.start] == '\n') {
+        s.reader.start++;
+        s.reader.last_line_end = '\n';
     }
-    if (input_start < input_end)
-        debug_log("%d bytes before the TLS handshake dropped\n", (int)(input_end - input_start));
-    input_start = input_end = 0;
-    if (last_line_end != '\r')
+    if (s.reader.start < s.reader.end)
+        debug_log("%d bytes before the TLS handshake dropped\n", (int)(s.reader.end - s.reader.start));
+    s.reader.start = s.reader.end = 0;
+    if (s.reader.last_line_end != '\r')
         return;
-    pollfd p{ControlSocket, POLLIN, 0};
+    pollfd p{s.ControlSocket, POLLIN, 0};
     char c;
-    if (poll(&p, 1, wait_ms) > 0 && recv(ControlSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && c == '\n')
-        recv(ControlSocket, &c, 1, MSG_DONTWAIT);
-    last_line_end = '\n';
+    if (poll(&p, 1, wait_ms) > 0 && recv(s.ControlSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 1 && c == '\n')
+        recv(s.ControlSocket, &c, 1, MSG_DONTWAIT);
+    s.reader.last_line_end = '\n';
 }

@@ -19,60 +19,58 @@
 
 // Ends a data thread: closes its sockets, posts DataDoneSem (and
 // DataReadySem after an early failure) and frees the chunk.
-static void data_thread_finish(char* chunk, bool early)
+static void data_thread_finish(FtpSession& s, char* chunk, bool early)
 {
     if (early)
-        DataReadySem.post();
-    data_close(DATA_CONN_SOCKET);
-    data_close(DATA_LISTEN_SOCKET);
+        s.DataReadySem.post();
+    data_close(s, DATA_CONN_SOCKET);
+    data_close(s, DATA_LISTEN_SOCKET);
     DeAllocate(chunk);
-    DataDoneSem.post();
+    s.DataDoneSem.post();
 }
 
 // Start of both data threads: the chunk buffer, the log line and the data
 // connection.  Returns the data socket, or -1 when the thread has already
 // ended (both semaphores posted as the failure requires).
-static int data_thread_open(const char* who, bool receiver, char** chunk)
+static int data_thread_open(FtpSession& s, const char* who, bool receiver, char** chunk)
 {
     *chunk = (char*)Allocate(DATA_BLOCK);
     debug_log("%s started\n", who);
     bool early = true;
-    int fd = open_data_connection(who, receiver, &early);
+    int fd = open_data_connection(s, who, receiver, &early);
     if (fd < 0) {
-        if (!data_stopping())
-            data_open_note_failed();
-        data_thread_finish(*chunk, early);
+        if (!data_stopping(s))
+            data_open_note_failed(s);
+        data_thread_finish(s, *chunk, early);
     }
     return fd;
 }
 
-std::atomic<bool> data_counting{false};
-
 // Starts the byte count and the clock of a transfer whose data now flows.
-static void start_counting()
+static void start_counting(FtpSession& s)
 {
-    BytesMoved = 0;
-    TransferStart = ms_count();
-    data_counting = true;
+    s.BytesMoved = 0;
+    s.TransferStart = ms_count();
+    s.data.counting = true;
 }
 
-void Receiver(TransferBlock* block)
+void Receiver(FtpSession& s, TransferBlock* block)
 {
     char* chunk;
-    int fd = data_thread_open("Receiver", true, &chunk);
+    int fd = data_thread_open(s, "Receiver", true, &chunk);
     if (fd < 0)
         return;
     int one = 1;
     int rc = setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     debug_log("setsockopt(KEEPALIVE) returned %d\n", rc);
     TlsLink link;
-    if (!secure_data_connection("Receiver", fd, &link)) {
-        data_thread_finish(chunk, false);
+    if (!secure_data_connection(s, "Receiver", fd, &link)) {
+        data_thread_finish(s, chunk, false);
         return;
     }
-    start_counting();
+    start_counting(s);
     for (;;) {
-        uint64_t moved = BytesMoved;
+        uint64_t moved = s.BytesMoved;
         uint64_t due = block->expected > moved ? block->expected - moved : 0;
         ssize_t n = link.ssl ? (ssize_t)tls_read_bulk(&link, chunk, DATA_BLOCK, due) : recv(fd, chunk, DATA_BLOCK, 0);
         // A signal in the middle of a read: on a blocking socket TLS says
@@ -82,28 +80,28 @@ void Receiver(TransferBlock* block)
         if (n < 0 && link.ssl) {
             // Data that fail their protection are not data.
             debug_log("Receiver : TLS read failed: %s\n", tls_last_error());
-            data_tls_failure("[-]Dataförbindelsens TLS bröts: %s"_cp, tls_last_error());
+            data_tls_failure(s, "[-]Dataförbindelsens TLS bröts: %s"_cp, tls_last_error());
         }
         if (n < 0)
             break;
-        BytesMoved += (uint64_t)n;
+        s.BytesMoved += (uint64_t)n;
         if (block->handler(block, chunk, (int)n) != (int)n)
             break;
         if (n == 0)
             break;
     }
     tls_close(&link);
-    data_thread_finish(chunk, false);
+    data_thread_finish(s, chunk, false);
 }
 
 enum { SEND_QUEUE_LOW = 64 << 10 };
 // After an upload over TLS: how long the server may take to close its end.
 enum { SEND_TLS_DRAIN_MS = 5000 };
 
-void Sender(TransferBlock* block)
+void Sender(FtpSession& s, TransferBlock* block)
 {
     char* chunk;
-    int fd = data_thread_open("Sender", false, &chunk);
+    int fd = data_thread_open(s, "Sender", false, &chunk);
     if (fd < 0)
         return;
     // Little unsent data queued in the kernel: with megabytes waiting, the
@@ -112,20 +110,20 @@ void Sender(TransferBlock* block)
     int lowat = SEND_QUEUE_LOW;
     setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
     TlsLink link;
-    if (!secure_data_connection("Sender", fd, &link)) {
-        data_thread_finish(chunk, false);
+    if (!secure_data_connection(s, "Sender", fd, &link)) {
+        data_thread_finish(s, chunk, false);
         return;
     }
     // Data flows only once the server has accepted the transfer command.
-    while (!PreliminarySem.wait(100)) {
-        if (data_stopping()) {
+    while (!s.PreliminarySem.wait(100)) {
+        if (data_stopping(s)) {
             tls_free(&link);
-            data_thread_finish(chunk, false);
+            data_thread_finish(s, chunk, false);
             return;
         }
     }
     bool whole = false;
-    start_counting();
+    start_counting(s);
     for (;;) {
         int n = block->handler(block, chunk, DATA_BLOCK);
         if (n < 0)
@@ -136,7 +134,7 @@ void Sender(TransferBlock* block)
                 sent = n;
             } else {
                 debug_log("Sender : TLS write failed: %s\n", tls_last_error());
-                data_tls_failure("[-]Dataförbindelsens TLS bröts: %s"_cp, tls_last_error());
+                data_tls_failure(s, "[-]Dataförbindelsens TLS bröts: %s"_cp, tls_last_error());
             }
         }
         while (!link.ssl && sent < n) {
@@ -147,7 +145,7 @@ void Sender(TransferBlock* block)
                 break;
             sent += (int)w;
         }
-        BytesMoved += (uint64_t)n;
+        s.BytesMoved += (uint64_t)n;
         if (sent != n)
             break;
         if (n == 0) {
@@ -161,5 +159,5 @@ void Sender(TransferBlock* block)
         tls_close_sending(&link, SEND_TLS_DRAIN_MS);
     else
         tls_free(&link);
-    data_thread_finish(chunk, false);
+    data_thread_finish(s, chunk, false);
 }

@@ -22,69 +22,63 @@
 
 // The data thread's sockets, so that a failure path of the main thread can
 // shut them down; data_stop also stops a thread that has not made them yet.
-static std::mutex data_lock;
-static int data_listen_fd = -1;
-static int data_conn_fd = -1;
-static bool data_stop = false;
 
 // Registers a socket of the data thread.  False (socket closed) when the
 // thread is being stopped.
-static int* slot_of(DataSlot slot)
+static int* slot_of(FtpSession& s, DataSlot slot)
 {
-    return slot == DATA_LISTEN_SOCKET ? &data_listen_fd : &data_conn_fd;
+    return slot == DATA_LISTEN_SOCKET ? &s.data.listen_fd : &s.data.conn_fd;
 }
 
-bool data_register(DataSlot slot, int fd)
+bool data_register(FtpSession& s, DataSlot slot, int fd)
 {
-    std::lock_guard<std::mutex> lk(data_lock);
-    if (data_stop) {
+    std::lock_guard<std::mutex> lk(s.data.lock);
+    if (s.data.stop) {
         close(fd);
         return false;
     }
-    *slot_of(slot) = fd;
+    *slot_of(s, slot) = fd;
     return true;
 }
 
-bool data_stopping()
+bool data_stopping(FtpSession& s)
 {
-    std::lock_guard<std::mutex> lk(data_lock);
-    return data_stop;
+    std::lock_guard<std::mutex> lk(s.data.lock);
+    return s.data.stop;
 }
 
-void data_close(DataSlot which)
+void data_close(FtpSession& s, DataSlot which)
 {
-    std::lock_guard<std::mutex> lk(data_lock);
-    int* slot = slot_of(which);
+    std::lock_guard<std::mutex> lk(s.data.lock);
+    int* slot = slot_of(s, which);
     if (*slot >= 0)
         close(*slot);
     *slot = -1;
 }
 
-void data_set_stop(bool stop)
+void data_set_stop(FtpSession& s, bool stop)
 {
-    std::lock_guard<std::mutex> lk(data_lock);
-    data_stop = stop;
+    std::lock_guard<std::mutex> lk(s.data.lock);
+    s.data.stop = stop;
     if (!stop)
         return;
     // shutdown wakes a blocked accept, connect, recv or send at once.
-    if (data_listen_fd >= 0)
-        shutdown(data_listen_fd, SHUT_RDWR);
-    if (data_conn_fd >= 0)
-        shutdown(data_conn_fd, SHUT_RDWR);
+    if (s.data.listen_fd >= 0)
+        shutdown(s.data.listen_fd, SHUT_RDWR);
+    if (s.data.conn_fd >= 0)
+        shutdown(s.data.conn_fd, SHUT_RDWR);
 }
 
 // How long a data connection may take to open after it was asked for;
 // tests shorten it.  Set when the last data connection did not open in time.
 static int data_open_timeout_ms = DATA_OPEN_TIMEOUT_MS;
-static std::atomic<bool> open_timed_out{false};
 // Set when the last data connection could not be opened at all (refused,
 // timed out, from nowhere the server is), so that a server's success reply
 // after it is not taken for a transfer.
-static std::atomic<bool> open_failed{false};
 
-bool data_open_failed()
+bool data_open_failed(FtpSession& s)
 {
-    return open_failed.load();
+    return s.data.open_failed.load();
 }
 
 int data_open_limit_ms()
@@ -97,35 +91,35 @@ void set_data_open_timeout(int ms)
     data_open_timeout_ms = ms > 0 ? ms : DATA_OPEN_TIMEOUT_MS;
 }
 
-bool data_open_timed_out()
+bool data_open_timed_out(FtpSession& s)
 {
-    return open_timed_out.load();
+    return s.data.open_timed_out.load();
 }
 
-void data_open_reset()
+void data_open_reset(FtpSession& s)
 {
-    open_timed_out = false;
-    open_failed = false;
+    s.data.open_timed_out = false;
+    s.data.open_failed = false;
 }
 
-void data_open_note_failed()
+void data_open_note_failed(FtpSession& s)
 {
-    open_failed = true;
+    s.data.open_failed = true;
 }
 
 // Waits until fd is ready for events, in short slices so that a stop of
 // the data thread is seen.  1 ready, 0 the open time ran out, -1 stopped.
-static int wait_ready(int fd, short events, uint32_t start)
+static int wait_ready(FtpSession& s, int fd, short events, uint32_t start)
 {
     for (;;) {
-        if (data_stopping())
+        if (data_stopping(s))
             return -1;
         pollfd p{fd, events, 0};
         int rc = poll(&p, 1, 200);
         if (rc > 0 || (rc < 0 && errno != EINTR))
             return 1; // the call that follows reports what happened
         if (ms_count() - start >= (uint32_t)data_open_timeout_ms) {
-            open_timed_out = true;
+            s.data.open_timed_out = true;
             return 0;
         }
     }
@@ -138,13 +132,13 @@ static void set_blocking(int fd, bool blocking)
         fcntl(fd, F_SETFL, blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK));
 }
 
-int accept_data_peer(int listen_fd, const sockaddr_storage* peer)
+int accept_data_peer(FtpSession& s, int listen_fd, const sockaddr_storage* peer)
 {
     uint32_t start = ms_count();
     bool any = !peer || peer->ss_family == AF_UNSPEC;
     set_blocking(listen_fd, false);
     for (;;) {
-        if (wait_ready(listen_fd, POLLIN, start) != 1)
+        if (wait_ready(s, listen_fd, POLLIN, start) != 1)
             return -1;
         sockaddr_storage from{};
         socklen_t len = sizeof from;
@@ -164,40 +158,40 @@ int accept_data_peer(int listen_fd, const sockaddr_storage* peer)
 }
 
 // Connects s to the server's data port within the open time.  0 or -1.
-static int connect_data(int s, const sockaddr_storage* sa)
+static int connect_data(FtpSession& s, int sock, const sockaddr_storage* sa)
 {
     uint32_t start = ms_count();
     socklen_t len = sa->ss_family == AF_INET6 ? (socklen_t)sizeof(sockaddr_in6) : (socklen_t)sizeof(sockaddr_in);
-    set_blocking(s, false);
+    set_blocking(sock, false);
     int rc;
     do
-        rc = connect(s, (const sockaddr*)sa, len);
+        rc = connect(sock, (const sockaddr*)sa, len);
     while (rc < 0 && errno == EINTR);
     if (rc < 0 && errno == EINPROGRESS) {
-        if (wait_ready(s, POLLOUT, start) != 1)
+        if (wait_ready(s, sock, POLLOUT, start) != 1)
             return -1;
         int err = 0;
         socklen_t errlen = sizeof err;
-        if (getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &errlen) != 0 || err != 0)
+        if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &errlen) != 0 || err != 0)
             return -1;
         rc = 0;
     }
-    set_blocking(s, true);
+    set_blocking(sock, true);
     return rc == 0 ? 0 : -1;
 }
 
-int open_data_connection(const char* who, bool receiver, bool* early)
+int open_data_connection(FtpSession& s, const char* who, bool receiver, bool* early)
 {
     *early = true;
-    sockaddr_storage peer = PasvMode ? ServerDataAddress : control_peer_address();
+    sockaddr_storage peer = s.PasvMode ? s.ServerDataAddress : control_peer_address(s);
     int family = peer.ss_family == AF_INET6 ? AF_INET6 : AF_INET;
-    int s = socket(family, SOCK_STREAM, 0);
-    if (s < 0)
+    int sock = socket(family, SOCK_STREAM, 0);
+    if (sock < 0)
         return -1;
-    debug_log("%s : got socket %i\n", who, s);
-    if (!data_register(DATA_LISTEN_SOCKET, s))
+    debug_log("%s : got socket %i\n", who, sock);
+    if (!data_register(s, DATA_LISTEN_SOCKET, sock))
         return -1;
-    if (!PasvMode) {
+    if (!s.PasvMode) {
         sockaddr_storage sa{};
         socklen_t len;
         if (family == AF_INET6) {
@@ -209,39 +203,39 @@ int open_data_connection(const char* who, bool receiver, bool* early)
             ((sockaddr_in*)&sa)->sin_addr.s_addr = htonl(INADDR_ANY);
             len = sizeof(sockaddr_in);
         }
-        if (bind(s, (sockaddr*)&sa, len) != 0)
+        if (bind(sock, (sockaddr*)&sa, len) != 0)
             return -1;
         debug_log("%s : bind() complete\n", who);
         len = sizeof sa;
-        if (getsockname(s, (sockaddr*)&sa, &len) != 0)
+        if (getsockname(sock, (sockaddr*)&sa, &len) != 0)
             return -1;
-        DataPort = ntohs(family == AF_INET6 ? ((sockaddr_in6*)&sa)->sin6_port : ((sockaddr_in*)&sa)->sin_port);
+        s.DataPort = ntohs(family == AF_INET6 ? ((sockaddr_in6*)&sa)->sin6_port : ((sockaddr_in*)&sa)->sin_port);
         if (receiver)
-            debug_log("Receiver : local port assigned is %d\n", DataPort);
-        if (listen(s, 0) != 0)
+            debug_log("Receiver : local port assigned is %d\n", s.DataPort);
+        if (listen(sock, 0) != 0)
             return -1;
         *early = false;
-        DataReadySem.post();
+        s.DataReadySem.post();
         debug_log(receiver ? "Listening ...\n" : "Connecting ...\n");
-        int fd = accept_data_peer(s, &peer);
-        if (fd < 0 || !data_register(DATA_CONN_SOCKET, fd))
+        int fd = accept_data_peer(s, sock, &peer);
+        if (fd < 0 || !data_register(s, DATA_CONN_SOCKET, fd))
             return -1;
         debug_log(receiver ? "Got a connection ...\n" : "Connected ...\n");
         return fd;
     }
     *early = false;
     char text[INET6_ADDRSTRLEN];
-    address_text(&ServerDataAddress, text, sizeof text);
+    address_text(&s.ServerDataAddress, text, sizeof text);
     if (receiver)
-        debug_log("Receiver in PASV mode : waiting for to connect to %s at %d...\n", text, DataPort);
+        debug_log("Receiver in PASV mode : waiting for to connect to %s at %d...\n", text, s.DataPort);
     else
         debug_log("Sender in PASV mode : waiting for connection...\n");
-    sockaddr_storage sa = ServerDataAddress;
+    sockaddr_storage sa = s.ServerDataAddress;
     if (family == AF_INET6)
-        ((sockaddr_in6*)&sa)->sin6_port = htons((uint16_t)DataPort);
+        ((sockaddr_in6*)&sa)->sin6_port = htons((uint16_t)s.DataPort);
     else
-        ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)DataPort);
-    int rc = connect_data(s, &sa);
+        ((sockaddr_in*)&sa)->sin_port = htons((uint16_t)s.DataPort);
+    int rc = connect_data(s, sock, &sa);
     debug_log("%s in PASV mode : rc = %d\n", who, rc);
-    return rc == 0 ? s : -1;
+    return rc == 0 ? sock : -1;
 }

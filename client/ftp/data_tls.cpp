@@ -15,41 +15,37 @@
 
 // Taken by the main thread before the data thread starts (the data thread
 // never touches the control connection's TLS).
-static bool data_tls_wanted = false;
-static ssl_session_st* data_tls_session = nullptr;
-static char data_tls_name[SESSION_HOST_SIZE];
-static std::atomic<bool> data_tls_broken{false};
 
-bool data_tls_failed()
+bool data_tls_failed(FtpSession& s)
 {
-    return data_tls_broken.load();
+    return s.data.tls_broken.load();
 }
 
-void prepare_data_tls()
+void prepare_data_tls(FtpSession& s)
 {
-    tls_session_free(data_tls_session);
-    data_tls_session = nullptr;
-    data_tls_broken = false;
-    data_tls_wanted = DataProtection != 0;
-    if (!data_tls_wanted)
+    tls_session_free(s.data.tls_session);
+    s.data.tls_session = nullptr;
+    s.data.tls_broken = false;
+    s.data.tls_wanted = s.DataProtection != 0;
+    if (!s.data.tls_wanted)
         return;
-    data_tls_session = control_tls_session();
-    std::snprintf(data_tls_name, sizeof data_tls_name, "%s", control_tls_name());
+    s.data.tls_session = control_tls_session(s);
+    std::snprintf(s.data.tls_name, sizeof s.data.tls_name, "%s", control_tls_name(s));
 }
 
-void release_data_tls()
+void release_data_tls(FtpSession& s)
 {
-    tls_session_free(data_tls_session);
-    data_tls_session = nullptr;
+    tls_session_free(s.data.tls_session);
+    s.data.tls_session = nullptr;
 }
 
 // Nothing is said when the main thread is ending the thread anyway.
-void data_tls_failure(const char* format, const char* detail)
+void data_tls_failure(FtpSession& s, const char* format, const char* detail)
 {
-    if (data_stopping())
+    if (data_stopping(s))
         return;
-    data_tls_broken = true;
-    data_comment(format, detail);
+    s.data.tls_broken = true;
+    data_comment(s, format, detail);
 }
 
 // The handshake resumes the control connection's session (servers such as
@@ -57,20 +53,21 @@ void data_tls_failure(const char* format, const char* detail)
 // starts only once the server has accepted the transfer command: a server
 // may take bytes that come on a data connection before it expects any as
 // the client leaving, and close it.
-bool secure_data_connection(const char* who, int fd, TlsLink* link)
+bool secure_data_connection(FtpSession& s, const char* who, int fd, TlsLink* link)
 {
-    if (!data_tls_wanted)
+    if (!s.data.tls_wanted)
         return true;
-    while (!PreliminarySem.wait(100)) {
-        if (data_stopping())
+    while (!s.PreliminarySem.wait(100)) {
+        if (data_stopping(s))
             return false;
     }
     char why[TLS_WHY_SIZE];
-    TlsFailure failed = tls_connect(link, fd, data_tls_name, data_tls_session, data_open_limit_ms(), data_stopping,
+    TlsFailure failed = tls_connect(link, fd, s.data.tls_name, s.data.tls_session, data_open_limit_ms(),
+                                    [&s] { return data_stopping(s); },
                                     why, sizeof why);
     if (failed != TLS_FAIL_NONE) {
         debug_log("%s : TLS handshake failed (%d): %s\n", who, (int)failed, tls_last_error());
-        data_tls_failure("[-]Dataförbindelsen kunde inte skyddas med TLS: %s"_cp, why);
+        data_tls_failure(s, "[-]Dataförbindelsen kunde inte skyddas med TLS: %s"_cp, why);
         return false;
     }
     char text[128];

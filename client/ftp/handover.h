@@ -38,4 +38,4 @@ struct TransferOutcome {
 
 // Runs one transfer command.  Every path that started the data thread has
 // ended and joined it before returning.
-TransferOutcome transfer_run(const TransferPlan* plan);
+TransferOutcome transfer_run(FtpSession& s, const TransferPlan* plan);

@@ -28,9 +28,6 @@ enum : int64_t {
 };
 
 static int64_t listing_limit = LISTING_DEFAULT_LIMIT;
-// Set by the data thread when the listing did not fit under the limit;
-// read by the main thread only after the data thread has ended.
-static bool listing_cut = false;
 
 void set_listing_limit(int64_t bytes)
 {
@@ -59,7 +56,7 @@ static int listing_sink(TransferBlock* block, char* bytes, int length)
     }
     int take = memory_sink(block, bytes, length);
     if (take < length)
-        listing_cut = true;
+        block->cut = 1;
     return take;
 }
 
@@ -113,12 +110,12 @@ static int pwd_path(const char* reply, char* path, std::size_t size)
 // command would then act in a folder other than the one the panel shows.
 // The server is sent back to the directory the panel shows; without one,
 // or when that fails, the panel shows none.  -1.
-static int path_too_long()
+static int path_too_long(FtpSession& s)
 {
     control_message("[-]Katalogens sökväg är längre än %d byte och kan inte visas"_cp, DIR_PATH_SIZE - 1);
     const DirList* shown = current_remote_list();
-    if (shown && shown->path[0] && set_command("CWD ", shown->path) == 0 && WriteControlConnection() == 0 &&
-        ReadControlConnection() == RESULT_COMPLETE)
+    if (shown && shown->path[0] && set_command(s, "CWD ", shown->path) == 0 && WriteControlConnection(s) == 0 &&
+        ReadControlConnection(s) == RESULT_COMPLETE)
         return -1;
     clear_dir_table();
     return -1;
@@ -126,33 +123,31 @@ static int path_too_long()
 
 // Ends the failed listing: releases the buffer, logs off when asked;
 // returns RESULT_NO_CONNECTION.
-static int listing_failed(TransferBlock* block, bool logoff)
+static int listing_failed(FtpSession& s, TransferBlock* block, bool logoff)
 {
     DeAllocate(block->buffer);
     block->buffer = nullptr;
     if (logoff)
-        Logoff();
+        Logoff(s);
     return RESULT_NO_CONNECTION;
 }
 
 // What the session has learnt about listing on this server: that flagged
 // NLST gives bare names (LIST is used instead), and that the user has been
 // told its system is unknown.
-static bool plain_list_in_session = false;
-static bool unknown_system_told = false;
 
-void forget_listing_session()
+void forget_listing_session(FtpSession& s)
 {
-    plain_list_in_session = false;
-    unknown_system_told = false;
+    s.plain_list = false;
+    s.unknown_system_told = false;
 }
 
 // Parses the listing: a server that names OS/2 gets the IBM parser, every
 // other one the format its first lines show.  A listing that no format
 // reads is stored raw, with a comment.
-static void parse_fetched(const char* text, std::size_t len, int dir_no, const char* path)
+static void parse_fetched(FtpSession& s, const char* text, std::size_t len, int dir_no, const char* path)
 {
-    if (SystemType == SYS_OS2) {
+    if (s.SystemType == SYS_OS2) {
         parse_ibm_listing(text, len, dir_no, path);
         return;
     }
@@ -164,22 +159,22 @@ static void parse_fetched(const char* text, std::size_t len, int dir_no, const c
     parse_listing_as(format, text, len, dir_no, path);
 }
 
-int build_remote_filelist(int readtype)
+int build_remote_filelist(FtpSession& s, int readtype)
 {
     StatusBox("   Hämtar kataloginformation från värdatorn... "_cp);
 
-    if (set_command("PWD", "") != 0 || WriteControlConnection() != 0)
+    if (set_command(s, "PWD", "") != 0 || WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
-    if (ReadControlConnection() != 2) {
-        Logoff();
+    if (ReadControlConnection(s) != 2) {
+        Logoff(s);
         return RESULT_NO_CONNECTION;
     }
     char path[DIR_PATH_SIZE];
-    int read = pwd_path(ReplyBuffer, path, sizeof path);
+    int read = pwd_path(s.ReplyBuffer, path, sizeof path);
     if (read == PWD_TOO_LONG)
-        return path_too_long();
+        return path_too_long(s);
     if (read != PWD_OK) {
-        Logoff();
+        Logoff(s);
         return RESULT_NO_CONNECTION;
     }
 
@@ -196,10 +191,10 @@ int build_remote_filelist(int readtype)
     }
 
     StatusBox("   Hämtar fillista... "_cp);
-    if (ServerType == TYPE_ASCII) {
+    if (s.ServerType == TYPE_ASCII) {
         // Listings always come in image type; WantedType stays.
-        ServerType = TYPE_BINARY;
-        if (SetTransferMode() != 0)
+        s.ServerType = TYPE_BINARY;
+        if (SetTransferMode(s) != 0)
             return RESULT_NO_CONNECTION;
     }
 
@@ -211,14 +206,14 @@ int build_remote_filelist(int readtype)
     block.filled = 0;
     block.progress = 1;
     block.expected = 0;
-    listing_cut = false;
+    block.cut = 0;
 
-    if (SystemType == SYS_UNKNOWN && !unknown_system_told) {
+    if (s.SystemType == SYS_UNKNOWN && !s.unknown_system_told) {
         // Said once a session: the listing is read by its looks instead.
-        unknown_system_told = true;
+        s.unknown_system_told = true;
         MessageBox(MB_OK,
                    "\n Okänt operativsystem hos värddatorn: \n    '%s', \n listningen tolkas efter sitt utseende \n"_cp,
-                   SystemText);
+                   s.SystemText);
     }
     // The flags field is read within its bounds: a compiled file need not
     // terminate a field that its text fills.
@@ -226,25 +221,25 @@ int build_remote_filelist(int readtype)
     std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
                   settings.listing_flags);
     for (int attempt = 0;; attempt++) {
-        bool flags = SystemType == SYS_UNIX && settings.use_flags && !plain_list_in_session;
+        bool flags = s.SystemType == SYS_UNIX && settings.use_flags && !s.plain_list;
         TransferPlan plan{};
         plan.receiver = true;
         plan.verb = flags ? "NLST " : "LIST";
         plan.arg = flags ? listing_flags : "";
         plan.block = &block;
-        TransferOutcome out = transfer_run(&plan);
+        TransferOutcome out = transfer_run(s, &plan);
         if (out.status == TRANSFER_DONE) {
             if (out.reply == RESULT_FAILED || out.data_failed) {
                 // The control connection went away during the listing, or
                 // the data connection was not protected as agreed: what came
                 // (if anything) is not shown as the directory.
-                return listing_failed(&block, true);
+                return listing_failed(s, &block, true);
             }
             if (flags && attempt == 0 && listing_has_lines(block.buffer, (std::size_t)block.filled) &&
                 choose_listing_format(block.buffer, (std::size_t)block.filled) == LISTING_NONE) {
                 // Bare names, as a server may answer NLST whatever its
                 // flags: ask with LIST for the rest of the session.
-                plain_list_in_session = true;
+                s.plain_list = true;
                 control_message("[-]Värddatorn ger bara namn på NLST %.*s; LIST används i stället"_cp,
                                 (int)sizeof settings.listing_flags, settings.listing_flags);
                 block.filled = 0;
@@ -253,7 +248,7 @@ int build_remote_filelist(int readtype)
             break;
         }
         if (out.status == TRANSFER_NO_DATA)
-            return listing_failed(&block, Connected != 0);
+            return listing_failed(s, &block, s.Connected != 0);
         if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
             // The server refuses listing flags: switch them off (as the
             // useflags command does) and ask with a plain LIST instead.
@@ -263,18 +258,18 @@ int build_remote_filelist(int readtype)
             block.filled = 0;
             continue;
         }
-        return listing_failed(&block, true);
+        return listing_failed(s, &block, true);
     }
 
     // The listing is bytes of a known length: a NUL in it is part of a line.
     // The terminator is only for the debug log.
     block.buffer[block.filled] = 0;
     debug_log("buffer to be analyzed: [%s]\n", block.buffer);
-    if (listing_cut)
+    if (block.cut)
         control_message("[-]Kataloglistningen är för stor och avkortades efter %lld bytes"_cp,
                         (long long)block.filled);
 
-    parse_fetched(block.buffer, (std::size_t)block.filled, dir_no, path);
+    parse_fetched(s, block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->path, sizeof list->path, "%s", path);

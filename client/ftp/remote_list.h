@@ -5,12 +5,14 @@
 
 #include "client/records/dirlist.h"
 
+struct FtpSession;
+
 // readtype READ_CACHED uses a stored listing of the directory when there is
 // one; READ_REFRESH always fetches it again.  0 when the panel has a list.
 // A directory whose path is longer than DIR_PATH_SIZE - 1 bytes is not
 // listed: after a "[-]" comment the server is sent back (CWD) to the
 // directory the panel shows, and the result is -1.
-int build_remote_filelist(int readtype);
+int build_remote_filelist(FtpSession& s, int readtype);
 
 // Largest listing build_remote_filelist keeps (default 64 MiB); a longer
 // one is cut there with a comment in the control window.  Tests lower it.
@@ -19,4 +21,4 @@ void set_listing_limit(int64_t bytes);
 // Forgets what was learnt about listing on the last server (that flagged
 // NLST gives bare names there, that its unknown system was named); called
 // at every login.
-void forget_listing_session();
+void forget_listing_session(FtpSession& s);

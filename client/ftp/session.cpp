@@ -32,29 +32,14 @@
 #include "platform/vio.h"
 #include "settings/settings.h"
 
-char SessionHost[SESSION_HOST_SIZE];
-char SessionUser[SESSION_FIELD_SIZE];
-char SessionPassword[SESSION_FIELD_SIZE];
-char SessionAccount[SESSION_FIELD_SIZE];
-char SessionStartDir[SESSION_FIELD_SIZE];
-char FirewallUser[SESSION_FIELD_SIZE];
-char FirewallPassword[SESSION_FIELD_SIZE];
-
-int Connected = 0;
-int PasvMode = 0;
-int SystemType = SYS_UNKNOWN;
-char SystemText[SYSTEM_TEXT_SIZE];
-int WantedType = TYPE_BINARY;
-int ServerType = TYPE_BINARY;
-
-void reset_session()
+void reset_session(FtpSession& s)
 {
-    Connected = 0;
+    s.Connected = 0;
     clear_dir_table();
-    SystemText[0] = 0;
+    s.SystemText[0] = 0;
     remote_sort_mode = settings.default_sort;
     remote_direction = 1;
-    WantedType = TYPE_BINARY;
+    s.WantedType = TYPE_BINARY;
 }
 
 // Bounded copy: at most size - 1 bytes of text, always terminated.
@@ -88,26 +73,26 @@ enum { NOT_SENT = -1000 };
 
 // Sends verb + arg and reads the reply.  NOT_SENT when nothing could be sent
 // (a CR/LF in the argument, or the connection is gone).
-static int exchange(const char* verb, const char* arg)
+static int exchange(FtpSession& s, const char* verb, const char* arg)
 {
-    if (set_command(verb, arg) != 0) {
+    if (set_command(s, verb, arg) != 0) {
         int len = (int)std::strcspn(verb, " ");
         control_message("[-]%.*s skickas inte: texten har en radbrytning eller är för lång"_cp, len, verb);
         return NOT_SENT;
     }
-    if (WriteControlConnection() != 0)
+    if (WriteControlConnection(s) != 0)
         return NOT_SENT;
-    return ReadControlConnection();
+    return ReadControlConnection(s);
 }
 
 // A reply that could not be read (the connection closed, was reset, or was
 // shut down after its time-out) means that the connection is gone: the
 // session ends here, so that nothing goes on, or counts as logged in, on a
 // dead connection.  RESULT_NO_CONNECTION.
-static int connection_lost()
+static int connection_lost(FtpSession& s)
 {
     control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
-    CloseControlConnection();
+    CloseControlConnection(s);
     return RESULT_NO_CONNECTION;
 }
 
@@ -127,24 +112,24 @@ static int ask_field(const char* prompt, char* field, int options)
 
 // The proxy dialogue: the firewall's own user id and password (asked once
 // per process), then SITE with the real host.  7 when the user cancelled.
-static int firewall_login()
+static int firewall_login(FtpSession& s)
 {
-    if (FirewallPassword[0] == 0) {
-        std::snprintf(FirewallUser, sizeof FirewallUser, "%.*s", (int)sizeof settings.proxy_login,
+    if (s.FirewallPassword[0] == 0) {
+        std::snprintf(s.FirewallUser, sizeof s.FirewallUser, "%.*s", (int)sizeof settings.proxy_login,
                       settings.proxy_login);
-        if (ask_field(" Ange ditt FIREWALL användarid: "_cp, FirewallUser, 0) == FIELD_ESC ||
-            ask_field(" Ange ditt FIREWALL lösenord: "_cp, FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
+        if (ask_field(" Ange ditt FIREWALL användarid: "_cp, s.FirewallUser, 0) == FIELD_ESC ||
+            ask_field(" Ange ditt FIREWALL lösenord: "_cp, s.FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
             // A cancelled login leaves no connection open behind it, and a
             // half-typed password is not taken as given by the next login.
-            explicit_bzero(FirewallPassword, sizeof FirewallPassword);
-            CloseControlConnection();
-            Logoff();
+            explicit_bzero(s.FirewallPassword, sizeof s.FirewallPassword);
+            CloseControlConnection(s);
+            Logoff(s);
             return RESULT_NO_CONNECTION;
         }
     }
-    exchange("USER ", FirewallUser);
-    exchange("PASS ", FirewallPassword);
-    exchange("SITE ", SessionHost);
+    exchange(s, "USER ", s.FirewallUser);
+    exchange(s, "PASS ", s.FirewallPassword);
+    exchange(s, "SITE ", s.SessionHost);
     return 0;
 }
 
@@ -162,29 +147,29 @@ static const struct {
 // Reads the SYST reply into SystemType and SystemText.  7 on a send failure.
 // A system none of the names matches stays SYS_UNKNOWN: its listings are
 // read by their looks.
-static int detect_system()
+static int detect_system(FtpSession& s)
 {
-    forget_listing_session();
-    int rc = exchange("SYST", "");
+    forget_listing_session(s);
+    int rc = exchange(s, "SYST", "");
     if (rc == NOT_SENT)
         return RESULT_NO_CONNECTION;
     if (rc == RESULT_FAILED)
-        return connection_lost();
+        return connection_lost(s);
     if (rc != 2) {
-        SystemType = SYS_UNIX;
-        std::snprintf(SystemText, sizeof SystemText, "cannot determine system type; UNIX assumed");
+        s.SystemType = SYS_UNIX;
+        std::snprintf(s.SystemText, sizeof s.SystemText, "cannot determine system type; UNIX assumed");
         return 0;
     }
-    copy_text(SystemText, sizeof SystemText, ReplyBuffer);
+    copy_text(s.SystemText, sizeof s.SystemText, s.ReplyBuffer);
     char lower[REPLY_BUFFER_SIZE];
     std::size_t i = 0;
-    for (; ReplyBuffer[i] && i < sizeof lower - 1; i++)
-        lower[i] = (char)std::tolower((unsigned char)ReplyBuffer[i]);
+    for (; s.ReplyBuffer[i] && i < sizeof lower - 1; i++)
+        lower[i] = (char)std::tolower((unsigned char)s.ReplyBuffer[i]);
     lower[i] = 0;
-    SystemType = SYS_UNKNOWN;
+    s.SystemType = SYS_UNKNOWN;
     for (const auto& n : system_names) {
         if (std::strstr(lower, n.text)) {
-            SystemType = n.type;
+            s.SystemType = n.type;
             break;
         }
     }
@@ -193,124 +178,124 @@ static int detect_system()
 
 // A login step that could not be sent: the connection (if it is still
 // there) is closed.  RESULT_NO_CONNECTION.
-static int login_not_sent()
+static int login_not_sent(FtpSession& s)
 {
-    if (ControlSocket >= 0)
-        CloseControlConnection();
+    if (s.ControlSocket >= 0)
+        CloseControlConnection(s);
     return RESULT_NO_CONNECTION;
 }
 
-static int login_steps(int port)
+static int login_steps(FtpSession& s, int port)
 {
     ScreenMode = SCREEN_CONTROL;
-    int opened = OpenControlConnection(port);
+    int opened = OpenControlConnection(s, port);
     if (opened == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
     if (opened == RESULT_FAILED)
-        return connection_lost(); // no greeting: nothing is said to a dead connection
+        return connection_lost(s); // no greeting: nothing is said to a dead connection
     redraw_screen(REFRESH_CONTROL);
     // TLS (when the settings ask for it) before anything else is said.
-    int secured = SecureControlConnection();
+    int secured = SecureControlConnection(s);
     if (secured != 0)
         return secured;
 
-    if (settings.firewalling && firewall_login() != 0)
+    if (settings.firewalling && firewall_login(s) != 0)
         return RESULT_NO_CONNECTION;
 
     // A login that cannot go on leaves no connection open behind it.
-    int rc = exchange("USER ", SessionUser);
+    int rc = exchange(s, "USER ", s.SessionUser);
     if (rc == NOT_SENT)
-        return login_not_sent();
+        return login_not_sent(s);
     if (rc == 3) {
-        rc = exchange("PASS ", SessionPassword);
+        rc = exchange(s, "PASS ", s.SessionPassword);
         if (rc == NOT_SENT)
-            return login_not_sent();
+            return login_not_sent(s);
     }
     if (rc != 2 && rc != 3) {
-        CloseControlConnection();
+        CloseControlConnection(s);
         return RESULT_FAILED;
     }
     if (rc == 3) {
-        rc = exchange("ACCT ", SessionAccount);
+        rc = exchange(s, "ACCT ", s.SessionAccount);
         if (rc == NOT_SENT)
-            return login_not_sent();
+            return login_not_sent(s);
         if (rc == RESULT_FAILED)
-            return connection_lost();
+            return connection_lost(s);
     }
-    control_message("[-]Loggade in som '%s@%s'", SessionUser, SessionHost);
-    int protected_data = ProtectDataConnections();
+    control_message("[-]Loggade in som '%s@%s'", s.SessionUser, s.SessionHost);
+    int protected_data = ProtectDataConnections(s);
     if (protected_data != 0)
         return protected_data;
 
-    if (detect_system() != 0)
+    if (detect_system(s) != 0)
         return RESULT_NO_CONNECTION;
-    ServerType = TYPE_BINARY;
-    if (SetTransferMode() != 0)
+    s.ServerType = TYPE_BINARY;
+    if (SetTransferMode(s) != 0)
         return RESULT_NO_CONNECTION;
-    if (SessionStartDir[0]) {
-        rc = exchange("CWD ", SessionStartDir);
+    if (s.SessionStartDir[0]) {
+        rc = exchange(s, "CWD ", s.SessionStartDir);
         if (rc == NOT_SENT)
             return RESULT_NO_CONNECTION;
         if (rc == RESULT_FAILED)
-            return connection_lost();
+            return connection_lost(s);
     }
-    Connected = 1;
-    PasvMode = settings.use_pasv_mode ? 1 : 0;
-    rc = SendNoop();
-    return rc == RESULT_FAILED ? connection_lost() : rc;
+    s.Connected = 1;
+    s.PasvMode = settings.use_pasv_mode ? 1 : 0;
+    rc = SendNoop(s);
+    return rc == RESULT_FAILED ? connection_lost(s) : rc;
 }
 
-int Login(int port)
+int Login(FtpSession& s, int port)
 {
-    int rc = login_steps(port);
-    explicit_bzero(SessionPassword, sizeof SessionPassword);
+    int rc = login_steps(s, port);
+    explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
     return rc;
 }
 
-int LoginAnonymous(const char* host, const char* dir, int port)
+int LoginAnonymous(FtpSession& s, const char* host, const char* dir, int port)
 {
     char name[sizeof settings.anonymous_name + 1];
     char pass[sizeof settings.anonymous_password + 1];
     std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
     std::snprintf(pass, sizeof pass, "%.*s", (int)sizeof settings.anonymous_password, settings.anonymous_password);
-    if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
-        set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
+    if (set_field(s.SessionHost, sizeof s.SessionHost, host) != 0 ||
+        set_field(s.SessionStartDir, sizeof s.SessionStartDir, dir) != 0) {
         debug_log("LoginAnonymous: host or directory too long\n");
         explicit_bzero(pass, sizeof pass);
         return RESULT_NO_CONNECTION;
     }
-    set_field(SessionUser, sizeof SessionUser, name);
-    set_field(SessionPassword, sizeof SessionPassword, pass);
+    set_field(s.SessionUser, sizeof s.SessionUser, name);
+    set_field(s.SessionPassword, sizeof s.SessionPassword, pass);
     explicit_bzero(pass, sizeof pass);
-    SessionAccount[0] = 0;
-    return Login(port);
+    s.SessionAccount[0] = 0;
+    return Login(s, port);
 }
 
-int LoginNamed(const char* host, const char* user, const char* dir, int port)
+int LoginNamed(FtpSession& s, const char* host, const char* user, const char* dir, int port)
 {
-    if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
-        set_field(SessionUser, sizeof SessionUser, user) != 0 ||
-        set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
+    if (set_field(s.SessionHost, sizeof s.SessionHost, host) != 0 ||
+        set_field(s.SessionUser, sizeof s.SessionUser, user) != 0 ||
+        set_field(s.SessionStartDir, sizeof s.SessionStartDir, dir) != 0) {
         debug_log("LoginNamed: host, user or directory too long\n");
         return RESULT_NO_CONNECTION;
     }
-    SessionAccount[0] = 0;
-    explicit_bzero(SessionPassword, sizeof SessionPassword);
-    if (ask_field(" Ange ditt lösenord : "_cp, SessionPassword, FIELD_SECRET) == FIELD_ESC) {
-        explicit_bzero(SessionPassword, sizeof SessionPassword);
+    s.SessionAccount[0] = 0;
+    explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
+    if (ask_field(" Ange ditt lösenord : "_cp, s.SessionPassword, FIELD_SECRET) == FIELD_ESC) {
+        explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
         return RESULT_NO_CONNECTION;
     }
-    return Login(port);
+    return Login(s, port);
 }
 
-int Logoff()
+int Logoff(FtpSession& s)
 {
     if (settings.auto_switch_to_control) {
         ScreenMode = SCREEN_CONTROL;
         redraw_screen(REFRESH_CONTROL);
     }
-    if (Connected) {
-        StatusBox("   Bryter kontakten med %s   ", SessionHost);
+    if (s.Connected) {
+        StatusBox("   Bryter kontakten med %s   ", s.SessionHost);
         if (settings.save_bookmark_at_logoff) {
             const DirList* list = current_remote_list();
             const char* path = list ? list->path : "";
@@ -318,12 +303,12 @@ int Logoff()
             char shown[1024];
             cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
-                           SessionUser, SessionHost, shown) == 1)
+                           s.SessionUser, s.SessionHost, shown) == 1)
                 engine_offer_bookmark();
         }
-        CloseControlConnection();
+        CloseControlConnection(s);
     }
-    Connected = 0;
+    s.Connected = 0;
     redraw_screen(REFRESH_ALL);
     return 2;
 }
@@ -398,15 +383,15 @@ int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port)
     return 0;
 }
 
-int SetTransferMode()
+int SetTransferMode(FtpSession& s)
 {
     debug_log("SetTransferMode\n");
-    int rc = exchange("TYPE ", ServerType == TYPE_ASCII ? "A" : "I");
+    int rc = exchange(s, "TYPE ", s.ServerType == TYPE_ASCII ? "A" : "I");
     if (rc == NOT_SENT)
         return 1;
     // Only a refusal is fatal; a reply that never came is a lost connection.
     if (rc == RESULT_FAILED) {
-        connection_lost();
+        connection_lost(s);
         return 1;
     }
     if (rc != 2)
@@ -430,7 +415,7 @@ static bool dir_path_fits(const char* dir)
     return base + (slash ? 0 : 1) + len < DIR_PATH_SIZE;
 }
 
-int ChangeRemoteDir(const char* dir)
+int ChangeRemoteDir(FtpSession& s, const char* dir)
 {
     if (!dir_path_fits(dir)) {
         // Nothing is sent: the server stays in the directory the panel shows.
@@ -443,14 +428,14 @@ int ChangeRemoteDir(const char* dir)
         ScreenMode = SCREEN_CONTROL;
         redraw_screen(REFRESH_CONTROL);
     }
-    if (set_command("CWD ", dir) != 0) {
+    if (set_command(s, "CWD ", dir) != 0) {
         ScreenMode = saved;
         return RESULT_NO_CONNECTION;
     }
-    if (WriteControlConnection() != 0)
+    if (WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
-    ReadControlConnection();
-    build_remote_filelist(READ_CACHED);
+    ReadControlConnection(s);
+    build_remote_filelist(s, READ_CACHED);
     ScreenMode = saved;
     redraw_screen(REFRESH_ALL);
     return 0;

@@ -270,7 +270,7 @@ static void handshake_reason(int err, char* why, std::size_t size)
 }
 
 TlsFailure tls_connect(TlsLink* link, int fd, const char* host, ssl_session_st* resume, int timeout_ms,
-                       bool (*stop)(), char* why, std::size_t why_size)
+                       const std::function<bool()>& stop, char* why, std::size_t why_size)
 {
     *link = TlsLink{};
     if (why_size)

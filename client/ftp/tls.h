@@ -8,6 +8,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 struct ssl_st;          // OpenSSL's SSL
 struct ssl_session_st;  // OpenSSL's SSL_SESSION
@@ -57,7 +58,7 @@ void tls_context_close();
 // 100 ms; may be nullptr) returns true.  TLS_FAIL_NONE and a filled link,
 // or the failure with its CP850 sentence in why and an empty link.
 TlsFailure tls_connect(TlsLink* link, int fd, const char* host, ssl_session_st* resume, int timeout_ms,
-                       bool (*stop)(), char* why, std::size_t why_size);
+                       const std::function<bool()>& stop, char* why, std::size_t why_size);
 
 // Reads up to len bytes: at least one when the socket is blocking, and
 // what is already decrypted or buffered besides, so that bulk data are

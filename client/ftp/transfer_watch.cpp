@@ -21,46 +21,27 @@
 
 namespace {
 
-// Main thread only.
-struct Watch {
-    bool active = false;
-    bool keys = false;        // S, Q and Space served, redraws due
-    bool data_phase = false;  // S and Q send the abort
-    TransferBlock* block = nullptr;
-    bool progress_shown = false;
-    uint64_t progress_at = 0; // the count the box shows
-    uint32_t last_redraw = 0;
-    bool abort_reply_owed = false; // ABOR sent, its first reply not read
-};
-Watch watch;
-
-// The comments of the data thread, appended in order by the main thread.
-enum { COMMENT_QUEUE = 8, COMMENT_SIZE = 512 };
-std::mutex comment_lock;
-char comments[COMMENT_QUEUE][COMMENT_SIZE];
-int comment_count = 0;
-
-void show_progress()
+void show_progress(FtpSession& s)
 {
-    if (!watch.block || !watch.block->progress || !data_counting)
+    if (!s.watch.block || !s.watch.block->progress || !s.data.counting)
         return;
-    uint64_t moved = BytesMoved;
-    if (watch.progress_shown && moved == watch.progress_at)
+    uint64_t moved = s.BytesMoved;
+    if (s.watch.progress_shown && moved == s.watch.progress_at)
         return;
-    watch.progress_shown = true;
-    watch.progress_at = moved;
-    ShowTransferProgress(moved, watch.block->expected);
+    s.watch.progress_shown = true;
+    s.watch.progress_at = moved;
+    ShowTransferProgress(moved, s.watch.block->expected);
 }
 
 // S or Q once the data flow: the Telnet interrupt and ABOR.  The reply the
 // server gives first is read once the data thread has ended (some servers,
 // vsftpd among them, answer only once the client has closed the data
 // connection, which the wait for the data thread does after its grace).
-void send_abort()
+void send_abort(FtpSession& s)
 {
-    TelnetInterrupt();
-    std::snprintf(CommandBuffer, sizeof CommandBuffer, "ABOR\r\n");
-    watch.abort_reply_owed = write_control_keep_session() == 0;
+    TelnetInterrupt(s);
+    std::snprintf(s.CommandBuffer, sizeof s.CommandBuffer, "ABOR\r\n");
+    s.watch.abort_reply_owed = write_control_keep_session(s) == 0;
 }
 
 } // namespace
@@ -75,81 +56,81 @@ void ShowTransferProgress(uint64_t received, uint64_t expected)
                   (unsigned long long)(expected > received ? expected - received : 0));
 }
 
-void data_comment(const char* format, const char* detail)
+void data_comment(FtpSession& s, const char* format, const char* detail)
 {
-    std::lock_guard<std::mutex> lk(comment_lock);
-    if (comment_count >= COMMENT_QUEUE)
+    std::lock_guard<std::mutex> lk(s.data.comment_lock);
+    if (s.data.comment_count >= DataThreadState::COMMENT_QUEUE)
         return;
-    std::snprintf(comments[comment_count], COMMENT_SIZE, format, detail);
-    comment_count++;
+    std::snprintf(s.data.comments[s.data.comment_count], DataThreadState::COMMENT_SIZE, format, detail);
+    s.data.comment_count++;
 }
 
-void data_comments_flush()
+void data_comments_flush(FtpSession& s)
 {
-    char taken[COMMENT_QUEUE][COMMENT_SIZE];
+    char taken[DataThreadState::COMMENT_QUEUE][DataThreadState::COMMENT_SIZE];
     int n;
     {
-        std::lock_guard<std::mutex> lk(comment_lock);
-        n = comment_count;
+        std::lock_guard<std::mutex> lk(s.data.comment_lock);
+        n = s.data.comment_count;
         for (int i = 0; i < n; i++)
-            std::snprintf(taken[i], COMMENT_SIZE, "%s", comments[i]);
-        comment_count = 0;
+            std::snprintf(taken[i], DataThreadState::COMMENT_SIZE, "%s", s.data.comments[i]);
+        s.data.comment_count = 0;
     }
     // The texts carry their "[-]" already.
     for (int i = 0; i < n; i++)
         control_message("[-]%s", std::strncmp(taken[i], "[-]", 3) == 0 ? taken[i] + 3 : taken[i]);
 }
 
-void transfer_watch_start(bool keys, TransferBlock* block)
+void transfer_watch_start(FtpSession& s, bool keys, TransferBlock* block)
 {
-    watch = Watch{};
-    watch.active = true;
-    watch.keys = keys;
-    watch.block = block;
-    watch.last_redraw = ms_count();
+    s.watch = TransferWatchState{};
+    s.watch.active = true;
+    s.watch.keys = keys;
+    s.watch.block = block;
+    s.watch.last_redraw = ms_count();
 }
 
-void transfer_watch_data_phase()
+void transfer_watch_data_phase(FtpSession& s)
 {
-    watch.data_phase = true;
+    s.watch.data_phase = true;
 }
 
-void transfer_watch_data_done()
+void transfer_watch_data_done(FtpSession& s)
 {
-    if (!watch.active)
+    if (!s.watch.active)
         return;
-    show_progress();
-    if (watch.keys)
+    show_progress(s);
+    if (s.watch.keys)
         redraw_screen(REFRESH_ALL);
-    watch.keys = false;
+    s.watch.keys = false;
 }
 
-void transfer_watch_abort_reply()
+void transfer_watch_abort_reply(FtpSession& s)
 {
-    bool owed = watch.abort_reply_owed;
-    watch.abort_reply_owed = false;
+    bool owed = s.watch.abort_reply_owed;
+    s.watch.abort_reply_owed = false;
     // After the break key the connection is being ended: nothing is read.
-    if (owed && !network_break_taken())
-        ReadControlWatching(&SkipFile); // bounded: SkipFile is set
+    if (owed && !network_break_taken(s))
+        ReadControlWatching(s, &s.SkipFile); // bounded: SkipFile is set
 }
 
-void transfer_watch_stop()
+void transfer_watch_stop(FtpSession& s)
 {
-    watch = Watch{};
+    s.watch = TransferWatchState{};
 }
 
-void transfer_watch_tick()
+void transfer_watch_tick(FtpSession& s)
 {
-    data_comments_flush();
-    if (!watch.active)
+    data_comments_flush(s);
+    if (!s.watch.active)
         return;
-    show_progress();
-    if (!watch.keys)
+    show_progress(s);
+    if (!s.watch.keys)
         return;
     // The break key first: keys typed before it stay queued.  Once it has
     // ended the connection, nothing more is served.
-    if (network_break_requested()) {
-        watch.keys = false;
+    if (network_break_requested(s)) {
+        s.watch.keys = false;
         return;
     }
     int key = PeekKey();
@@ -160,20 +141,20 @@ void transfer_watch_tick()
             ScreenMode = SCREEN_CONTROL;
         redraw_screen(REFRESH_ALL);
     } else if (key == 'Q' || key == 'q') {
-        StopBatch = 1;
-        SkipFile = 1;
+        s.StopBatch = 1;
+        s.SkipFile = 1;
     } else if (key == 'S' || key == 's') {
-        SkipFile = 1;
+        s.SkipFile = 1;
     }
-    if (SkipFile && watch.data_phase) {
+    if (s.SkipFile && s.watch.data_phase) {
         // Sent once; the waits that follow serve no more keys.
-        watch.keys = false;
-        send_abort();
+        s.watch.keys = false;
+        send_abort(s);
         return;
     }
     uint32_t now = ms_count();
-    if (now - watch.last_redraw >= WATCH_REDRAW_MS) {
-        watch.last_redraw = now;
+    if (now - s.watch.last_redraw >= WATCH_REDRAW_MS) {
+        s.watch.last_redraw = now;
         redraw_screen(REFRESH_ALL);
     }
 }

@@ -9,6 +9,7 @@
 // it writes on the control connection.
 #pragma once
 
+struct FtpSession;
 struct TransferBlock;
 
 // The main thread looks every WATCH_POLL_MS while it waits and redraws the
@@ -19,20 +20,20 @@ enum { WATCH_POLL_MS = 100, WATCH_REDRAW_MS = 300 };
 // From before the transfer command to the end of its data.  keys: S, Q and
 // Space are served and the screen is redrawn (a transfer with the status
 // screen); block: its progress box is shown when it asks for one.
-void transfer_watch_start(bool keys, TransferBlock* block);
+void transfer_watch_start(FtpSession& s, bool keys, TransferBlock* block);
 // The transfer command has its class-1 reply: S and Q now send the abort.
 // Before it they only set the flags, which the reply wait watches.
-void transfer_watch_data_phase();
+void transfer_watch_data_phase(FtpSession& s);
 // The data thread has ended or was ended: the last progress box and redraw;
 // keys are no longer served.
-void transfer_watch_data_done();
+void transfer_watch_data_done(FtpSession& s);
 // After transfer_watch_data_done: reads the first reply to the ABOR that S
 // or Q sent, if one was sent (the transfer's final reply comes after it).
-void transfer_watch_abort_reply();
+void transfer_watch_abort_reply(FtpSession& s);
 // Ends the watch (every way out of a transfer).
-void transfer_watch_stop();
+void transfer_watch_stop(FtpSession& s);
 // One look; the main thread's waits call it.  Does nothing but append the
 // queued comments when no transfer is watched.
-void transfer_watch_tick();
+void transfer_watch_tick(FtpSession& s);
 // Appends the data thread's queued comments to the control window.
-void data_comments_flush();
+void data_comments_flush(FtpSession& s);

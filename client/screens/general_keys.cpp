@@ -39,10 +39,10 @@ static char* answer_buffer(const char* proposed)
 // (not connected, or Yes), 0 on No.
 static int logoff_question()
 {
-    if (!Connected)
+    if (!panel_session().Connected)
         return 1;
     char host[SESSION_HOST_SIZE];
-    cp850::display_copy(SessionHost, std::strlen(SessionHost), host, sizeof host);
+    cp850::display_copy(panel_session().SessionHost, std::strlen(panel_session().SessionHost), host, sizeof host);
     return MessageBox(MB_YESNO, "  Logga av  %s ?  ", host);
 }
 
@@ -52,10 +52,10 @@ static int logoff_question()
 static void login_ending(int result)
 {
     if (result == RESULT_COMPLETE)
-        build_remote_filelist(READ_REFRESH);
-    if (Connected && settings.login_bell)
+        build_remote_filelist(panel_session(), READ_REFRESH);
+    if (panel_session().Connected && settings.login_bell)
         Bell(BELL_LOGIN);
-    ScreenMode = Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = panel_session().Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }
 
@@ -82,33 +82,33 @@ static void do_bookmarks()
 {
     if (!logoff_question())
         return;
-    Logoff();
+    Logoff(panel_session());
     if (!bookmark_list()) {
         refresh_screen(REFRESH_ALL);
         return;
     }
-    login_ending(Login(settings.default_port));
+    login_ending(Login(panel_session(), settings.default_port));
 }
 
 static void do_login_anonymous()
 {
     if (!logoff_question())
         return;
-    Logoff();
+    Logoff(panel_session());
     refresh_screen(REFRESH_ALL);
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
     int rc = ask_host(host, dir, &port);
     if (rc == 0)
         return;
-    login_ending(rc < 0 ? RESULT_NO_CONNECTION : LoginAnonymous(host, dir, port));
+    login_ending(rc < 0 ? RESULT_NO_CONNECTION : LoginAnonymous(panel_session(), host, dir, port));
 }
 
 static void do_login_named()
 {
     if (!logoff_question())
         return;
-    Logoff();
+    Logoff(panel_session());
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
     int rc = ask_host(host, dir, &port);
@@ -118,15 +118,15 @@ static void do_login_named()
         login_ending(RESULT_NO_CONNECTION);
         return;
     }
-    SessionUser[0] = 0;
-    char* user = answer_buffer(SessionUser);
+    panel_session().SessionUser[0] = 0;
+    char* user = answer_buffer(panel_session().SessionUser);
     if (AskString(" Ange ditt användarid : "_cp, user, 0) == FIELD_ESC) {
         DeAllocate(user);
         refresh_screen(REFRESH_ALL);
         return;
     }
     // LoginNamed refuses a user id that the session field cannot hold.
-    rc = LoginNamed(host, user, dir, port);
+    rc = LoginNamed(panel_session(), host, user, dir, port);
     DeAllocate(user);
     login_ending(rc);
 }
@@ -135,7 +135,7 @@ static void do_logoff()
 {
     if (!logoff_question())
         return;
-    Logoff();
+    Logoff(panel_session());
     refresh_screen(REFRESH_ALL);
 }
 
@@ -143,19 +143,19 @@ static void do_exit()
 {
     if (!MessageBox(MB_YESNO, "%s", "     Avsluta QARV ?      "))
         return;
-    Logoff();
+    Logoff(panel_session());
     normal_end();
     std::exit(0);
 }
 
 static void do_save_bookmark()
 {
-    debug_log("userid = %s\n", SessionUser);
+    debug_log("userid = %s\n", panel_session().SessionUser);
     const DirList* list = current_remote_list();
     const char* path = list ? list->path : "";
     char user[SESSION_FIELD_SIZE], host[SESSION_HOST_SIZE], shown[DIR_PATH_SIZE];
-    cp850::display_copy(SessionUser, std::strlen(SessionUser), user, sizeof user);
-    cp850::display_copy(SessionHost, std::strlen(SessionHost), host, sizeof host);
+    cp850::display_copy(panel_session().SessionUser, std::strlen(panel_session().SessionUser), user, sizeof user);
+    cp850::display_copy(panel_session().SessionHost, std::strlen(panel_session().SessionHost), host, sizeof host);
     cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
     if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp, user,
                    host, shown) == 1)
@@ -168,7 +168,7 @@ static void do_change_directory()
     char* answer = answer_buffer(list ? list->path : "");
     if (AskString(" Byt katalog på värddatorn till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Byter katalog på värddatorn...   "_cp);
-        ChangeRemoteDir(answer);
+        ChangeRemoteDir(panel_session(), answer);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
@@ -195,7 +195,7 @@ int general_key(int key)
     case ACT_DIRECTORY_MODE_BLANK:
     case ACT_SAVE_BOOKMARK:
     case ACT_CHANGE_DIRECTORY:
-        if (!Connected)
+        if (!panel_session().Connected)
             return 1;
         break;
     default:
@@ -214,13 +214,13 @@ int general_key(int key)
         break;
     case ACT_CHANGE_TRANSFER_MODE:
         // No TYPE command now: the next transfer sends it.
-        WantedType = WantedType == TYPE_BINARY ? TYPE_ASCII : TYPE_BINARY;
+        panel_session().WantedType = panel_session().WantedType == TYPE_BINARY ? TYPE_ASCII : TYPE_BINARY;
         refresh_screen(REFRESH_STATUS);
         break;
     case ACT_NOOP:
         StatusBox("%s", "   Skickar NO OPERATION kommando...   ");
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
-        SendNoop();
+        SendNoop(panel_session());
         refresh_screen(REFRESH_ALL);
         break;
     case ACT_USEFLAGS:

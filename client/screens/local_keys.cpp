@@ -26,7 +26,7 @@
 
 static void upload()
 {
-    if (!Connected)
+    if (!panel_session().Connected)
         return;
     bool marked = any_marked(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))

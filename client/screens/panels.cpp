@@ -239,7 +239,7 @@ static unsigned char remote_row(int i, long now_month, char* row, int width)
     memset(row, ' ', (size_t)width);
     unsigned char attr = settings.regular_file;
     DirList* l = current_remote_list();
-    if (!Connected || !l)
+    if (!panel_session().Connected || !l)
         return attr;
     int32_t k = l->first_row + i;
     if (k < 0 || k >= l->count)
@@ -315,7 +315,7 @@ void draw_remote_panel()
     int rows = h - 4;
     long now_month = month_now();
     for (int i = 0; i < rows; i++) {
-        if (Connected) {
+        if (panel_session().Connected) {
             unsigned char attr = remote_row(i, now_month, row, w);
             VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
         } else {
@@ -325,9 +325,9 @@ void draw_remote_panel()
     }
     char text[ROW_MAX + 16];
     DirList* l = current_remote_list();
-    if (Connected) {
+    if (panel_session().Connected) {
         char host[SESSION_HOST_SIZE], path[DIR_PATH_SIZE * 2];
-        cp850::display_copy(SessionHost, strlen(SessionHost), host, sizeof host);
+        cp850::display_copy(panel_session().SessionHost, strlen(panel_session().SessionHost), host, sizeof host);
         const char* p = l ? l->path : "";
         cp850::display_copy(p, strlen(p), path, sizeof path);
         size_t o = 0;
@@ -382,7 +382,7 @@ static void status_line(const DirList* l)
     char text[160];
     snprintf(text, sizeof text,
              " Totalt %4u fil(er), %5" PRIu64 " KBytes  [%3s]  Markerade %4u fil(er), %5" PRIu64 " KBytes", files,
-             bytes / 1024, WantedType == TYPE_BINARY ? "BIN" : "ASC", marked, marked_bytes / 1024);
+             bytes / 1024, panel_session().WantedType == TYPE_BINARY ? "BIN" : "ASC", marked, marked_bytes / 1024);
     // Large sums widen the line: it is cut at the screen's edge rather than
     // running on over the frame line below.
     int h, cols;
@@ -392,7 +392,7 @@ static void status_line(const DirList* l)
 
 void remote_status_line()
 {
-    status_line(Connected ? current_remote_list() : nullptr);
+    status_line(panel_session().Connected ? current_remote_list() : nullptr);
 }
 
 void local_status_line()

@@ -72,7 +72,7 @@ static void remove_files(DirList* l)
         delete_current();
     else
         return;
-    build_remote_filelist(READ_REFRESH);
+    build_remote_filelist(panel_session(), READ_REFRESH);
     ScreenMode = SCREEN_REMOTE;
     refresh_screen(REFRESH_ALL);
 }
@@ -88,17 +88,17 @@ static void make_directory()
     cmd[VERB + field - 1] = 0;
     if (r != FIELD_ESC && cmd[VERB]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        SendCommand(cmd);
+        SendCommand(panel_session(), cmd);
     }
     DeAllocate(cmd);
-    build_remote_filelist(READ_REFRESH);
+    build_remote_filelist(panel_session(), READ_REFRESH);
     refresh_screen(REFRESH_ALL);
 }
 
 static void change_dir(const char* box, const char* dir)
 {
     StatusBox("%s", box);
-    ChangeRemoteDir(dir);
+    ChangeRemoteDir(panel_session(), dir);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
 }
 
@@ -117,7 +117,7 @@ static void view(DirList* l, int (*op)())
 static void sort_command(int action)
 {
     sort_action(action, &remote_sort_mode, &remote_direction);
-    if (Connected)
+    if (panel_session().Connected)
         sort_remote_list();
     refresh_screen(REFRESH_ALL);
 }
@@ -147,7 +147,7 @@ int remote_panel_key(int key)
     default:
         if (!needs_connection(action))
             return 0;
-        if (!Connected)
+        if (!panel_session().Connected)
             return 1;
         break;
     }
@@ -183,7 +183,7 @@ int remote_panel_key(int key)
         sort_command(action);
         break;
     case ACT_REREAD:
-        build_remote_filelist(READ_REFRESH);
+        build_remote_filelist(panel_session(), READ_REFRESH);
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
         break;
     case ACT_ENTER_DIRECTORY: case ACT_ENTER:

@@ -155,11 +155,11 @@ int bar_blocks(uint64_t done, uint64_t total)
 // operation during a drawing still forces the following one.
 bool claim_redraw(uint32_t now)
 {
-    uint32_t last = LastRedraw.load();
+    uint32_t last = transfer_stats().LastRedraw.load();
     for (;;) {
         if (last != 0 && (uint32_t)(now - last) < REDRAW_INTERVAL_MS)
             return false;
-        if (LastRedraw.compare_exchange_weak(last, now))
+        if (transfer_stats().LastRedraw.compare_exchange_weak(last, now))
             return true;
     }
 }
@@ -169,8 +169,8 @@ void put_current_name()
     char raw[ENTRY_NAME_SIZE];
     // Copied up to the terminator, within the field.
     std::size_t len = 0;
-    while (len + 1 < sizeof raw && CurrentName[len]) {
-        raw[len] = CurrentName[len];
+    while (len + 1 < sizeof raw && transfer_stats().CurrentName[len]) {
+        raw[len] = transfer_stats().CurrentName[len];
         len++;
     }
     raw[len] = 0;
@@ -187,7 +187,7 @@ void init_transfer_stats()
 {
     draw_template();
     ScreenMode = SCREEN_TRANSFER;
-    LastRedraw = 0;
+    transfer_stats().LastRedraw = 0;
     debug_log("init transfer stats done\n");
 }
 
@@ -216,23 +216,23 @@ void update_transfer_screen_at(uint32_t now)
     // After a size change the template first, then figures at once.
     if (template_generation != vio_size_generation()) {
         draw_template();
-        LastRedraw = 0;
+        transfer_stats().LastRedraw = 0;
     }
     if (!claim_redraw(now))
         return;
 
     // One reading of every counter, so the figures of an update agree.
-    const uint64_t moved = BytesMoved.load();
-    const uint64_t resumed = ResumedBytes.load();
-    const uint64_t current_size = CurrentSize.load();
-    const uint64_t batch_bytes = BatchBytes.load();
-    const uint64_t batch_done = BatchDoneBytes.load();
-    const uint64_t batch_resumed = BatchResumedBytes.load();
-    const uint32_t files_total = FilesTotal.load();
-    const uint32_t files_done = FilesDone.load();
+    const uint64_t moved = panel_session().BytesMoved.load();
+    const uint64_t resumed = transfer_stats().ResumedBytes.load();
+    const uint64_t current_size = transfer_stats().CurrentSize.load();
+    const uint64_t batch_bytes = transfer_stats().BatchBytes.load();
+    const uint64_t batch_done = transfer_stats().BatchDoneBytes.load();
+    const uint64_t batch_resumed = transfer_stats().BatchResumedBytes.load();
+    const uint32_t files_total = transfer_stats().FilesTotal.load();
+    const uint32_t files_done = transfer_stats().FilesDone.load();
 
-    const uint64_t tf = (uint32_t)(now - TransferStart.load()) / 1000;
-    const uint64_t tb = (uint32_t)(now - BatchStart.load()) / 1000;
+    const uint64_t tf = (uint32_t)(now - panel_session().TransferStart.load()) / 1000;
+    const uint64_t tb = (uint32_t)(now - transfer_stats().BatchStart.load()) / 1000;
 
     const uint64_t cur_done = plus_capped(moved, resumed);
     const uint64_t all_done = plus_capped(plus_capped(batch_done, batch_resumed), cur_done);
@@ -255,7 +255,7 @@ void update_transfer_screen_at(uint32_t now)
     }
 
     put_current_name();
-    put_cut(ServerType == TYPE_BINARY ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
+    put_cut(panel_session().ServerType == TYPE_BINARY ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
 
     put_run(CH_FULL_BLOCK, bar_blocks(all_done, batch_bytes), 11, 1);
     put_run(CH_FULL_BLOCK, bar_blocks(cur_done, current_size), 18, 1);
@@ -278,5 +278,5 @@ void update_transfer_screen_at(uint32_t now)
     put_duration(tf, 16, DURATION_COL);
     put_duration(eta_file, 17, DURATION_COL);
 
-    TransferSpeed = speed;
+    transfer_stats().TransferSpeed = speed;
 }

@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kbd_script_key(keys[data[1 + i] % KEY_CHOICES]);
     for (int i = 0; i < 16; i++)
         kbd_script_key(KEY_ESC);
-    SessionHost[0] = SessionUser[0] = SessionStartDir[0] = 0;
+    panel_session().SessionHost[0] = panel_session().SessionUser[0] = panel_session().SessionStartDir[0] = 0;
     if (bookmark_list() == 1) {
-        FUZZ_CHECK(SessionHost[0] != 0);
-        FUZZ_CHECK(std::memchr(SessionUser, 0, sizeof SessionUser));
-        FUZZ_CHECK(std::memchr(SessionStartDir, 0, sizeof SessionStartDir));
+        FUZZ_CHECK(panel_session().SessionHost[0] != 0);
+        FUZZ_CHECK(std::memchr(panel_session().SessionUser, 0, sizeof panel_session().SessionUser));
+        FUZZ_CHECK(std::memchr(panel_session().SessionStartDir, 0, sizeof panel_session().SessionStartDir));
     }
     FUZZ_CHECK(bookmark_table.text == nullptr);
     fuzz_drain_keys();

@@ -46,23 +46,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shutdown(sv[1], SHUT_WR);
 
     control_store_init();
-    ControlSocket = sv[0];
+    panel_session().ControlSocket = sv[0];
     int replies = 0;
     for (;;) {
-        int rc = ReadControlConnection();
-        FUZZ_CHECK(std::memchr(ReplyBuffer, 0, sizeof ReplyBuffer) != nullptr);
-        if (rc == RESULT_FAILED && ReplyBuffer[0] == 0)
+        int rc = ReadControlConnection(panel_session());
+        FUZZ_CHECK(std::memchr(panel_session().ReplyBuffer, 0, sizeof panel_session().ReplyBuffer) != nullptr);
+        if (rc == RESULT_FAILED && panel_session().ReplyBuffer[0] == 0)
             break;
         FUZZ_CHECK(rc >= 0 && rc <= 9);
-        FUZZ_CHECK(ReplyBuffer[0] == '0' + rc);
+        FUZZ_CHECK(panel_session().ReplyBuffer[0] == '0' + rc);
         FUZZ_CHECK(++replies <= (int)size);
-        control_connection_gone();
+        control_connection_gone(panel_session());
     }
-    FUZZ_CHECK(control_connection_gone());
+    FUZZ_CHECK(control_connection_gone(panel_session()));
 
     ScreenMode = SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
-    ControlSocket = -1;
+    panel_session().ControlSocket = -1;
     close(sv[0]);
     close(sv[1]);
     return 0;

@@ -137,41 +137,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shutdown(server, SHUT_WR);
 
     control_store_init();
-    ControlSocket = client;
-    Connected = 1;
-    std::snprintf(SessionHost, sizeof SessionHost, "fuzz.example");
-    ServerAddress = lo.addr;
-    ServerDataAddress = sockaddr_storage{};
-    DataPort = -1;
+    panel_session().ControlSocket = client;
+    panel_session().Connected = 1;
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "fuzz.example");
+    panel_session().ServerAddress = lo.addr;
+    panel_session().ServerDataAddress = sockaddr_storage{};
+    panel_session().DataPort = -1;
     // Enough to close every message box a refusal or the fatal end shows.
     kbd_script_keys({KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC});
 
     int rc = -1;
     exit_guarded = true;
     try {
-        rc = SendPasv();
+        rc = SendPasv(panel_session());
     } catch (const FatalExit& e) {
         FUZZ_CHECK(e.status == 1);
     }
     exit_guarded = false;
 
     if (rc == 2) {
-        FUZZ_CHECK(same_address(&ServerDataAddress, &lo.addr));
-        FUZZ_CHECK(DataPort >= 0 && DataPort <= 65535);
-        FUZZ_CHECK(ControlSocket == client);
+        FUZZ_CHECK(same_address(&panel_session().ServerDataAddress, &lo.addr));
+        FUZZ_CHECK(panel_session().DataPort >= 0 && panel_session().DataPort <= 65535);
+        FUZZ_CHECK(panel_session().ControlSocket == client);
     } else if (rc == RESULT_FAILED) {
         // A reply lost with the connection: ending the session is left to
         // the caller, nothing was refused.
-        FUZZ_CHECK(ControlSocket == client);
+        FUZZ_CHECK(panel_session().ControlSocket == client);
     } else if (rc != -1) {
         FUZZ_CHECK(rc == RESULT_NO_CONNECTION);
-        FUZZ_CHECK(Connected == 0);
+        FUZZ_CHECK(panel_session().Connected == 0);
     }
     // A logoff has closed the control socket already.
-    if (ControlSocket >= 0)
-        close(ControlSocket);
-    ControlSocket = -1;
-    Connected = 0;
+    if (panel_session().ControlSocket >= 0)
+        close(panel_session().ControlSocket);
+    panel_session().ControlSocket = -1;
+    panel_session().Connected = 0;
     close(server);
     fuzz_drain_keys();
     return 0;

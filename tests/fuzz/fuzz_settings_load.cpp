@@ -40,7 +40,7 @@ void use_record()
     if (bookmark_file_path(marks, sizeof marks) == 0)
         FUZZ_CHECK(std::strlen(marks) < sizeof marks);
 
-    reset_session();
+    reset_session(panel_session());
     dir_mode = settings.default_dir_mode;
     parse_unix_listing(listing, sizeof listing - 1, -1, "/");
     sort_remote_list();
@@ -104,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rc == 0)
         use_record();
     settings_defaults(&settings);
-    reset_session();
+    reset_session(panel_session());
     return 0;
 }

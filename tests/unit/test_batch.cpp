@@ -44,7 +44,7 @@ int record_step(const FileEntry* e, void* context)
     Seen* s = (Seen*)context;
     s->names += std::string(e->name) + ";";
     if (e->number == s->stop_at)
-        StopBatch = 1;
+        panel_session().StopBatch = 1;
     return e->number % 2; // even entries "succeed"
 }
 
@@ -56,15 +56,15 @@ TEST(Batch, DroppedConnectionDuringMarkedDeleteStopsTheWalk)
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\nexpect DELE f0\nsend 250 ok\nexpect DELE f1\nsend 250 ok\n"
                                   "expect DELE f2\ndrop\n"));
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(f.port), 2);
-    Connected = 1;
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
+    panel_session().Connected = 1;
     marked_listing(10);
     // One key closes the one "Kontakten bruten." box; a second box would
     // find the key script exhausted, which ends this test program.
     kbd_script_key(13);
     EXPECT_EQ(delete_marked(), 0);
-    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(panel_session().Connected, 0);
     EXPECT_EQ(dir_count, 0) << "the lost connection released the listings";
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
@@ -77,7 +77,7 @@ TEST(Batch, DroppedConnectionDuringMarkedDeleteStopsTheWalk)
 TEST(Batch, WalkOrderMarksAndStop)
 {
     client_setup();
-    Connected = 1;
+    panel_session().Connected = 1;
     struct Row {
         int options;
         int stop_at;
@@ -89,7 +89,7 @@ TEST(Batch, WalkOrderMarksAndStop)
                          Row{BATCH_CLEAR_MARK | BATCH_OBEY_STOP, 1, "f0;f1;", "f2;f3;"},
                          Row{BATCH_CLEAR_MARK, 1, "f0;f1;f2;f3;", ""}}) {
         SCOPED_TRACE(r.names);
-        StopBatch = 0;
+        panel_session().StopBatch = 0;
         DirList* l = marked_listing(4);
         Seen seen;
         seen.stop_at = r.stop_at;
@@ -103,7 +103,7 @@ TEST(Batch, WalkOrderMarksAndStop)
         EXPECT_EQ(br.tried, (int)std::count(seen.names.begin(), seen.names.end(), ';'));
         EXPECT_FALSE(br.lost);
     }
-    StopBatch = 0;
-    Connected = 0;
+    panel_session().StopBatch = 0;
+    panel_session().Connected = 0;
     clear_dir_table();
 }

@@ -33,8 +33,8 @@ protected:
         ASSERT_EQ(mkdir((dir + "/elsewhere").c_str(), 0700), 0);
         target = dir + "/elsewhere/target";
         std::snprintf(settings.bookmarks_file, sizeof settings.bookmarks_file, "%s", file.c_str());
-        std::snprintf(SessionUser, sizeof SessionUser, "anna");
-        std::snprintf(SessionHost, sizeof SessionHost, "h");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anna");
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "h");
         clear_dir_table();
     }
     void TearDown() override

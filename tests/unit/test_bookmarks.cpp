@@ -135,7 +135,7 @@ protected:
     }
     static void forget_session()
     {
-        SessionHost[0] = SessionUser[0] = SessionPassword[0] = SessionAccount[0] = SessionStartDir[0] = 0;
+        panel_session().SessionHost[0] = panel_session().SessionUser[0] = panel_session().SessionPassword[0] = panel_session().SessionAccount[0] = panel_session().SessionStartDir[0] = 0;
     }
     static std::vector<std::string> table()
     {
@@ -306,10 +306,10 @@ TEST_F(Bookmarks, AddDeleteAndSaveTheList)
     chmod(file.c_str(), 0640);
     queue(Keys{KEY_DOWN, KEY_INSERT, KEY_TAB} + typed("c.example") + Keys{KEY_TAB} + typed("/z") +
           Keys{KEY_ENTER, KEY_HOME, KEY_DELETE, KEY_ENTER, KEY_ESC, KEY_ENTER});
-    SessionStartDir[0] = 'x';
+    panel_session().SessionStartDir[0] = 'x';
     EXPECT_EQ(bookmark_list(), 0);
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_EQ(SessionStartDir[0], 0);
+    EXPECT_EQ(panel_session().SessionStartDir[0], 0);
     // Inserted at the cursor (before "u b"), the first line deleted, the
     // comment gone with the rewrite; mode kept, nothing left beside it.
     EXPECT_EQ(read_file(file), "* c.example : /z\nu b : /y\n");
@@ -376,8 +376,8 @@ TEST_F(Bookmarks, WideEntryFieldsCannotOverrunOrCutTheSessionFields)
           Keys{KEY_ENTER, KEY_ENTER} + typed("/d") + Keys{KEY_ENTER});
     EXPECT_EQ(bookmark_list(), 1);
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_STREQ(SessionPassword, "ok");
-    EXPECT_STREQ(SessionStartDir, "/d");
+    EXPECT_STREQ(panel_session().SessionPassword, "ok");
+    EXPECT_STREQ(panel_session().SessionStartDir, "/d");
 }
 
 // A bookmark line of exactly len characters.
@@ -521,8 +521,8 @@ TEST_F(Bookmarks, AppendAddsAPlaceOnce)
         unlink(file.c_str());
         if (r.before)
             write_file(file, r.before);
-        std::snprintf(SessionUser, sizeof SessionUser, "%s", r.user);
-        std::snprintf(SessionHost, sizeof SessionHost, "%s", r.host);
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", r.user);
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "%s", r.host);
         remote_path(r.path);
         if (r.message)
             queue({KEY_ENTER});
@@ -575,20 +575,20 @@ TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         write_file(file, r.text);
-        std::snprintf(SessionHost, sizeof SessionHost, "old");
-        std::snprintf(SessionUser, sizeof SessionUser, "olduser");
-        std::snprintf(SessionStartDir, sizeof SessionStartDir, "/old");
-        SessionPassword[0] = 0;
-        SessionAccount[0] = 'x';
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "old");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "olduser");
+        std::snprintf(panel_session().SessionStartDir, sizeof panel_session().SessionStartDir, "/old");
+        panel_session().SessionPassword[0] = 0;
+        panel_session().SessionAccount[0] = 'x';
         queue(r.keys);
         EXPECT_EQ(bookmark_list(), r.result);
         EXPECT_EQ(kbd_script_pending(), 0);
-        EXPECT_STREQ(SessionHost, r.host);
-        EXPECT_STREQ(SessionUser, r.user);
-        EXPECT_STREQ(SessionPassword, r.password);
-        EXPECT_STREQ(SessionStartDir, r.dir);
+        EXPECT_STREQ(panel_session().SessionHost, r.host);
+        EXPECT_STREQ(panel_session().SessionUser, r.user);
+        EXPECT_STREQ(panel_session().SessionPassword, r.password);
+        EXPECT_STREQ(panel_session().SessionStartDir, r.dir);
         if (r.result == 1) {
-            EXPECT_STREQ(SessionAccount, "");
+            EXPECT_STREQ(panel_session().SessionAccount, "");
         }
         EXPECT_EQ(bookmark_table.text, nullptr) << "the table is released";
         EXPECT_EQ(read_file(file), r.text) << "nothing was saved";
@@ -641,8 +641,8 @@ TEST_F(Bookmarks, BadInputSaysWhy)
     // Appending to a folder or a FIFO says so as well, and writes nothing.
     for (const std::string& p : {folder, fifo}) {
         use_file(p);
-        std::snprintf(SessionUser, sizeof SessionUser, "anna");
-        std::snprintf(SessionHost, sizeof SessionHost, "h");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anna");
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "h");
         std::string screen = first_box([] { append_bookmark(); }, {}, "\r");
         EXPECT_NE(screen.find("kan inte skriva till bokmärkesfilen ["_cp + p + "]"), std::string::npos) << screen;
     }
@@ -684,7 +684,7 @@ TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
     ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect SYST\n"
                                   "send 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
                                   "expect QUIT\nsend 221 bye\n"));
-    ASSERT_EQ(LoginAnonymous("127.0.0.1", "", f.port), 2);
+    ASSERT_EQ(LoginAnonymous(panel_session(), "127.0.0.1", "", f.port), 2);
     remote_path("/pub");
     queue({KEY_ENTER});
     EXPECT_EQ(general_key(KEY_F1 + 3), 1); // save-bookmark, F4
@@ -692,7 +692,7 @@ TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
 
     settings.save_bookmark_at_logoff = 1;
     queue({KEY_ENTER});
-    EXPECT_EQ(Logoff(), 2);
+    EXPECT_EQ(Logoff(panel_session()), 2);
     EXPECT_EQ(kbd_script_pending(), 0) << "the question was asked";
     EXPECT_EQ(read_file(file), "* 127.0.0.1 : /pub\n") << "the place is there once";
     fakeftp_wait(&f);

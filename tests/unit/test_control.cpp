@@ -18,8 +18,8 @@ static int connect_fake(FakeFtp* f, const std::string& script)
 {
     if (!fakeftp_start(f, script))
         return -1;
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    return OpenControlConnection(f->port);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    return OpenControlConnection(panel_session(), f->port);
 }
 
 static int server_lines()
@@ -60,15 +60,15 @@ TEST(Control, ReplyReading)
         FakeFtp f;
         int rc = connect_fake(&f, "sendraw " + r.greeting + "\ndrop\n");
         EXPECT_EQ(rc, r.result);
-        EXPECT_EQ(std::string(ReplyBuffer), r.last);
+        EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.last);
         EXPECT_EQ(server_lines(), r.lines);
         if (r.second) {
-            EXPECT_EQ(ReadControlConnection(), r.second);
-            EXPECT_EQ(std::string(ReplyBuffer), r.second_last);
+            EXPECT_EQ(ReadControlConnection(panel_session()), r.second);
+            EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.second_last);
         }
         std::string window = control_window_text();
         EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
-        CloseControlConnection();
+        CloseControlConnection(panel_session());
         fakeftp_wait(&f);
     }
 }
@@ -87,11 +87,11 @@ TEST(Control, ConnectRefusedClosesEverything)
     int port = ntohs(sa.sin_port);
     close(s);
 
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    Connected = 1;
-    EXPECT_EQ(OpenControlConnection(port), RESULT_NO_CONNECTION);
-    EXPECT_EQ(ControlSocket, -1);
-    EXPECT_EQ(Connected, 0);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    panel_session().Connected = 1;
+    EXPECT_EQ(OpenControlConnection(panel_session(), port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(panel_session().Connected, 0);
     std::string window = control_window_text();
     EXPECT_NE(window.find("[-]Kunde inte få kontakt med port "_cp + std::to_string(port)), std::string::npos);
     // A dotted address is looked up by address only to have a name to show.
@@ -103,18 +103,18 @@ TEST(Control, ConnectRefusedClosesEverything)
     // With the firewall on, only the proxy is looked up.
     settings.firewalling = 1;
     settings.proxy_server[0] = 0;
-    std::snprintf(SessionHost, sizeof SessionHost, "target.invalid");
-    Connected = 1;
-    EXPECT_EQ(OpenControlConnection(port), RESULT_NO_CONNECTION);
-    EXPECT_EQ(Connected, 0);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "target.invalid");
+    panel_session().Connected = 1;
+    EXPECT_EQ(OpenControlConnection(panel_session(), port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().Connected, 0);
     window = control_window_text();
     EXPECT_NE(window.find("[-]Finner inte \"\"\n"_cp), std::string::npos) << window;
     EXPECT_EQ(window.find("target.invalid"), std::string::npos) << window;
     settings.firewalling = 0;
 
-    SessionHost[0] = 0;
+    panel_session().SessionHost[0] = 0;
     int before = line_count;
-    EXPECT_EQ(OpenControlConnection(21), RESULT_NO_CONNECTION);
+    EXPECT_EQ(OpenControlConnection(panel_session(), 21), RESULT_NO_CONNECTION);
     EXPECT_EQ(line_count, before) << "an empty host is refused without a word";
 }
 
@@ -145,23 +145,23 @@ TEST(Control, Ipv6Literal)
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "listen ::1\nsend 220 six\n"));
-    std::snprintf(SessionHost, sizeof SessionHost, "::1");
-    LocalAddress = 0;
-    EXPECT_EQ(OpenControlConnection(f.port), 2);
-    EXPECT_EQ(text_of(control_peer_address()), "::1");
-    EXPECT_EQ(text_of(control_local_address()), "::1");
-    EXPECT_EQ(ServerAddress.ss_family, AF_INET6);
-    EXPECT_EQ(LocalAddress, 0u) << "the IPv4 fallback of PORT is not filled from an IPv6 socket";
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "::1");
+    panel_session().LocalAddress = 0;
+    EXPECT_EQ(OpenControlConnection(panel_session(), f.port), 2);
+    EXPECT_EQ(text_of(control_peer_address(panel_session())), "::1");
+    EXPECT_EQ(text_of(control_local_address(panel_session())), "::1");
+    EXPECT_EQ(panel_session().ServerAddress.ss_family, AF_INET6);
+    EXPECT_EQ(panel_session().LocalAddress, 0u) << "the IPv4 fallback of PORT is not filled from an IPv6 socket";
     std::string window = control_window_text();
     EXPECT_NE(window.find("[-]Söker efter \"::1\""_cp), std::string::npos) << window;
     EXPECT_TRUE(window.find("[-]Hittade \""_cp) != std::string::npos ||
                 window.find("[-]Finner inte \"::1\", försöker med IP nummer"_cp) != std::string::npos)
         << window;
     EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
-    CloseControlConnection();
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
-    sockaddr_storage none = control_peer_address();
+    sockaddr_storage none = control_peer_address(panel_session());
     EXPECT_EQ(none.ss_family, AF_UNSPEC) << "no connection, no address";
 }
 
@@ -189,10 +189,10 @@ TEST(Control, AddressesTriedInOrder)
         ASSERT_TRUE(fakeftp_start(&f, std::string("listen ") + r.listen + "\nsend 220 hi\n"));
         sockaddr_storage addrs[2] = {loopback(r.first), loopback(r.second)};
         bool made = false;
-        int s = connect_first_address(addrs, 2, f.port, &made);
+        int s = connect_first_address(panel_session(), addrs, 2, f.port, &made);
         ASSERT_GE(s, 0);
         EXPECT_TRUE(made);
-        EXPECT_EQ(ServerAddress.ss_family, r.connected);
+        EXPECT_EQ(panel_session().ServerAddress.ss_family, r.connected);
         close(s);
         fakeftp_wait(&f);
     }
@@ -208,7 +208,7 @@ TEST(Control, AddressesTriedInOrder)
     bool made = false;
     int before = dup(0);
     close(before);
-    EXPECT_EQ(connect_first_address(addrs, 2, port, &made), -1);
+    EXPECT_EQ(connect_first_address(panel_session(), addrs, 2, port, &made), -1);
     EXPECT_TRUE(made);
     int after = dup(0);
     close(after);
@@ -233,12 +233,12 @@ TEST(Control, SetCommandRefusesLineBreaks)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.verb + r.arg.substr(0, 20));
-        std::snprintf(CommandBuffer, sizeof CommandBuffer, "untouched");
-        EXPECT_EQ(set_command(r.verb, r.arg.c_str()), r.result);
+        std::snprintf(panel_session().CommandBuffer, sizeof panel_session().CommandBuffer, "untouched");
+        EXPECT_EQ(set_command(panel_session(), r.verb, r.arg.c_str()), r.result);
         if (r.result == 0) {
-            EXPECT_STREQ(CommandBuffer, r.line);
+            EXPECT_STREQ(panel_session().CommandBuffer, r.line);
         } else {
-            EXPECT_EQ(std::strstr(CommandBuffer, "\n"), nullptr);
+            EXPECT_EQ(std::strstr(panel_session().CommandBuffer, "\n"), nullptr);
         }
     }
 }
@@ -258,11 +258,11 @@ TEST(Control, PasswordNeverReachesWindowOrLog)
     ASSERT_EQ(connect_fake(&f, "send 220 hi\nexpect PASS s3cret\nsend 230 ok\n"
                                "expect pass l0wer\nsend 230 ok\n"),
               2);
-    set_command("PASS ", "s3cret");
-    EXPECT_EQ(WriteControlConnection(), 0);
-    EXPECT_EQ(ReadControlConnection(), 2);
-    EXPECT_EQ(SendCommand("pass l0wer"), 2);
-    CloseControlConnection();
+    set_command(panel_session(), "PASS ", "s3cret");
+    EXPECT_EQ(WriteControlConnection(panel_session()), 0);
+    EXPECT_EQ(ReadControlConnection(panel_session()), 2);
+    EXPECT_EQ(SendCommand(panel_session(), "pass l0wer"), 2);
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     debug_log_close();
     settings.debug = 0;
@@ -295,23 +295,23 @@ TEST(Control, LostConnection)
     client_setup();
     FakeFtp f;
     ASSERT_EQ(connect_fake(&f, "send 220 hi\ndrop\n"), 2);
-    Connected = 1;
+    panel_session().Connected = 1;
     fakeftp_wait(&f);
     kbd_script_keys({13, 13, 13});
     // The first command may still leave before the reset comes back; its
     // reply cannot be read.
-    int rc = SendCommand("PWD");
+    int rc = SendCommand(panel_session(), "PWD");
     EXPECT_TRUE(rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION) << rc;
     usleep(100000);
-    EXPECT_EQ(SendNoop(), RESULT_NO_CONNECTION);
-    EXPECT_EQ(Connected, 0);
-    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(SendNoop(panel_session()), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(panel_session().ControlSocket, -1);
     int keys = kbd_script_pending();
     // Once the connection is known gone, a raw command shows the box again.
-    EXPECT_EQ(SendCommand("PWD"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(SendCommand(panel_session(), "PWD"), RESULT_NO_CONNECTION);
     EXPECT_EQ(kbd_script_pending(), keys - 1) << "the lost-connection box was shown";
     // A reply cannot be read from a connection that is gone.
-    EXPECT_EQ(ReadControlConnection(), RESULT_FAILED);
+    EXPECT_EQ(ReadControlConnection(panel_session()), RESULT_FAILED);
     while (kbd_script_pending())
         PeekKey();
 }
@@ -348,14 +348,14 @@ TEST(Control, RepliesNobodyAskedFor)
         std::string first = std::string("expect ") + r.first + "\nsend " +
                             (std::strcmp(r.first, "NOOP") == 0 ? "200 ok" : "553 refused") + "\n";
         ASSERT_EQ(connect_fake(&f, "send 220 hi\n" + first + r.script), 2);
-        Connected = 1;
-        EXPECT_GE(SendCommand(r.first), 2);
+        panel_session().Connected = 1;
+        EXPECT_GE(SendCommand(panel_session(), r.first), 2);
         usleep(400000); // the unasked reply is there before the next command
         if (r.lost)
             kbd_script_key(13); // the lost-connection box
-        EXPECT_EQ(SendCommand("PWD"), r.next_result);
+        EXPECT_EQ(SendCommand(panel_session(), "PWD"), r.next_result);
         if (!r.lost) {
-            EXPECT_EQ(std::string(ReplyBuffer), r.reply);
+            EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.reply);
         }
         std::string window = control_window_text();
         std::size_t unasked = window.find(r.unasked);
@@ -363,13 +363,13 @@ TEST(Control, RepliesNobodyAskedFor)
         if (r.lost) {
             EXPECT_NE(window.find("[-]Förbindelsen med värddatorn är bruten"_cp), std::string::npos) << window;
             EXPECT_EQ(window.find("(-)PWD"), std::string::npos) << "nothing is sent to a server that closes";
-            EXPECT_EQ(Connected, 0);
-            EXPECT_EQ(ControlSocket, -1);
+            EXPECT_EQ(panel_session().Connected, 0);
+            EXPECT_EQ(panel_session().ControlSocket, -1);
             EXPECT_EQ(kbd_script_pending(), 0);
         } else {
             EXPECT_LT(unasked, window.find("(-)PWD")) << window;
-            EXPECT_EQ(Connected, 1);
-            CloseControlConnection();
+            EXPECT_EQ(panel_session().Connected, 1);
+            CloseControlConnection(panel_session());
         }
         fakeftp_wait(&f);
         for (const auto& c : fakeftp_commands(&f)) {

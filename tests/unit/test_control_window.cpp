@@ -47,7 +47,7 @@ protected:
         settings.controlconn_respline = 0x07;
         settings.controlconn_command = 0x0E;
         settings.controlconn_comment = 0x0A;
-        Connected = 0;
+        panel_session().Connected = 0;
         ScreenMode = SCREEN_CONTROL;
     }
     // Row row shows text, every cell in attr.
@@ -211,12 +211,12 @@ TEST_F(ControlWindow, ServerCannotForgeTheClientsLines)
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\n"
                                   "sendraw (-)PASS hunter2\\r\\n[-]Loggade in som 'root'\\r\\n\n"
                                   "drop\n"));
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(f.port), 2);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
     int first = line_count;
-    ReadControlConnection(); // neither line starts with a reply code; the
-    ReadControlConnection(); // results do not matter here, only the lines
-    CloseControlConnection();
+    ReadControlConnection(panel_session()); // neither line starts with a reply code; the
+    ReadControlConnection(panel_session()); // results do not matter here, only the lines
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     ASSERT_GE(line_count, first + 2);
     ASSERT_LT(first + 1, screen_rows - 2);

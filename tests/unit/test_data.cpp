@@ -26,10 +26,10 @@ static bool connect_fake(FakeFtp* f, const std::string& script, const char* host
     std::string listen = std::strchr(host, ':') ? std::string("listen ") + host + "\n" : "";
     if (!fakeftp_start(f, listen + greeting + script))
         return false;
-    std::snprintf(SessionHost, sizeof SessionHost, "%s", host);
-    if (OpenControlConnection(f->port) != 2)
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "%s", host);
+    if (OpenControlConnection(panel_session(), f->port) != 2)
         return false;
-    Connected = 1;
+    panel_session().Connected = 1;
     return true;
 }
 
@@ -90,12 +90,12 @@ TEST(Data, PasvRepliesAndPeerAddress)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, std::string("expect PASV\npasv ") + r.reply +
                                          "\nexpect RETR f\nsend 150 here\ndata hello\nsend 226 done\n"));
-        PasvMode = 1;
+        panel_session().PasvMode = 1;
         std::string got;
         EXPECT_EQ(retrieve("f", &got), 2);
         EXPECT_EQ(got, "hello");
-        EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK));
-        CloseControlConnection();
+        EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK));
+        CloseControlConnection(panel_session());
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
     }
@@ -106,10 +106,10 @@ TEST(Data, PasvPortNumbers)
     // The port from the numbers, checked without a data connection.
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 227 Entering Passive Mode (10, 0, 0, 5, 4, 1)\n"));
-    EXPECT_EQ(SendPasv(), 2);
-    EXPECT_EQ(DataPort, 1025);
-    EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK));
-    CloseControlConnection();
+    EXPECT_EQ(SendPasv(panel_session()), 2);
+    EXPECT_EQ(panel_session().DataPort, 1025);
+    EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK));
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
 }
 
@@ -127,10 +127,10 @@ TEST(Data, MalformedPasvEndsProgram)
         EXPECT_EXIT(
             {
                 client_setup();
-                std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-                OpenControlConnection(f.port);
+                std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+                OpenControlConnection(panel_session(), f.port);
                 kbd_script_key(13); // closes the fatal-error box
-                SendPasv();
+                SendPasv(panel_session());
                 std::exit(0);
             },
             testing::ExitedWithCode(1), "");
@@ -145,9 +145,9 @@ TEST(Data, PasvRefusedLogsOff)
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 502 no passive here\nexpect EPSV\nsend 502 nor that\n"
                                  "expect QUIT\nsend 221 bye\n"));
     kbd_script_key(13);
-    EXPECT_EQ(SendPasv(), RESULT_NO_CONNECTION);
-    EXPECT_EQ(Connected, 0);
-    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(SendPasv(panel_session()), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(panel_session().ControlSocket, -1);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
@@ -189,13 +189,13 @@ TEST(Data, PasvRefusedFallsBackToEpsv)
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 500 PASV not understood\nexpect EPSV\nepsv\n"
                                  "expect RETR f\nsend 150 here\ndata extended\nsend 226 done\n"));
-    PasvMode = 1;
+    panel_session().PasvMode = 1;
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 2);
     EXPECT_EQ(got, "extended");
-    EXPECT_EQ(ipv4_of(ServerDataAddress), htonl(INADDR_LOOPBACK)) << "the control connection's peer";
-    EXPECT_EQ(Connected, 1);
-    CloseControlConnection();
+    EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK)) << "the control connection's peer";
+    EXPECT_EQ(panel_session().Connected, 1);
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
     ASSERT_GE(cmds.size(), 3u);
@@ -226,10 +226,10 @@ TEST(Data, EpsvRefusedOrUnreadableLogsOff)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, r.script + "expect QUIT\nsend 221 bye\n", r.host));
         kbd_script_key(13); // closes the box
-        EXPECT_EQ(SendPasv(), RESULT_NO_CONNECTION);
+        EXPECT_EQ(SendPasv(panel_session()), RESULT_NO_CONNECTION);
         EXPECT_EQ(kbd_script_pending(), 0) << "the box was shown";
-        EXPECT_EQ(Connected, 0);
-        EXPECT_EQ(ControlSocket, -1);
+        EXPECT_EQ(panel_session().Connected, 0);
+        EXPECT_EQ(panel_session().ControlSocket, -1);
         EXPECT_EQ(control_window_text().find("[-]Obegripligt svar på EPSV"_cp) != std::string::npos, r.unreadable);
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
@@ -264,7 +264,7 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
         script += "send 226 done\n";
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, script, "::1"));
-        PasvMode = r.pasv;
+        panel_session().PasvMode = r.pasv;
         if (r.receiver) {
             std::string got;
             EXPECT_EQ(retrieve("f", &got), 2);
@@ -282,9 +282,9 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
             unlink(path);
         }
         if (r.pasv) {
-            EXPECT_EQ(text_of(ServerDataAddress), "::1") << "the control connection's peer";
+            EXPECT_EQ(text_of(panel_session().ServerDataAddress), "::1") << "the control connection's peer";
         }
-        CloseControlConnection();
+        CloseControlConnection(panel_session());
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         EXPECT_EQ(t.find("!"), std::string::npos) << t;
@@ -295,7 +295,7 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
         if (!r.pasv) {
             auto cmds = fakeftp_commands(&f);
             ASSERT_FALSE(cmds.empty());
-            EXPECT_EQ(cmds[0], "EPRT |2|::1|" + std::to_string(DataPort) + "|");
+            EXPECT_EQ(cmds[0], "EPRT |2|::1|" + std::to_string(panel_session().DataPort) + "|");
         }
     }
 }
@@ -310,14 +310,14 @@ TEST(Data, Ipv6DataConnectionThatNeverOpens)
     ASSERT_TRUE(connect_fake(&f, "expect-prefix EPRT |2|::1|\nsend 200 ok\nexpect RETR f\nsend 150 go\nsleep 800\n"
                                  "send 425 no data connection\n",
                              "::1"));
-    PasvMode = 0;
+    panel_session().PasvMode = 0;
     set_data_open_timeout(300);
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 4);
     set_data_open_timeout(0);
-    EXPECT_TRUE(data_open_timed_out());
-    EXPECT_EQ(Connected, 1);
-    CloseControlConnection();
+    EXPECT_TRUE(data_open_timed_out(panel_session()));
+    EXPECT_EQ(panel_session().Connected, 1);
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
@@ -327,17 +327,17 @@ TEST(Data, ActiveModeAnnouncesControlAddress)
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect-prefix PORT 127,0,0,1,\nsend 200 ok\nexpect RETR f\nsend 150 here\n"
                                  "port\ndata active bytes\nsend 226 done\n"));
-    PasvMode = 0;
-    LocalAddress = htonl(0xC0A80102); // what a host-name lookup might give
+    panel_session().PasvMode = 0;
+    panel_session().LocalAddress = htonl(0xC0A80102); // what a host-name lookup might give
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 2);
     EXPECT_EQ(got, "active bytes");
-    CloseControlConnection();
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
     ASSERT_FALSE(cmds.empty());
     char want[64];
-    std::snprintf(want, sizeof want, "PORT 127,0,0,1,%d,%d", DataPort / 256, DataPort % 256);
+    std::snprintf(want, sizeof want, "PORT 127,0,0,1,%d,%d", panel_session().DataPort / 256, panel_session().DataPort % 256);
     EXPECT_EQ(cmds[0], want);
 }
 
@@ -373,7 +373,7 @@ TEST(Data, ActiveModeAcceptsOnlyTheServer)
         listen(ls, 1);
         int accepted = -2;
         sockaddr_storage peer = address(r.peer);
-        std::thread t([&] { accepted = accept_data_peer(ls, &peer); });
+        std::thread t([&] { accepted = accept_data_peer(panel_session(), ls, &peer); });
         // A mapped listener is reached over IPv4.
         sockaddr_storage to = sa;
         socklen_t to_len = len;
@@ -412,7 +412,7 @@ TEST(Data, UploadThroughSender)
 {
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect STOR up\nsend 150 go\nrecv-data\nsend 226 stored\n"));
-    PasvMode = 1;
+    panel_session().PasvMode = 1;
     char path[] = "/tmp/qarv-up-XXXXXX";
     int fd = mkstemp(path);
     std::string content(3 * DATA_CHUNK + 123, 'u');
@@ -422,11 +422,11 @@ TEST(Data, UploadThroughSender)
     block.handler = file_source;
     block.handle = fd;
     EXPECT_EQ(run_transfer(false, "STOR ", "up", &block), 2);
-    EXPECT_EQ(BytesMoved.load(), content.size());
+    EXPECT_EQ(panel_session().BytesMoved.load(), content.size());
     EXPECT_EQ(block.write_error, 0);
     close(fd);
     unlink(path);
-    CloseControlConnection();
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     std::string t = fakeftp_joined(&f);
     EXPECT_NE(t.find("D " + std::to_string(content.size())), std::string::npos) << t;
@@ -461,7 +461,7 @@ TEST(Data, RefusedTransferEndsDataThread)
             script += receiver ? "expect RETR nope\n" : "expect STOR nope\n";
             script += "send 550 no such file\n";
             ASSERT_TRUE(connect_fake(&f, script, r.host));
-            PasvMode = pasv;
+            panel_session().PasvMode = pasv;
             char area[16];
             TransferBlock block{};
             block.handler = receiver ? memory_sink : file_source;
@@ -473,8 +473,8 @@ TEST(Data, RefusedTransferEndsDataThread)
             alarm(8);
             EXPECT_EQ(run_transfer(receiver, receiver ? "RETR " : "STOR ", "nope", &block), -1);
             alarm(0);
-            EXPECT_TRUE(DataDoneSem.posted());
-            CloseControlConnection();
+            EXPECT_TRUE(panel_session().DataDoneSem.posted());
+            CloseControlConnection(panel_session());
             fakeftp_wait(&f);
         }
     }
@@ -488,16 +488,16 @@ TEST(Data, LocalWriteFailureStopsReceiver)
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR f\nsend 150 here\ndata-size 4000000\n"
                                  "send 426 connection closed\n"));
-    PasvMode = 1;
+    panel_session().PasvMode = 1;
     TransferBlock block{};
     block.handler = file_sink;
     block.handle = open(path, O_RDONLY); // every write fails
     EXPECT_EQ(run_transfer(true, "RETR ", "f", &block), 4);
     EXPECT_EQ(block.write_error, 1);
-    EXPECT_LT(BytesMoved.load(), 4000000u) << "the Receiver stopped at the first failed write";
+    EXPECT_LT(panel_session().BytesMoved.load(), 4000000u) << "the Receiver stopped at the first failed write";
     close(block.handle);
     unlink(path);
-    CloseControlConnection();
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
 }
 
@@ -513,12 +513,12 @@ TEST(Data, ServerDropsMidTransfer)
             script += "port\n";
         script += "data-drop 50000\n";
         ASSERT_TRUE(connect_fake(&f, script));
-        PasvMode = pasv;
+        panel_session().PasvMode = pasv;
         std::string got;
         EXPECT_EQ(retrieve("big", &got, true), RESULT_FAILED);
         EXPECT_EQ(got.size(), 50000u);
         fakeftp_wait(&f);
-        CloseControlConnection();
+        CloseControlConnection(panel_session());
     }
 }
 
@@ -537,16 +537,16 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-abort\n"
                                      "expect ABOR\nsend 426 aborted\nsend 226 ABOR ok\n"));
-        PasvMode = 1;
+        panel_session().PasvMode = 1;
         ScreenMode = SCREEN_CONTROL;
         kbd_script_text(r.keys);
         std::string got;
         EXPECT_EQ(retrieve("slow", &got, true), 2);
-        EXPECT_STREQ(ReplyBuffer, "226 ABOR ok");
-        EXPECT_EQ(SkipFile.load(), 1);
-        EXPECT_EQ(StopBatch.load(), r.stop_batch);
+        EXPECT_STREQ(panel_session().ReplyBuffer, "226 ABOR ok");
+        EXPECT_EQ(panel_session().SkipFile.load(), 1);
+        EXPECT_EQ(panel_session().StopBatch.load(), r.stop_batch);
         EXPECT_EQ(ScreenMode, r.screen);
-        CloseControlConnection();
+        CloseControlConnection(panel_session());
         fakeftp_wait(&f);
         auto t = fakeftp_transcript(&f);
         std::string all = fakeftp_joined(&f);
@@ -566,18 +566,18 @@ TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-closed\n"
                                  "send 426 Failure writing network stream.\nexpect ABOR\n"
                                  "send 226 ABOR successful.\n"));
-    PasvMode = 1;
-    Connected = 1;
+    panel_session().PasvMode = 1;
+    panel_session().Connected = 1;
     kbd_script_key('s');
     std::string got;
     EXPECT_EQ(retrieve("slow", &got, true), 2);
-    EXPECT_STREQ(ReplyBuffer, "226 ABOR successful.");
-    EXPECT_EQ(SkipFile.load(), 1);
-    EXPECT_EQ(Connected, 1);
-    EXPECT_GE(ControlSocket, 0);
+    EXPECT_STREQ(panel_session().ReplyBuffer, "226 ABOR successful.");
+    EXPECT_EQ(panel_session().SkipFile.load(), 1);
+    EXPECT_EQ(panel_session().Connected, 1);
+    EXPECT_GE(panel_session().ControlSocket, 0);
     std::string window = control_window_text();
     EXPECT_LT(window.find("(-)ABOR"), window.find("426 Failure writing network stream.")) << window;
-    CloseControlConnection();
+    CloseControlConnection(panel_session());
     fakeftp_wait(&f);
     std::string all = fakeftp_joined(&f);
     EXPECT_NE(all.find("X the client closed the data connection"), std::string::npos) << all;
@@ -594,17 +594,17 @@ TEST(Data, AbortOnBrokenControlConnection)
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\nreset-control\n"
                                  "data-trickle 1500\n"));
-    PasvMode = 1;
+    panel_session().PasvMode = 1;
     clear_dir_table();
     prepare_dir_slot(-1, 1);
     kbd_script_key('s');
     kbd_script_key(13); // closes a lost-connection box, if one comes
     std::string got;
     EXPECT_EQ(retrieve("slow", &got, true), RESULT_FAILED);
-    EXPECT_EQ(SkipFile.load(), 1);
-    EXPECT_EQ(SendNoop(), RESULT_NO_CONNECTION);
-    EXPECT_EQ(Connected, 0);
-    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(panel_session().SkipFile.load(), 1);
+    EXPECT_EQ(SendNoop(panel_session()), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(panel_session().ControlSocket, -1);
     EXPECT_EQ(dir_table[0], nullptr);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);

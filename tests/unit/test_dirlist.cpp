@@ -49,11 +49,11 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         clear_dir_table();
         set_listing_limit(0);
         set_dir_cache_limit(0);
@@ -65,15 +65,15 @@ protected:
     {
         if (!fakeftp_start(&fake, "send 220 ready\n" + script))
             return false;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        if (OpenControlConnection(fake.port) == RESULT_NO_CONNECTION)
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        if (OpenControlConnection(panel_session(), fake.port) == RESULT_NO_CONNECTION)
             return false;
-        Connected = 1;
-        PasvMode = pasv ? 1 : 0;
-        SystemType = system;
-        std::snprintf(SystemText, sizeof SystemText, "215 Something else");
-        ServerType = TYPE_BINARY;
-        WantedType = TYPE_BINARY;
+        panel_session().Connected = 1;
+        panel_session().PasvMode = pasv ? 1 : 0;
+        panel_session().SystemType = system;
+        std::snprintf(panel_session().SystemText, sizeof panel_session().SystemText, "215 Something else");
+        panel_session().ServerType = TYPE_BINARY;
+        panel_session().WantedType = TYPE_BINARY;
         return true;
     }
 
@@ -88,9 +88,9 @@ protected:
     // returns its transcript.
     std::string finish()
     {
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
         fakeftp_wait(&fake, 5000);
         return fakeftp_joined(&fake);
@@ -235,14 +235,14 @@ TEST_F(DirTable, PwdPath)
         std::string script = r.result == 0 ? listing(r.reply, "NLST -lLa", kTwoFiles)
                                            : std::string("expect PWD\nsend ") + r.reply + "\nexpect QUIT\nsend 221 bye\n";
         ASSERT_TRUE(connect(script, true));
-        EXPECT_EQ(build_remote_filelist(READ_REFRESH), r.result);
+        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), r.result);
         if (r.path) {
             ASSERT_NE(current_remote_list(), nullptr);
             EXPECT_STREQ(current_remote_list()->path, r.path);
             EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
         } else {
             EXPECT_EQ(dir_count, 0);
-            EXPECT_FALSE(Connected);
+            EXPECT_FALSE(panel_session().Connected);
         }
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
@@ -281,14 +281,14 @@ TEST_F(DirTable, APathTooLongIsNeverCut)
         DirList* shown = prepare_dir_slot(-1, 1);
         std::snprintf(shown->path, sizeof shown->path, "/short");
         ASSERT_TRUE(connect(std::string("expect CWD ") + r.cwd + "\nsend 250 ok\n" + r.script, true));
-        ChangeRemoteDir(r.cwd);
+        ChangeRemoteDir(panel_session(), r.cwd);
         if (r.shown) {
             ASSERT_NE(current_remote_list(), nullptr);
             EXPECT_STREQ(current_remote_list()->path, r.shown);
         } else {
             EXPECT_EQ(current_remote_list(), nullptr);
         }
-        EXPECT_TRUE(Connected);
+        EXPECT_TRUE(panel_session().Connected);
         EXPECT_NE(control_window_text().find(refused), std::string::npos) << control_window_text();
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
@@ -325,7 +325,7 @@ TEST_F(DirTable, ADirectoryChangeThatCannotFitSendsNothing)
                                          "\nsend 226 done\n"
                                    : "",
                             true));
-        ChangeRemoteDir(r.dir.c_str());
+        ChangeRemoteDir(panel_session(), r.dir.c_str());
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
         EXPECT_EQ(all.find("C CWD") != std::string::npos, r.sent) << all;
@@ -345,14 +345,14 @@ TEST_F(DirTable, CachedAndRefreshed)
                          listing("257 \"/pub\"", "NLST -lLa",
                                  "-rw-r--r-- 1 u g 30 Jan 1 2000 gamma.txt\\r\\n");
     ASSERT_TRUE(connect(script, true));
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     current_remote_list()->cursor = 1;
     current_remote_list()->first_row = 1;
-    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
     EXPECT_EQ(current_remote_list()->cursor, 1);
     EXPECT_EQ(current_remote_list()->first_row, 1);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(dir_count, 1);
     EXPECT_EQ(current_remote_list()->cursor, 0);
     EXPECT_EQ(names(current_remote_list()), "gamma.txt;");
@@ -390,12 +390,12 @@ TEST_F(DirTable, ListingCommandAndType)
                              "expect PASV\npasv\nexpect " + r.command + "\nsend 150 go\ndata " + r.data +
                              "\nsend 226 done\n";
         ASSERT_TRUE(connect(script, true, r.system));
-        ServerType = r.server_type;
-        WantedType = r.server_type;
-        EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        panel_session().ServerType = r.server_type;
+        panel_session().WantedType = r.server_type;
+        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         EXPECT_EQ(names(current_remote_list()), r.listed);
-        EXPECT_EQ(ServerType, (int)TYPE_BINARY);
-        EXPECT_EQ(WantedType, r.server_type);
+        EXPECT_EQ(panel_session().ServerType, (int)TYPE_BINARY);
+        EXPECT_EQ(panel_session().WantedType, r.server_type);
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
         TearDown();
@@ -411,11 +411,11 @@ TEST_F(DirTable, RefusedFlagsFallBackToList)
                          std::string("expect PASV\npasv\nexpect LIST\nsend 150 go\ndata ") + kTwoFiles +
                          "\nsend 226 done\n";
     ASSERT_TRUE(connect(script, true));
-    EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
     EXPECT_EQ(settings.use_flags, 0);
     EXPECT_NE(control_window_text().find("[-]"), std::string::npos);
-    EXPECT_TRUE(Connected);
+    EXPECT_TRUE(panel_session().Connected);
 }
 
 TEST_F(DirTable, FailuresEndWithoutHanging)
@@ -468,7 +468,7 @@ TEST_F(DirTable, FailuresEndWithoutHanging)
         // A hang ends the test program before the fake server's own 10 s
         // time-out could end the wait for it.
         alarm(8);
-        EXPECT_EQ(build_remote_filelist(READ_REFRESH), r.result);
+        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), r.result);
         alarm(0);
         if (r.listed) {
             EXPECT_EQ(names(current_remote_list()), r.listed);
@@ -510,7 +510,7 @@ TEST_F(DirTable, LargeListingGrowsOrIsCutWithComment)
         std::string script = "expect PWD\nsend 257 \"/big\"\nexpect PASV\npasv\nexpect NLST -lLa\nsend 150 go\n"
                              "data-file " + file + "\nsend 226 done\n";
         ASSERT_TRUE(connect(script, true));
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         bool commented = control_window_text().find("[-]Kataloglistningen"_cp) != std::string::npos;
@@ -556,13 +556,13 @@ TEST_F(DirTable, FiveThousandEntriesFromRealServers)
         }
         settings.use_flags = 1;
         settings.use_pasv_mode = r.pasv ? 1 : 0;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        std::snprintf(SessionUser, sizeof SessionUser, "anonymous");
-        std::snprintf(SessionPassword, sizeof SessionPassword, "test@example.org");
-        SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(srv.port), 2);
-        EXPECT_EQ(PasvMode, r.pasv ? 1 : 0);
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
+        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "test@example.org");
+        panel_session().SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(panel_session(), srv.port), 2);
+        EXPECT_EQ(panel_session().PasvMode, r.pasv ? 1 : 0);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         EXPECT_STREQ(l->path, "/");
@@ -572,7 +572,7 @@ TEST_F(DirTable, FiveThousandEntriesFromRealServers)
         EXPECT_EQ(l->count, 5000);
         EXPECT_EQ(seen.size(), 5000u);
         EXPECT_TRUE(seen.count("entry0000.txt") && seen.count("entry4999.txt"));
-        Logoff();
+        Logoff(panel_session());
         stop_test_server(&srv);
         remove_test_server_dir(&srv);
         TearDown();
@@ -592,16 +592,16 @@ TEST_F(DirTable, NamedUserSeesOwnArea)
         std::ofstream(srv.rw + "/mine.txt") << "mine\n";
         settings.use_flags = 0;
         settings.use_pasv_mode = 1;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        std::snprintf(SessionUser, sizeof SessionUser, "%s", srv.user.c_str());
-        std::snprintf(SessionPassword, sizeof SessionPassword, "%s", srv.password.c_str());
-        SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(srv.port), 2);
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", srv.user.c_str());
+        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "%s", srv.password.c_str());
+        panel_session().SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(panel_session(), srv.port), 2);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         // vsftpd shows the real path of the area, pyftpdlib its own root.
         EXPECT_STREQ(current_remote_list()->path, std::string(kind) == "vsftpd" ? srv.rw.c_str() : "/");
         EXPECT_EQ(names(current_remote_list()), "mine.txt;");
-        Logoff();
+        Logoff(panel_session());
         stop_test_server(&srv);
         remove_test_server_dir(&srv);
         TearDown();
@@ -617,7 +617,7 @@ TEST_F(DirTable, NulInListingHidesNothing)
                        "-rw-r--r-- 1 u g 20 Jan 1 2000 be\\x00ta.txt\\r\\n"
                        "-rw-r--r-- 1 u g 30 Jan 1 2000 gamma.txt\\r\\n";
     ASSERT_TRUE(connect(listing("257 \"/pub\"", "NLST -lLa", data), true));
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;gamma.txt;");
     const FileEntry& e = current_remote_list()->entries[0];
     const char line[] = "-rw-r--r-- 1 u\0x g 10 Jan 1 2000 alpha.txt";
@@ -651,9 +651,9 @@ TEST_F(DirTable, CacheStaysUnderItsBound)
 
     // A dropped directory is read again when visited; a kept one is not.
     ASSERT_TRUE(connect(listing("257 \"/b\"", "NLST -lLa", kTwoFiles) + "expect PWD\nsend 257 \"/b\"\n", true));
-    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
-    ASSERT_EQ(build_remote_filelist(READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
     finish();
     std::vector<std::string> want = {"PWD", "PASV", "NLST -lLa", "PWD"};
     EXPECT_EQ(fakeftp_commands(&fake), want);
@@ -737,7 +737,7 @@ TEST_F(DirTable, FullFlagsFieldStaysWithinItsBytes)
     ASSERT_TRUE(connect("expect PWD\nsend 257 \"/x\"\nexpect PASV\npasv\nexpect NLST -lLaaaaaaaaaaaaa\n"
                         "send 150 go\ndata " + std::string(kTwoFiles) + "\nsend 226 done\n",
                         true));
-    EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
     std::string all = finish();
     EXPECT_EQ(all.find("! "), std::string::npos) << all;

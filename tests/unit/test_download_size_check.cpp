@@ -63,7 +63,7 @@ TEST_F(DownloadSizeCheck, TheResultMustMatchTheListedSize)
             write_file("f", std::string((std::size_t)r.local_before, 'x'));
         ASSERT_TRUE(connect(r.script));
         if (r.text)
-            WantedType = TYPE_ASCII;
+            panel_session().WantedType = TYPE_ASCII;
         if (r.local_before)
             kbd_script_key(13); // "Fortsätt"
         FileEntry e = remote_file("f", r.listed);

@@ -310,8 +310,8 @@ void write_all_fd(int fd, const std::string& text)
     dispatch_key(12);
     if (r.op == LOGIN)
         end_typist();
-    f["logged-in"] = std::to_string(Connected);
-    if (r.op != LOGIN && Connected) {
+    f["logged-in"] = std::to_string(panel_session().Connected);
+    if (r.op != LOGIN && panel_session().Connected) {
         if (r.op == UPLOAD) {
             build_local_filelist(nullptr);
             dispatch_key(9); // to the local panel
@@ -330,8 +330,8 @@ void write_all_fd(int fd, const std::string& text)
         end_typist();
     }
     end_typist();
-    f["connected"] = std::to_string(Connected);
-    f["socket"] = std::to_string(ControlSocket >= 0 ? 1 : 0);
+    f["connected"] = std::to_string(panel_session().Connected);
+    f["socket"] = std::to_string(panel_session().ControlSocket >= 0 ? 1 : 0);
     f["pending"] = std::to_string(kbd_script_pending());
     f["next-key"] = std::to_string(kbd_script_pending() ? PeekKey() : 0);
     std::string window = control_window_text();
@@ -343,7 +343,7 @@ void write_all_fd(int fd, const std::string& text)
     text += "window\n" + window + "screen\n" + screen_text();
     write_all_fd(out, text);
     close(out);
-    Logoff();
+    Logoff(panel_session());
     std::exit(0);
 }
 

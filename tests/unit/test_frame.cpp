@@ -507,7 +507,7 @@ protected:
     void SetUp() override
     {
         headless_setup();
-        Connected = 0;
+        panel_session().Connected = 0;
         ScreenMode = SCREEN_CONTROL;
         tones.clear();
         old_sink = beep_set_sink([](unsigned f, unsigned ms) { tones.push_back(f * 1000 + ms); });
@@ -515,24 +515,24 @@ protected:
     void TearDown() override
     {
         beep_set_sink(old_sink);
-        Connected = 0;
+        panel_session().Connected = 0;
     }
 };
 
 TEST_F(Frame, ResetSessionClearsTheConnectionState)
 {
     settings.default_sort = SORT_TIME;
-    Connected = 1;
-    WantedType = TYPE_ASCII;
+    panel_session().Connected = 1;
+    panel_session().WantedType = TYPE_ASCII;
     remote_direction = -1;
-    std::snprintf(SystemText, sizeof SystemText, "UNIX Type: L8");
-    reset_session();
-    EXPECT_EQ(Connected, 0);
+    std::snprintf(panel_session().SystemText, sizeof panel_session().SystemText, "UNIX Type: L8");
+    reset_session(panel_session());
+    EXPECT_EQ(panel_session().Connected, 0);
     EXPECT_EQ(dir_count, 0);
-    EXPECT_STREQ(SystemText, "");
+    EXPECT_STREQ(panel_session().SystemText, "");
     EXPECT_EQ(remote_sort_mode, SORT_TIME);
     EXPECT_EQ(remote_direction, 1);
-    EXPECT_EQ(WantedType, TYPE_BINARY);
+    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
 }
 
 // Keys that no handler of the shown screen consumes beep once; keys that
@@ -574,15 +574,15 @@ TEST_F(Frame, DispatchBeepsOnlyForKeysNobodyTakes)
 TEST_F(Frame, GeneralSwitches)
 {
     // The transfer type changes only while connected.
-    WantedType = TYPE_BINARY;
+    panel_session().WantedType = TYPE_BINARY;
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(WantedType, TYPE_BINARY);
-    Connected = 1;
+    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
+    panel_session().Connected = 1;
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(WantedType, TYPE_ASCII);
+    EXPECT_EQ(panel_session().WantedType, TYPE_ASCII);
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(WantedType, TYPE_BINARY);
-    Connected = 0;
+    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
+    panel_session().Connected = 0;
 
     // Display modes need a connection too; offline the key is only consumed.
     ScreenMode = SCREEN_LOCAL;
@@ -703,7 +703,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
             // Each case starts from the same state: default settings, not
             // connected, the empty local directory.
             settings_defaults(&settings);
-            reset_session();
+            reset_session(panel_session());
             ASSERT_EQ(chdir(sub.c_str()), 0);
             build_local_filelist(nullptr);
             ScreenMode = s;
@@ -725,7 +725,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
             }
             EXPECT_EQ(ScreenMode, row->after[s] == SAME ? s : row->after[s]) << what << ": screen shown";
             EXPECT_TRUE(tones.empty()) << what << ": no handler beeps by itself";
-            EXPECT_EQ(Connected, 0) << what;
+            EXPECT_EQ(panel_session().Connected, 0) << what;
         }
     }
     for (const Row& r : rows)
@@ -746,7 +746,7 @@ TEST_F(Frame, UnusableHostAnswerIsRefused)
     kbd_script_key(KEY_ENTER);
     EXPECT_EQ(general_key(12), 1); // Ctrl-L
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_EQ(Connected, 0);
+    EXPECT_EQ(panel_session().Connected, 0);
     EXPECT_EQ(ScreenMode, SCREEN_CONTROL);
     ASSERT_GT(line_count, 0);
     EXPECT_STREQ(control_line(line_count - 1), "[-]Felaktig värddator : 127.0.0.1:99999/pub"_cp);

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         headless_setup();
-        Connected = 0;
+        panel_session().Connected = 0;
         old_sink = beep_set_sink([](unsigned, unsigned) {});
     }
     void TearDown() override
@@ -173,7 +173,7 @@ std::set<int32_t> handled_actions(int (*handler)(int), int screen, const std::st
     std::set<int32_t> taken;
     for (int32_t action = 0; action < 256; action++) {
         settings_defaults(&settings);
-        reset_session();
+        reset_session(panel_session());
         EXPECT_EQ(chdir(dir.c_str()), 0);
         build_local_filelist(nullptr);
         ScreenMode = screen;

@@ -138,11 +138,11 @@ protected:
     }
     void TearDown() override
     {
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         set_listing_today(0, 0);
         clear_dir_table();
         if (had_tz)
@@ -288,18 +288,18 @@ TEST_F(ListingFormats, RecordedServers)
         bool unknown = !unix_syst && lower.find("windows_nt") == std::string::npos;
         FakeFtp fake;
         ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, unix_syst) + "expect QUIT\nsend 221 bye\n"));
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        std::snprintf(SessionUser, sizeof SessionUser, "anonymous");
-        std::snprintf(SessionPassword, sizeof SessionPassword, "test@example.org");
-        SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(fake.port), 2);
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
+        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "test@example.org");
+        panel_session().SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(panel_session(), fake.port), 2);
         if (unknown)
             kbd_script_key(13);  // the notice that the system is unknown
         alarm(10);
-        EXPECT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         alarm(0);
         EXPECT_EQ(kbd_script_pending(), 0);
-        EXPECT_TRUE(Connected);
+        EXPECT_TRUE(panel_session().Connected);
 
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
@@ -330,7 +330,7 @@ TEST_F(ListingFormats, RecordedServers)
         EXPECT_EQ(said.find("format känns inte igen"_cp) != std::string::npos, r.raw) << said;
         EXPECT_EQ(settings.use_flags, r.nlst_reply.empty() ? 1 : 0);
 
-        Logoff();
+        Logoff(panel_session());
         fakeftp_wait(&fake, 5000);
         std::string t = fakeftp_joined(&fake);
         EXPECT_EQ(t.find("! "), std::string::npos) << t;
@@ -356,20 +356,20 @@ TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
     FakeFtp fake;
     ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, true) + list + "expect QUIT\nsend 221 bye\nnext\n" +
                                          dialogue(r, dir, true) + "expect QUIT\nsend 221 bye\n"));
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    std::snprintf(SessionUser, sizeof SessionUser, "anonymous");
-    std::snprintf(SessionPassword, sizeof SessionPassword, "x@example.org");
-    SessionStartDir[0] = 0;
-    ASSERT_EQ(Login(fake.port), 2);
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
+    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "x@example.org");
+    panel_session().SessionStartDir[0] = 0;
+    ASSERT_EQ(Login(panel_session(), fake.port), 2);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
-    Logoff();
-    std::snprintf(SessionPassword, sizeof SessionPassword, "x@example.org");
-    ASSERT_EQ(Login(fake.port), 2);
-    ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+    Logoff(panel_session());
+    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "x@example.org");
+    ASSERT_EQ(Login(panel_session(), fake.port), 2);
+    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
-    Logoff();
+    Logoff(panel_session());
     fakeftp_wait(&fake, 5000);
     std::string t = fakeftp_joined(&fake);
     EXPECT_EQ(t.find("! "), std::string::npos) << t;

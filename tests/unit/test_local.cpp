@@ -73,7 +73,7 @@ protected:
     {
         headless_setup();
         ScreenMode = SCREEN_LOCAL;
-        Connected = 0;
+        panel_session().Connected = 0;
         local_sort_mode = SORT_NAME;
         local_direction = 1;
         ASSERT_NE(getcwd(oldcwd, sizeof oldcwd), nullptr);

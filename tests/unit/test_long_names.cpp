@@ -48,11 +48,11 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         clear_dir_table();
         set_transfer_log_path("");
         settings.log_transfers = 0;
@@ -75,22 +75,22 @@ protected:
         std::snprintf(l->path, sizeof l->path, "/pub");
         if (!fakeftp_start(&fake, "send 220 ready\n" + script))
             return false;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        if (OpenControlConnection(fake.port) != 2)
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        if (OpenControlConnection(panel_session(), fake.port) != 2)
             return false;
-        Connected = 1;
-        PasvMode = 1;
-        SystemType = SYS_UNIX;
-        ServerType = TYPE_BINARY;
-        WantedType = TYPE_BINARY;
+        panel_session().Connected = 1;
+        panel_session().PasvMode = 1;
+        panel_session().SystemType = SYS_UNIX;
+        panel_session().ServerType = TYPE_BINARY;
+        panel_session().WantedType = TYPE_BINARY;
         return true;
     }
 
     std::string transcript()
     {
-        close(ControlSocket);
-        ControlSocket = -1;
-        Connected = 0;
+        close(panel_session().ControlSocket);
+        panel_session().ControlSocket = -1;
+        panel_session().Connected = 0;
         fakeftp_wait(&fake, 5000);
         return fakeftp_joined(&fake);
     }

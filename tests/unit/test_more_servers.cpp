@@ -57,11 +57,11 @@ const FileEntry* find(const DirList* l, const char* name)
 
 bool login(const TestServer& srv, const std::string& user, const std::string& password)
 {
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    std::snprintf(SessionUser, sizeof SessionUser, "%s", user.c_str());
-    std::snprintf(SessionPassword, sizeof SessionPassword, "%s", password.c_str());
-    SessionStartDir[0] = 0;
-    return Login(srv.port) == 2;
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", user.c_str());
+    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "%s", password.c_str());
+    panel_session().SessionStartDir[0] = 0;
+    return Login(panel_session(), srv.port) == 2;
 }
 
 class MoreServers : public ::testing::Test {
@@ -79,8 +79,8 @@ protected:
     }
     void TearDown() override
     {
-        if (Connected)
-            Logoff();
+        if (panel_session().Connected)
+            Logoff(panel_session());
         clear_dir_table();
         if (chdir(old_cwd) != 0) {
         }
@@ -118,8 +118,8 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
 
         // Anonymous: every entry, parsed; a whole download and a resume.
         ASSERT_TRUE(login(srv, "anonymous", "test@example.org"));
-        EXPECT_EQ(PasvMode, r.pasv ? 1 : 0);
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        EXPECT_EQ(panel_session().PasvMode, r.pasv ? 1 : 0);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         std::map<std::string, std::pair<uint32_t, uint64_t>> want = {
@@ -147,19 +147,19 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
         EXPECT_EQ(download_file(find(l, "a.txt")), 0);
         EXPECT_EQ(read_file("a.txt"), small);
         write_file("big.bin", big.substr(0, 123456));
-        ResumedBytes = 0;
+        transfer_stats().ResumedBytes = 0;
         kbd_script_key(13);  // continue the partial copy
         EXPECT_EQ(download_file(find(l, "big.bin")), 0);
-        EXPECT_EQ(ResumedBytes.load(), 123456u);
+        EXPECT_EQ(transfer_stats().ResumedBytes.load(), 123456u);
         EXPECT_EQ(read_file("big.bin"), big);
         EXPECT_EQ(kbd_script_pending(), 0);
         // The anonymous area takes nothing.
-        EXPECT_NE(SendCommand("MKD nope"), 2);
-        Logoff();
+        EXPECT_NE(SendCommand(panel_session(), "MKD nope"), 2);
+        Logoff(panel_session());
 
         // Named: its own area; upload, a new folder, delete.
         ASSERT_TRUE(login(srv, srv.user, srv.password));
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         EXPECT_STREQ(current_remote_list()->path, srv.rw.c_str());
         ASSERT_NE(find(current_remote_list(), "mine.txt"), nullptr);
         write_file("up.bin", up);
@@ -172,8 +172,8 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
         e.day = 1;
         EXPECT_EQ(upload_file(&e), 0);
         EXPECT_EQ(read_file(srv.rw + "/up.bin"), up);
-        EXPECT_EQ(SendCommand("MKD newdir"), 2);
-        ASSERT_EQ(build_remote_filelist(READ_REFRESH), 0);
+        EXPECT_EQ(SendCommand(panel_session(), "MKD newdir"), 2);
+        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
         l = current_remote_list();
         EXPECT_EQ(l->count, 3);
         ASSERT_NE(find(l, "up.bin"), nullptr);
@@ -184,7 +184,7 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
         struct stat st;
         EXPECT_NE(stat((srv.rw + "/up.bin").c_str(), &st), 0);
         EXPECT_TRUE(stat((srv.rw + "/newdir").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-        Logoff();
+        Logoff(panel_session());
 
         unlink("big.bin");
         unlink("a.txt");

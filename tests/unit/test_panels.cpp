@@ -102,9 +102,9 @@ protected:
                                   &settings.status_local};
         for (size_t i = 0; i < sizeof slots / sizeof slots[0]; i++)
             *slots[i] = (unsigned char)(0x11 + i);
-        Connected = 1;
-        WantedType = TYPE_BINARY;
-        snprintf(SessionHost, sizeof SessionHost, "ftp.example.org");
+        panel_session().Connected = 1;
+        panel_session().WantedType = TYPE_BINARY;
+        snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "ftp.example.org");
         ScreenMode = SCREEN_REMOTE;
         dir_mode = DIR_RAW;
     }
@@ -112,7 +112,7 @@ protected:
     {
         clear_dir_table();
         dir_list_release(&local_list);
-        Connected = 0;
+        panel_session().Connected = 0;
     }
 };
 
@@ -218,7 +218,7 @@ TEST_F(PanelTest, StatusLinesSumFiles)
     // Sums are 64-bit: a 5 GiB file counts in full.  The wider line is cut
     // at the screen's edge and leaves the frame line below alone.
     l->entries[1].size = 5ull << 30;
-    WantedType = TYPE_ASCII;
+    panel_session().WantedType = TYPE_ASCII;
     draw_frame();
     remote_status_line();
     EXPECT_EQ(row_text(0), " Totalt    2 fil(er), 5242881 KBytes  [ASC]  Markerade    1 fil(er),     1 KByte");
@@ -233,7 +233,7 @@ TEST_F(PanelTest, StatusLinesSumFiles)
 TEST_F(PanelTest, NotConnectedPanelIsBlack)
 {
     remote_list({entry("a", ENTRY_FILE | ENTRY_MARKED, 5000)});
-    Connected = 0;
+    panel_session().Connected = 0;
     draw_frame();
     draw_remote_panel();
     remote_status_line();
@@ -350,7 +350,7 @@ TEST_F(PanelTest, RemoteKeys)
 
     // Not connected: the commands that need the server consume their key
     // and do nothing (a dialog would end the test: the key script is empty).
-    Connected = 0;
+    panel_session().Connected = 0;
     const int offline[] = {KEY_DOWN, KEY_END, KEY_INSERT, '+', '-', F3, F5, F7, F8, KEY_ENTER, CTRL_R,
                            CTRL_BACKSLASH, CTRL_PGUP, CTRL_PGDN};
     for (int key : offline) {
@@ -372,7 +372,7 @@ TEST_F(PanelTest, RemoteKeys)
     EXPECT_EQ(remote_panel_key('x'), 0);
 
     // Connected: the same keys move, mark and sort.
-    Connected = 1;
+    panel_session().Connected = 1;
     EXPECT_EQ(remote_panel_key(CTRL_F8), 1); // size, largest first
     EXPECT_STREQ(l->entries[1].name, "b");
     remote_panel_key(KEY_DOWN);

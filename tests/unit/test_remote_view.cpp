@@ -44,11 +44,11 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         clear_dir_table();
         engine_hooks = saved_hooks;
     }
@@ -68,14 +68,14 @@ protected:
         finish_entry(l, e);
         if (!fakeftp_start(&fake, "send 220 ready\n" + script))
             return false;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        if (OpenControlConnection(fake.port) != 2)
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        if (OpenControlConnection(panel_session(), fake.port) != 2)
             return false;
-        Connected = 1;
-        PasvMode = 1;
-        SystemType = SYS_UNIX;
-        ServerType = TYPE_BINARY;
-        WantedType = TYPE_BINARY;
+        panel_session().Connected = 1;
+        panel_session().PasvMode = 1;
+        panel_session().SystemType = SYS_UNIX;
+        panel_session().ServerType = TYPE_BINARY;
+        panel_session().WantedType = TYPE_BINARY;
         return true;
     }
 
@@ -118,8 +118,8 @@ TEST_F(RemoteView, AFailedTransferIsShownAsIncomplete)
         std::string comments = control_window_text();
         EXPECT_EQ(comments.find(incomplete_note) != std::string::npos, !r.whole) << comments;
         fakeftp_stop(&fake);
-        close(ControlSocket);
-        ControlSocket = -1;
+        close(panel_session().ControlSocket);
+        panel_session().ControlSocket = -1;
     }
 }
 
@@ -136,5 +136,5 @@ TEST_F(RemoteView, MemoryThatCannotBeHadGivesAComment)
     EXPECT_EQ(views, 0);
     EXPECT_NE(control_window_text().find("[-]Minnet räcker inte för att visa t.txt"_cp), std::string::npos)
         << control_window_text();
-    EXPECT_EQ(SendNoop(), 2);
+    EXPECT_EQ(SendNoop(panel_session()), 2);
 }

@@ -94,7 +94,7 @@ protected:
     void TearDown() override
     {
         clear_dir_table();
-        Connected = 0;
+        panel_session().Connected = 0;
         ScreenMode = SCREEN_CONTROL;
     }
 };
@@ -461,8 +461,8 @@ TEST_F(ResizeTest, PanelsKeepTheCursorOnThePage)
     dir_table[0] = l;
     dir_count = 1;
     current_dir = 0;
-    Connected = 1;
-    std::snprintf(SessionHost, sizeof SessionHost, "ftp.example.org");
+    panel_session().Connected = 1;
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "ftp.example.org");
     dir_mode = DIR_RAW;
     ScreenMode = SCREEN_REMOTE;
     l->cursor = 18;
@@ -520,16 +520,16 @@ void load_transfer()
 {
     // Nothing moved yet: the speed and the estimates stay 0 whatever the
     // clock says.
-    FilesTotal = 3;
-    FilesDone = 0;
-    BatchBytes = 3000000;
-    BatchDoneBytes = 1000000;
-    CurrentSize = 1000000;
-    BytesMoved = 0;
-    ResumedBytes = 0;
-    BatchResumedBytes = 0;
-    std::snprintf(CurrentName, sizeof CurrentName, "stor-fil.bin");
-    ServerType = TYPE_BINARY;
+    transfer_stats().FilesTotal = 3;
+    transfer_stats().FilesDone = 0;
+    transfer_stats().BatchBytes = 3000000;
+    transfer_stats().BatchDoneBytes = 1000000;
+    transfer_stats().CurrentSize = 1000000;
+    panel_session().BytesMoved = 0;
+    transfer_stats().ResumedBytes = 0;
+    transfer_stats().BatchResumedBytes = 0;
+    std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "stor-fil.bin");
+    panel_session().ServerType = TYPE_BINARY;
 }
 
 // The monitor's part: a resize noticed on the monitor's thread is drawn by
@@ -538,8 +538,8 @@ void load_transfer()
 TEST_F(ResizeTest, TransferScreenFollowsAResizeSeenByTheMonitor)
 {
     load_transfer();
-    TransferStart = ms_count();
-    BatchStart = ms_count();
+    panel_session().TransferStart = ms_count();
+    transfer_stats().BatchStart = ms_count();
     start(20, 60);
     init_transfer_stats();
     update_transfer_screen_at(ms_count());

@@ -117,8 +117,8 @@ protected:
     void TearDown() override
     {
         settings.firewalling = 0;
-        explicit_bzero(FirewallPassword, sizeof FirewallPassword);
-        FirewallUser[0] = 0;
+        explicit_bzero(panel_session().FirewallPassword, sizeof panel_session().FirewallPassword);
+        panel_session().FirewallUser[0] = 0;
         while (kbd_script_pending())
             GetKey();
         remove_tree(dir);
@@ -142,14 +142,14 @@ TEST_F(Secrets, NoPasswordOutlivesTheLogin)
          "send 220 hi\nexpect USER alice\nsend 331 pw\n" + accepted + "expect NOOP\nsend 200 ok\n",
          [](Secrets*, const Secret& pw, int port) {
              pw.typed();
-             return LoginNamed("127.0.0.1", "alice", "", port);
+             return LoginNamed(panel_session(), "127.0.0.1", "alice", "", port);
          },
          2},
         {"refused by the server", Secret("Qm47tW-r2fX"),
          "send 220 hi\nexpect USER alice\nsend 331 pw\nexpect-prefix PASS\nsend 530 no\nexpect QUIT\nsend 221 bye\n",
          [](Secrets*, const Secret& pw, int port) {
              pw.typed();
-             return LoginNamed("127.0.0.1", "alice", "", port);
+             return LoginNamed(panel_session(), "127.0.0.1", "alice", "", port);
          },
          RESULT_FAILED},
         {"chosen through a bookmark", Secret("Hv29pL-b3kJ"),
@@ -164,7 +164,7 @@ TEST_F(Secrets, NoPasswordOutlivesTheLogin)
              kbd_script_key(13); // its start directory as it is
              if (bookmark_list() != 1)
                  return -100;
-             return Login(port);
+             return Login(panel_session(), port);
          },
          2},
     };
@@ -175,7 +175,7 @@ TEST_F(Secrets, NoPasswordOutlivesTheLogin)
         EXPECT_EQ(c.login(this, c.password, f.port), c.result);
         EXPECT_EQ(kbd_script_pending(), 0);
         EXPECT_EQ(places_holding(c.password).size(), 0u) << "the password stays in memory";
-        Logoff();
+        Logoff(panel_session());
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         EXPECT_EQ(t.find("!"), std::string::npos) << t;
@@ -199,14 +199,14 @@ TEST_F(Secrets, OnlyTheFirewallPasswordIsKept)
     user_pw.typed();
     kbd_script_key(13); // the proposed firewall user id
     fw_pw.typed();
-    EXPECT_EQ(LoginNamed("127.0.0.1", "alice", "", f.port), 2);
+    EXPECT_EQ(LoginNamed(panel_session(), "127.0.0.1", "alice", "", f.port), 2);
     EXPECT_EQ(kbd_script_pending(), 0);
     EXPECT_EQ(places_holding(user_pw).size(), 0u) << "the session password stays in memory";
     std::vector<uintptr_t> kept = places_holding(fw_pw);
     EXPECT_FALSE(kept.empty()) << "the firewall password was not kept";
     for (uintptr_t at : kept)
-        EXPECT_TRUE(inside(at, FirewallPassword, sizeof FirewallPassword)) << "the firewall password outside its field";
-    Logoff();
+        EXPECT_TRUE(inside(at, panel_session().FirewallPassword, sizeof panel_session().FirewallPassword)) << "the firewall password outside its field";
+    Logoff(panel_session());
     fakeftp_wait(&f);
     std::string t = fakeftp_joined(&f);
     EXPECT_EQ(t.find("!"), std::string::npos) << t;

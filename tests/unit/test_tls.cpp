@@ -603,7 +603,7 @@ int login_fake_tls(FakeFtp* f, const std::string& script, int mode, const char* 
     std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "guest@");
     if (!fakeftp_start(f, "send 220 fake ready\n" + script))
         return -1;
-    return LoginAnonymous("127.0.0.1", "", f->port);
+    return LoginAnonymous(panel_session(), "127.0.0.1", "", f->port);
 }
 
 // The commands of the transcript that came inside TLS ("T" marks the
@@ -678,15 +678,15 @@ TEST_F(Tls, LoginDialogues)
         SCOPED_TRACE(r.name);
         FakeFtp f;
         EXPECT_EQ(login_fake_tls(&f, r.script, r.mode, r.trust), r.result);
-        EXPECT_EQ(Connected, r.result == 2 ? 1 : 0);
-        EXPECT_EQ(DataProtection, r.protection);
+        EXPECT_EQ(panel_session().Connected, r.result == 2 ? 1 : 0);
+        EXPECT_EQ(panel_session().DataProtection, r.protection);
         std::string window = control_window_text();
         EXPECT_NE(window.find(r.window), std::string::npos) << window;
         EXPECT_EQ(window.find("guest@"), std::string::npos) << "no password in the window";
         if (r.result == 2)
-            Logoff();
+            Logoff(panel_session());
         else
-            EXPECT_EQ(ControlSocket, -1) << "a refused login leaves no connection";
+            EXPECT_EQ(panel_session().ControlSocket, -1) << "a refused login leaves no connection";
         fakeftp_wait(&f);
         V plain, secured;
         split_commands(&f, &plain, &secured);
@@ -707,12 +707,12 @@ TEST_F(Tls, RequiredTlsKeepsTypedCredentialsOffAPlainConnection)
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\nexpect NOOP\nsend 200 ok\n"));
-    std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(f.port), 2);
+    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
     settings.ftp_tls = FTP_TLS_REQUIRED;
     kbd_script_key(13); // the lost-connection box
-    EXPECT_EQ(SendCommand("pass secret"), RESULT_NO_CONNECTION);
-    EXPECT_EQ(ControlSocket, -1);
+    EXPECT_EQ(SendCommand(panel_session(), "pass secret"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(panel_session().ControlSocket, -1);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("secret"), std::string::npos) << fakeftp_joined(&f);
     settings_defaults(&settings);
@@ -763,7 +763,7 @@ TEST_F(Tls, ProtectedDataConnections)
         SCOPED_TRACE(r.name);
         FakeFtp f;
         ASSERT_EQ(login_fake_tls(&f, open_tls + r.script, FTP_TLS_REQUIRED, "good", r.passive), 2);
-        ASSERT_EQ(DataProtection, 1);
+        ASSERT_EQ(panel_session().DataProtection, 1);
         std::string up = down.substr(0, 77777);
         std::string up_file = pki().dir + "/up.bin";
         write_file(up_file, up);
@@ -781,14 +781,14 @@ TEST_F(Tls, ProtectedDataConnections)
         }
         if (r.abort)
             kbd_script_key('s');
-        SkipFile = 0;
+        panel_session().SkipFile = 0;
         TransferPlan plan{};
         plan.receiver = !r.upload;
         plan.verb = r.upload ? "STOR " : "RETR ";
         plan.arg = r.upload ? "up.bin" : "down.bin";
         plan.block = &block;
         plan.monitor = r.abort;
-        TransferOutcome out = transfer_run(&plan);
+        TransferOutcome out = transfer_run(panel_session(), &plan);
         if (fd >= 0)
             close(fd);
         EXPECT_EQ(out.status, TRANSFER_DONE);
@@ -801,7 +801,7 @@ TEST_F(Tls, ProtectedDataConnections)
         if (!r.window.empty()) {
             EXPECT_NE(window.find(r.window), std::string::npos) << window;
         }
-        Logoff();
+        Logoff(panel_session());
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         if (r.upload) {

@@ -118,7 +118,7 @@ TEST_F(TransferLogFile, ControlBytesInNamesAreWrittenAsHex)
         unlink(log_path.c_str());
         DirList* l = current_remote_list();
         std::snprintf(l->path, sizeof l->path, "/pub/%s", r.name);
-        std::snprintf(SessionHost, sizeof SessionHost, "h\x1b[2J");
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "h\x1b[2J");
         FileEntry e = remote_file(r.name, 5);
         log_file_transfer('-', &e, l->path);
         std::string log = read_file(log_path);

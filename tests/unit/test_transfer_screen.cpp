@@ -52,21 +52,21 @@ struct Stats {
 
 void load(const Stats& s)
 {
-    BytesMoved = s.moved;
-    ResumedBytes = s.resumed;
-    CurrentSize = s.size;
-    BatchBytes = s.batch_bytes;
-    BatchDoneBytes = s.batch_done;
-    BatchResumedBytes = s.batch_resumed;
-    FilesTotal = s.files_total;
-    FilesDone = s.files_done;
-    TransferStart = s.now - s.file_age_ms;
-    BatchStart = s.now - s.batch_age_ms;
+    panel_session().BytesMoved = s.moved;
+    transfer_stats().ResumedBytes = s.resumed;
+    transfer_stats().CurrentSize = s.size;
+    transfer_stats().BatchBytes = s.batch_bytes;
+    transfer_stats().BatchDoneBytes = s.batch_done;
+    transfer_stats().BatchResumedBytes = s.batch_resumed;
+    transfer_stats().FilesTotal = s.files_total;
+    transfer_stats().FilesDone = s.files_done;
+    panel_session().TransferStart = s.now - s.file_age_ms;
+    transfer_stats().BatchStart = s.now - s.batch_age_ms;
 }
 
 void set_name(const char* name)
 {
-    snprintf(CurrentName, sizeof CurrentName, "%s", name);
+    snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "%s", name);
 }
 
 class TransferScreenTest : public ::testing::Test {
@@ -74,10 +74,10 @@ protected:
     void SetUp() override
     {
         headless_setup();
-        ServerType = TYPE_BINARY;
+        panel_session().ServerType = TYPE_BINARY;
         set_name("");
         load(Stats{});
-        TransferSpeed = 0;
+        transfer_stats().TransferSpeed = 0;
     }
 };
 
@@ -85,11 +85,11 @@ TEST_F(TransferScreenTest, TemplateInTheTransferColour)
 {
     settings.transfer_status = 0x1E;
     ScreenMode = SCREEN_REMOTE;
-    LastRedraw = 1234;
+    transfer_stats().LastRedraw = 1234;
     init_transfer_stats();
 
     EXPECT_EQ(ScreenMode, SCREEN_TRANSFER);
-    EXPECT_EQ(LastRedraw.load(), 0u);
+    EXPECT_EQ(transfer_stats().LastRedraw.load(), 0u);
     EXPECT_EQ(at(0, 0, 80), std::string(80, '\xC4'));
     EXPECT_EQ(at(24, 0, 80), std::string(80, '\xC4'));
     EXPECT_EQ(at(11, 0, 72), " " + std::string(70, '\xB0') + " ");
@@ -166,7 +166,7 @@ TEST_F(TransferScreenTest, FiguresFromTheStatistics)
         init_transfer_stats();
         load(c.s);
         update_transfer_screen_at(c.s.now);
-        EXPECT_EQ(TransferSpeed.load(), c.speed);
+        EXPECT_EQ(transfer_stats().TransferSpeed.load(), c.speed);
         EXPECT_EQ(at(20, 29, 11), format_size(c.speed));
         EXPECT_EQ(bar(18), c.file_bar);
         EXPECT_EQ(bar(11), c.batch_bar);
@@ -175,7 +175,7 @@ TEST_F(TransferScreenTest, FiguresFromTheStatistics)
         EXPECT_EQ(at(10, 1, 11), c.batch_left);
         EXPECT_EQ(at(17, 62, 9), c.eta_file);
         EXPECT_EQ(at(10, 62, 9), c.eta_batch);
-        EXPECT_EQ(LastRedraw.load(), c.s.now);
+        EXPECT_EQ(transfer_stats().LastRedraw.load(), c.s.now);
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(TransferScreenTest, NameAndTransferType)
     VioWrtCharStr("#", 1, 13, 78);
     const std::string long_name(63, 'n');
     set_name(long_name.c_str());
-    ServerType = TYPE_ASCII;
+    panel_session().ServerType = TYPE_ASCII;
     update_transfer_screen_at(10000);
     EXPECT_EQ(at(13, 18, 61), std::string(60, 'n') + "#");
     EXPECT_EQ(at(2, 55, 8), " ASCII  ");
@@ -219,7 +219,7 @@ TEST_F(TransferScreenTest, NameAndTransferType)
     // A shorter name blanks what the longer one left; a UTF-8 name shows
     // in CP850.
     set_name("r\xC3\xA4kna.txt");
-    ServerType = TYPE_BINARY;
+    panel_session().ServerType = TYPE_BINARY;
     update_transfer_screen_at(10500);
     EXPECT_EQ(at(13, 18, 61), std::string("r\x84kna.txt") + std::string(51, ' ') + "#");
     EXPECT_EQ(at(2, 55, 8), " BINÄRT "_cp);
@@ -231,7 +231,7 @@ TEST_F(TransferScreenTest, FiguresChangeAtMostEvery500Ms)
     load({0, 0, 1000000, 1000000, 0, 0, 1, 0, 100000, 1000, 1000});
     std::vector<std::string> shown;
     for (uint32_t i = 0; i < 9; i++) {
-        BytesMoved = 1000 * i;
+        panel_session().BytesMoved = 1000 * i;
         update_transfer_screen_at(100000 + 200 * i);
         shown.push_back(at(16, 1, 11));
     }
@@ -241,13 +241,13 @@ TEST_F(TransferScreenTest, FiguresChangeAtMostEvery500Ms)
     EXPECT_EQ(shown, expected);
 
     // A LastRedraw of 0 (set after each file) shows the next state at once.
-    BytesMoved = 9999;
-    LastRedraw = 0;
+    panel_session().BytesMoved = 9999;
+    transfer_stats().LastRedraw = 0;
     update_transfer_screen_at(101700);
     EXPECT_EQ(at(16, 1, 11), "      9,999");
     // So does a clock that has only just passed 0.
-    BytesMoved = 12345;
-    LastRedraw = 0;
+    panel_session().BytesMoved = 12345;
+    transfer_stats().LastRedraw = 0;
     update_transfer_screen_at(300);
     EXPECT_EQ(at(16, 1, 11), "     12,345");
 }

@@ -78,11 +78,11 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         clear_dir_table();
         set_data_open_timeout(0);
         set_reply_timeouts(0, 0);
@@ -97,24 +97,24 @@ protected:
     {
         if (!fakeftp_start(&fake, "send 220 ready\n" + script))
             return false;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        if (OpenControlConnection(fake.port) != 2)
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        if (OpenControlConnection(panel_session(), fake.port) != 2)
             return false;
-        Connected = 1;
-        PasvMode = pasv ? 1 : 0;
-        SystemType = SYS_UNIX;
-        ServerType = TYPE_BINARY;
-        WantedType = TYPE_BINARY;
+        panel_session().Connected = 1;
+        panel_session().PasvMode = pasv ? 1 : 0;
+        panel_session().SystemType = SYS_UNIX;
+        panel_session().ServerType = TYPE_BINARY;
+        panel_session().WantedType = TYPE_BINARY;
         return true;
     }
 
     std::string transcript()
     {
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         fakeftp_wait(&fake, 5000);
         return fakeftp_joined(&fake);
     }
@@ -227,7 +227,7 @@ TEST_F(Transfers, DownloadResumesOrRestartsAndFailsHonestly)
         if (r.local_before)
             write_file("f", r.local_before);
         ASSERT_TRUE(connect(r.script));
-        ResumedBytes = 0;
+        transfer_stats().ResumedBytes = 0;
         if (r.local_before)
             kbd_script_key(13); // "Fortsätt", the first answer
         FileEntry e = remote_entry(r.remote_name, r.remote_size);
@@ -238,7 +238,7 @@ TEST_F(Transfers, DownloadResumesOrRestartsAndFailsHonestly)
         EXPECT_EQ(exists(log_path), r.logged);
         EXPECT_EQ(kbd_script_pending(), 0);
         if (r.rc == 0 && std::string(r.what).find("accepted") != std::string::npos) {
-            EXPECT_EQ(ResumedBytes.load(), 4u);
+            EXPECT_EQ(transfer_stats().ResumedBytes.load(), 4u);
         }
     }
     // The local copy carries the remote date and time.
@@ -310,10 +310,10 @@ TEST_F(Transfers, ResumeOffsetPast4GiB)
     ASSERT_TRUE(connect("expect PASV\npasv\nexpect REST 3221225472\nsend 350 ok\nexpect RETR big\nsend 150 go\n"
                         "data tail\nsend 226 done\n"));
     kbd_script_key(13);
-    ResumedBytes = 0;
+    transfer_stats().ResumedBytes = 0;
     FileEntry e = remote_entry("big", (3ull << 30) + 4);
     EXPECT_EQ(download_file(&e), 0);
-    EXPECT_EQ(ResumedBytes.load(), 3ull << 30);
+    EXPECT_EQ(transfer_stats().ResumedBytes.load(), 3ull << 30);
     std::string t = transcript();
     EXPECT_NE(t.find("C REST 3221225472"), std::string::npos) << t;
     struct stat st;
@@ -352,7 +352,7 @@ TEST_F(Transfers, UploadTextModeAndFailures)
     write_file("t.txt", "one\ntwo\r\nthree\n");
     ASSERT_TRUE(connect("expect TYPE A\nsend 200 ok\nexpect PASV\npasv\nexpect STOR t.txt\nsend 150 go\n"
                         "recv-data-file " + wire + "\nsend 226 done\n"));
-    WantedType = TYPE_ASCII;
+    panel_session().WantedType = TYPE_ASCII;
     FileEntry e = remote_entry("t.txt", 15);
     EXPECT_EQ(upload_file(&e), 0);
     transcript();
@@ -414,7 +414,7 @@ TEST_F(Transfers, BatchStoppedWithQLeavesTheRestMarked)
         for (int i = 0; i < 500 && !done; i++) {
             // Counters only: the name is the main thread's to read.  The
             // first file has 4 bytes, so more than 4 moved is the second.
-            if (FilesDone == 1 && BytesMoved > 4) {
+            if (transfer_stats().FilesDone == 1 && panel_session().BytesMoved > 4) {
                 kbd_script_key('Q');
                 return;
             }
@@ -445,7 +445,7 @@ TEST_F(Transfers, NoDataConnectionGivesControlBack)
     FileEntry e = remote_entry("f", 10);
     EXPECT_EQ(download_file(&e), -1);
     EXPECT_NE(control_window_text().find("[-]Dataförbindelsen öppnades inte"_cp), std::string::npos);
-    EXPECT_EQ(Connected, 1);
+    EXPECT_EQ(panel_session().Connected, 1);
     transcript();
 
     unlink("f");
@@ -465,8 +465,8 @@ TEST_F(Transfers, NoDataConnectionGivesControlBack)
     EXPECT_EQ(download_file(&e), -1);
     done = true;
     typist.join();
-    EXPECT_EQ(SkipFile.load(), 1);
-    EXPECT_EQ(Connected, 1);
+    EXPECT_EQ(panel_session().SkipFile.load(), 1);
+    EXPECT_EQ(panel_session().Connected, 1);
     std::string t = transcript();
     EXPECT_NE(t.find("ABOR"), std::string::npos) << t;
 }

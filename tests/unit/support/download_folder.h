@@ -73,25 +73,25 @@ protected:
     {
         if (!fakeftp_start(&fake, "send 220 ready\n" + script))
             return false;
-        std::snprintf(SessionHost, sizeof SessionHost, "127.0.0.1");
-        if (OpenControlConnection(fake.port) != 2)
+        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+        if (OpenControlConnection(panel_session(), fake.port) != 2)
             return false;
-        Connected = 1;
-        PasvMode = 1;
-        SystemType = SYS_UNIX;
-        ServerType = TYPE_BINARY;
-        WantedType = TYPE_BINARY;
+        panel_session().Connected = 1;
+        panel_session().PasvMode = 1;
+        panel_session().SystemType = SYS_UNIX;
+        panel_session().ServerType = TYPE_BINARY;
+        panel_session().WantedType = TYPE_BINARY;
         return true;
     }
 
     // Closes the control connection and returns the server's transcript.
     std::string end_session()
     {
-        if (ControlSocket >= 0) {
-            close(ControlSocket);
-            ControlSocket = -1;
+        if (panel_session().ControlSocket >= 0) {
+            close(panel_session().ControlSocket);
+            panel_session().ControlSocket = -1;
         }
-        Connected = 0;
+        panel_session().Connected = 0;
         if (fake.pid <= 0)
             return "";
         fakeftp_wait(&fake, 5000);

@@ -195,15 +195,15 @@ inline std::string control_window_text()
 inline int run_transfer(bool receiver, const char* verb, const char* name, TransferBlock* block,
                         bool monitor = false)
 {
-    SkipFile = 0;
-    StopBatch = 0;
+    panel_session().SkipFile = 0;
+    panel_session().StopBatch = 0;
     TransferPlan plan{};
     plan.receiver = receiver;
     plan.verb = verb;
     plan.arg = name;
     plan.block = block;
     plan.monitor = monitor;
-    TransferOutcome out = transfer_run(&plan);
+    TransferOutcome out = transfer_run(panel_session(), &plan);
     return out.status == TRANSFER_DONE ? out.reply : -1;
 }
 

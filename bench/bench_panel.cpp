@@ -97,6 +97,7 @@ static void fill_realistic(DirList* l, FileEntry* e, int)
 // Runs the presses on a fresh 1,000-entry listing; prints one line.
 static void run(const char* label, void (*fill)(DirList*, FileEntry*, int), bool dump)
 {
+    FtpSession& s = panel_session();
     vio_init(25, 80, true);
     render_set_sink(count_sink);
     DirList* l = (DirList*)Allocate(sizeof(DirList));
@@ -112,8 +113,8 @@ static void run(const char* label, void (*fill)(DirList*, FileEntry*, int), bool
     dir_table[0] = l;
     dir_count = 1;
     current_dir = 0;
-    panel_session().Connected = 1;
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
+    s.Connected = 1;
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
     ScreenMode = SCREEN_REMOTE;
     dir_mode = DIR_PARSED;
 

@@ -69,6 +69,7 @@ void copy_field(char* field, std::size_t size, const char* text)
 
 int main(int argc, char** argv)
 {
+    FtpSession& s = panel_session();
     if (argc < 8) {
         std::fprintf(stderr, "usage: bench_transfer PORT USER PASSWORD passive|active down|up NAME DIR [--no-screen]"
                              " [--tls CAFILE]\n");
@@ -115,19 +116,19 @@ int main(int argc, char** argv)
 
     // A named login: the session fields the password dialog would fill,
     // then USER / PASS / SYST / TYPE through the engine.
-    copy_field(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    copy_field(panel_session().SessionUser, sizeof panel_session().SessionUser, argv[2]);
-    copy_field(panel_session().SessionPassword, sizeof panel_session().SessionPassword, argv[3]);
-    panel_session().SessionAccount[0] = 0;
-    panel_session().SessionStartDir[0] = 0;
-    if (Login(panel_session(), port) != 2) {
+    copy_field(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    copy_field(s.SessionUser, sizeof s.SessionUser, argv[2]);
+    copy_field(s.SessionPassword, sizeof s.SessionPassword, argv[3]);
+    s.SessionAccount[0] = 0;
+    s.SessionStartDir[0] = 0;
+    if (Login(s, port) != 2) {
         std::fprintf(stderr, "bench_transfer: login failed\n");
         return 1;
     }
-    panel_session().PasvMode = passive;
+    s.PasvMode = passive;
 
     if (down) {
-        if (build_remote_filelist(panel_session(), READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
+        if (build_remote_filelist(s, READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
             std::fprintf(stderr, "bench_transfer: %s is not in the remote listing\n", name);
             return 1;
         }
@@ -151,8 +152,8 @@ int main(int argc, char** argv)
     auto t1 = std::chrono::steady_clock::now();
     double c1 = cpu_seconds();
     std::printf("%.3f %.3f %llu\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0,
-                (unsigned long long)panel_session().BytesMoved.load());
+                (unsigned long long)s.BytesMoved.load());
     std::fflush(stdout);
-    Logoff(panel_session());
+    Logoff(s);
     return rc == 0 ? 0 : 1;
 }

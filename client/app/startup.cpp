@@ -111,6 +111,7 @@ static bool arguments_fit(int argc, char** argv)
 
 void startup(int argc, char** argv)
 {
+    FtpSession& s = panel_session();
     char banner[128];
     std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, qarv_build_time);
     PutTTY(banner);
@@ -162,7 +163,7 @@ void startup(int argc, char** argv)
     if (settings.debug)
         debug_log_open();
     debug_log("-------------------starting-----------------\n");
-    reset_session(panel_session());
+    reset_session(s);
     install_client_hooks();
     init_screen();
     dir_mode = settings.default_dir_mode;
@@ -171,10 +172,10 @@ void startup(int argc, char** argv)
     local_sort_mode = SORT_NAME;
     local_direction = 1;
 
-    panel_session().LocalAddress = own_address();
-    panel_session().FirewallPassword[0] = 0;
-    panel_session().DataReadySem.reset();
-    panel_session().DataDoneSem.reset();
+    s.LocalAddress = own_address();
+    s.FirewallPassword[0] = 0;
+    s.DataReadySem.reset();
+    s.DataDoneSem.reset();
 
     control_message("[-]initiering() klar......");
     refresh_screen(REFRESH_ALL);
@@ -188,16 +189,16 @@ void startup(int argc, char** argv)
     int rc = 0;
     if (argc < 2) {
         if (bookmark_list())
-            rc = Login(panel_session(), settings.default_port);
+            rc = Login(s, settings.default_port);
     } else if (argc == 2) {
-        rc = LoginAnonymous(panel_session(), host, dir, port);
+        rc = LoginAnonymous(s, host, dir, port);
     } else {
-        rc = LoginNamed(panel_session(), host, argv[2], dir, port);
+        rc = LoginNamed(s, host, argv[2], dir, port);
     }
     if (rc == RESULT_COMPLETE)
-        build_remote_filelist(panel_session(), READ_REFRESH);
+        build_remote_filelist(s, READ_REFRESH);
 
-    if (panel_session().Connected && settings.login_bell)
+    if (s.Connected && settings.login_bell)
         Bell(BELL_LOGIN);
 
     change_to_download_path();
@@ -205,6 +206,6 @@ void startup(int argc, char** argv)
     ScreenMode = SCREEN_LOCAL;
     build_local_filelist(nullptr);
 
-    ScreenMode = panel_session().Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = s.Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }

@@ -292,18 +292,19 @@ static bool same_text(const char* a, std::size_t alen, const char* b, std::size_
 
 void append_bookmark()
 {
+    FtpSession& s = panel_session();
     debug_log("bookmark appender entered\n");
     char anonymous[sizeof settings.anonymous_name + 1];
     std::snprintf(anonymous, sizeof anonymous, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
-    const char* user = std::strcmp(panel_session().SessionUser, anonymous) == 0 ? "*" : panel_session().SessionUser;
+    const char* user = std::strcmp(s.SessionUser, anonymous) == 0 ? "*" : s.SessionUser;
     const DirList* list = current_remote_list();
     const char* dir = list ? list->path : "";
 
     // The line must read back as the same place, so that what is chosen
     // later is what was saved.
     char line[BOOKMARK_PIECE + 1];
-    int len = std::snprintf(line, sizeof line, "%s %s : %s", user, panel_session().SessionHost, dir);
-    int reason = len < 0 || len >= BOOKMARK_PIECE ? PLACE_TOO_LONG : check_new_bookmark(line, user, panel_session().SessionHost, dir);
+    int len = std::snprintf(line, sizeof line, "%s %s : %s", user, s.SessionHost, dir);
+    int reason = len < 0 || len >= BOOKMARK_PIECE ? PLACE_TOO_LONG : check_new_bookmark(line, user, s.SessionHost, dir);
     if (reason != PLACE_OK) {
         bookmark_refusal(reason, line);
         return;

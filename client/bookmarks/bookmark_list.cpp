@@ -210,9 +210,10 @@ static void copy_field(char* field, std::size_t size, const char* text, std::siz
 // Empties what a cancelled choice had filled in.
 static int cancel_choice()
 {
-    panel_session().SessionHost[0] = 0;
-    panel_session().SessionUser[0] = 0;
-    explicit_bzero(panel_session().SessionPassword, sizeof panel_session().SessionPassword);
+    FtpSession& s = panel_session();
+    s.SessionHost[0] = 0;
+    s.SessionUser[0] = 0;
+    explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
     release_bookmarks();
     return 0;
 }
@@ -237,6 +238,7 @@ static void draw_bookmark_window(void*)
 
 int bookmark_list()
 {
+    FtpSession& s = panel_session();
     BookmarkTable& t = bookmark_table;
     if (load_bookmarks() != 0) {
         release_bookmarks();
@@ -259,7 +261,7 @@ int bookmark_list()
         MessageBox(MB_YESNO, "%s", " Bokmärkesinformation har ändrats.  \n  Spara den nya listan?  "_cp) == 1)
         save_bookmarks();
     if (t.selection < 0) {
-        panel_session().SessionStartDir[0] = 0;
+        s.SessionStartDir[0] = 0;
         release_bookmarks();
         return 0;
     }
@@ -268,29 +270,29 @@ int bookmark_list()
     BookmarkPlace place;
     split_bookmark(t.lines[t.selection], &place);
     if (place.user_len == 1 && place.user[0] == '*') {
-        copy_field(panel_session().SessionUser, sizeof panel_session().SessionUser, settings.anonymous_name,
+        copy_field(s.SessionUser, sizeof s.SessionUser, settings.anonymous_name,
                    strnlen(settings.anonymous_name, sizeof settings.anonymous_name));
-        copy_field(panel_session().SessionPassword, sizeof panel_session().SessionPassword, settings.anonymous_password,
+        copy_field(s.SessionPassword, sizeof s.SessionPassword, settings.anonymous_password,
                    strnlen(settings.anonymous_password, sizeof settings.anonymous_password));
     } else {
-        copy_field(panel_session().SessionUser, sizeof panel_session().SessionUser, place.user, place.user_len);
-        panel_session().SessionPassword[0] = 0;
-        if (ask_session_field(" Ange ditt lösenord : "_cp, panel_session().SessionPassword, sizeof panel_session().SessionPassword, FIELD_SECRET) ==
+        copy_field(s.SessionUser, sizeof s.SessionUser, place.user, place.user_len);
+        s.SessionPassword[0] = 0;
+        if (ask_session_field(" Ange ditt lösenord : "_cp, s.SessionPassword, sizeof s.SessionPassword, FIELD_SECRET) ==
             FIELD_ESC)
             return cancel_choice();
     }
-    copy_field(panel_session().SessionStartDir, sizeof panel_session().SessionStartDir, place.dir, std::strlen(place.dir));
+    copy_field(s.SessionStartDir, sizeof s.SessionStartDir, place.dir, std::strlen(place.dir));
     // The entry field shows screen_cols - 12 characters (FIELD_WIDTH_MAX - 1
     // at most) and would empty a longer text: such a directory is taken as
     // it stands.
-    if ((int)std::strlen(panel_session().SessionStartDir) <= std::min(screen_cols - 12, FIELD_WIDTH_MAX - 1) &&
-        ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, panel_session().SessionStartDir,
-                          sizeof panel_session().SessionStartDir, 0) == FIELD_ESC)
+    if ((int)std::strlen(s.SessionStartDir) <= std::min(screen_cols - 12, FIELD_WIDTH_MAX - 1) &&
+        ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.SessionStartDir,
+                          sizeof s.SessionStartDir, 0) == FIELD_ESC)
         return cancel_choice();
-    copy_field(panel_session().SessionHost, sizeof panel_session().SessionHost, place.host, place.host_len);
-    panel_session().SessionAccount[0] = 0;
-    debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", panel_session().SessionHost,
-              panel_session().SessionUser, "*", panel_session().SessionStartDir);
+    copy_field(s.SessionHost, sizeof s.SessionHost, place.host, place.host_len);
+    s.SessionAccount[0] = 0;
+    debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.SessionHost,
+              s.SessionUser, "*", s.SessionStartDir);
     release_bookmarks();
     return 1;
 }

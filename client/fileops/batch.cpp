@@ -4,7 +4,7 @@
 #include "client/ftp/data.h"
 #include "client/ftp/session.h"
 
-BatchResult batch_walk(DirList* list, int options, BatchStep step, void* context)
+BatchResult batch_walk(FtpSession& s, DirList* list, int options, BatchStep step, void* context)
 {
     BatchResult r{0, 0, false, false};
     if (!list)
@@ -18,14 +18,14 @@ BatchResult batch_walk(DirList* list, int options, BatchStep step, void* context
             r.tried++;
             if (rc == 0)
                 r.done++;
-            if (generation != dir_table_generation || !panel_session().Connected) {
+            if (generation != dir_table_generation || !s.Connected) {
                 r.lost = true; // list (and entry) may be gone: touch neither
                 return r;
             }
             if (options & BATCH_CLEAR_MARK)
                 list->entries[i].flags &= ~(uint32_t)ENTRY_MARKED;
         }
-        if ((options & BATCH_OBEY_STOP) && panel_session().StopBatch) {
+        if ((options & BATCH_OBEY_STOP) && s.StopBatch) {
             r.stopped = true;
             return r;
         }

@@ -8,6 +8,8 @@
 #pragma once
 #include "client/records/dirlist.h"
 
+struct FtpSession;
+
 enum {
     BATCH_CLEAR_MARK = 1,   // unmark each entry after its step, whatever the result
     BATCH_OBEY_STOP = 2,    // end the walk after any entry once StopBatch is set
@@ -29,4 +31,4 @@ struct BatchResult {
 // Runs step for every marked entry of list in panel order, as the options
 // ask.  The walk ends early when the connection is lost (Connected 0 or the
 // remote listings released) or, with BATCH_OBEY_STOP, at StopBatch.
-BatchResult batch_walk(DirList* list, int options, BatchStep step, void* context);
+BatchResult batch_walk(FtpSession& s, DirList* list, int options, BatchStep step, void* context);

@@ -230,6 +230,7 @@ static void set_file_times(int fd, const FileEntry* e)
 
 // What download_into does between preparing the data connection and RETR.
 struct RestStep {
+    FtpSession* session;
     int fd;
     uint64_t offset;
 };
@@ -237,12 +238,13 @@ struct RestStep {
 static int before_retr(void* context)
 {
     RestStep* r = (RestStep*)context;
+    FtpSession& s = *r->session;
     if (r->offset != 0) {
         char arg[32];
         std::snprintf(arg, sizeof arg, "%llu", (unsigned long long)r->offset);
-        if (set_command(panel_session(), "REST ", arg) != 0 || WriteControlConnection(panel_session()) != 0)
+        if (set_command(s, "REST ", arg) != 0 || WriteControlConnection(s) != 0)
             return -1;
-        if (ReadControlConnection(panel_session()) == RESULT_INTERMEDIATE) {
+        if (ReadControlConnection(s) == RESULT_INTERMEDIATE) {
             lseek(r->fd, (off_t)r->offset, SEEK_SET);
             transfer_stats().ResumedBytes += r->offset;
         } else {
@@ -272,15 +274,15 @@ static int check_local_size(const FileEntry* entry, int fd, const TransferBlock*
     return -1;
 }
 
-int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* shown_name)
+int download_into(FtpSession& s, const FileEntry* entry, int fd, uint64_t offset, const char* shown_name)
 {
     TransferBlock block{};
     block.handler = file_sink;
     block.handle = fd;
     block.progress = 0;
     block.expected = entry->size;
-    block.text_mode = panel_session().ServerType == TYPE_ASCII;
-    RestStep rest{fd, offset};
+    block.text_mode = s.ServerType == TYPE_ASCII;
+    RestStep rest{&s, fd, offset};
     TransferPlan plan{};
     plan.receiver = true;
     plan.verb = "RETR ";
@@ -289,17 +291,17 @@ int download_into(const FileEntry* entry, int fd, uint64_t offset, const char* s
     plan.monitor = true;
     plan.before_command = before_retr;
     plan.context = &rest;
-    TransferOutcome out = transfer_run(panel_session(), &plan);
-    int rc = transfer_verdict(&out, &block, shown_name, true);
+    TransferOutcome out = transfer_run(s, &plan);
+    int rc = transfer_verdict(s, &out, &block, shown_name, true);
     if (rc == 0)
         rc = check_local_size(entry, fd, &block, shown_name);
     return rc;
 }
 
-int download_file(const FileEntry* e)
+int download_file(FtpSession& s, const FileEntry* e)
 {
     FileJob job;
-    if (!file_job_begin(&job, e))
+    if (!file_job_begin(s, &job, e))
         return -1;
     const FileEntry& entry = job.own.entry;
     const char* name = checked_local_name(entry.name);
@@ -309,7 +311,7 @@ int download_file(const FileEntry* e)
     int fd = open_download_target(name, entry.size, &offset);
     if (fd < 0)
         return -1;
-    int rc = download_into(&entry, fd, offset, name);
+    int rc = download_into(s, &entry, fd, offset, name);
     // A partial file keeps the remote date too, so that it is recognised
     // as the same file when the download is continued.
     set_file_times(fd, &entry);
@@ -318,6 +320,6 @@ int download_file(const FileEntry* e)
         rc = -1;
     }
     if (rc == 0)
-        log_file_transfer('-', &entry, job.remote_path);
+        log_file_transfer(s, '-', &entry, job.remote_path);
     return rc;
 }

@@ -3,6 +3,8 @@
 #pragma once
 #include "client/records/dirlist.h"
 
+struct FtpSession;
+
 // Transfers and views of remote files.  Each returns 0 when done, -1 when
 // it failed or was declined (7: no connection).
 int download_current();
@@ -14,7 +16,7 @@ int view_remote_external();
 
 // One file each way, for the single and batch commands: 0 done, -1
 // declined, failed or skipped.  The callers prepare the statistics.
-int upload_file(const FileEntry* entry);
+int upload_file(FtpSession& s, const FileEntry* entry);
 
 // The largest remote file viewed in memory; a longer one is cut there.
 enum : int64_t { VIEW_MEMORY_LIMIT = 64ll << 20 };
@@ -22,7 +24,7 @@ enum : int64_t { VIEW_MEMORY_LIMIT = 64ll << 20 };
 enum { VIEW_LARGE_FILE = 512000 };
 
 // Sends "DELE <name>"; the reply class SendCommand gives.
-int delete_remote_file(const char* name);
+int delete_remote_file(FtpSession& s, const char* name);
 // Remote deletes: DELE for the cursor entry / every marked entry; return 0.
 int delete_current();
 int delete_marked();

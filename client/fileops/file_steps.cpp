@@ -14,25 +14,25 @@
 #include "client/fileops/transfer_stats.h"
 #include "platform/cp850.h"
 
-bool transfer_file_begin()
+bool transfer_file_begin(FtpSession& s)
 {
-    panel_session().StopBatch = 0;
-    panel_session().SkipFile = 0;
-    panel_session().DataReadySem.reset();
-    panel_session().DataDoneSem.reset();
-    if (panel_session().ServerType != panel_session().WantedType) {
-        panel_session().ServerType = panel_session().WantedType;
-        if (SetTransferMode(panel_session()) != 0)
+    s.StopBatch = 0;
+    s.SkipFile = 0;
+    s.DataReadySem.reset();
+    s.DataDoneSem.reset();
+    if (s.ServerType != s.WantedType) {
+        s.ServerType = s.WantedType;
+        if (SetTransferMode(s) != 0)
             return false;
     }
     return true;
 }
 
-bool file_job_begin(FileJob* job, const FileEntry* entry)
+bool file_job_begin(FtpSession& s, FileJob* job, const FileEntry* entry)
 {
     own_entry(&job->own, entry);
     remote_folder(job->remote_path, sizeof job->remote_path);
-    return transfer_file_begin();
+    return transfer_file_begin(s);
 }
 
 int open_regular_file(const char* name, int flags)
@@ -60,10 +60,10 @@ void remote_folder(char* out, std::size_t size)
     std::snprintf(out, size, "%s", l ? l->path : "");
 }
 
-int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, const char* name, bool download)
+int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name, bool download)
 {
     if (out->status != TRANSFER_DONE) {
-        if (!panel_session().Connected)
+        if (!s.Connected)
             return -1; // the lost connection has said so already
         if (out->status == TRANSFER_REFUSED)
             control_message(download ? "[-]Värddatorn vägrar skicka %s"_cp : "[-]Värddatorn tar inte emot %s"_cp,
@@ -72,7 +72,7 @@ int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, con
             control_message("[-]Filnamnet '%s' kan inte skickas till värddatorn"_cp, name);
         return -1;
     }
-    if (panel_session().SkipFile) {
+    if (s.SkipFile) {
         control_message("[-]Överföringen av %s avbröts"_cp, name);
         return -1;
     }
@@ -88,8 +88,8 @@ int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, con
     return 0;
 }
 
-void log_file_transfer(char direction, const FileEntry* entry, const char* remote_path)
+void log_file_transfer(FtpSession& s, char direction, const FileEntry* entry, const char* remote_path)
 {
     log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size,
-                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, panel_session().SessionHost, remote_path, entry->name);
+                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, s.SessionHost, remote_path, entry->name);
 }

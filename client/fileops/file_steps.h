@@ -9,7 +9,7 @@
 
 // Clears SkipFile and StopBatch, resets the semaphores and sends TYPE when
 // the server's type is not the wanted one.  False when TYPE could not be sent.
-bool transfer_file_begin();
+bool transfer_file_begin(FtpSession& s);
 
 // One file's transfer: its own copy of the entry and of the remote path,
 // since a lost connection releases the listing they come from while the
@@ -20,7 +20,7 @@ struct FileJob {
     char remote_path[DIR_PATH_SIZE];
 };
 // Fills job from the entry and the remote panel, then transfer_file_begin.
-bool file_job_begin(FileJob* job, const FileEntry* entry);
+bool file_job_begin(FtpSession& s, FileJob* job, const FileEntry* entry);
 
 // Opens an existing local file with flags (O_RDONLY or O_RDWR, plus e.g.
 // O_TRUNC); only a regular file is taken, since a FIFO or a device would
@@ -33,8 +33,8 @@ void remote_folder(char* out, std::size_t size);
 // 0 when the transfer of name really succeeded: the data phase ran to its
 // end, no local read or write failed, the user did not skip it and the final
 // reply is of class 2.  Otherwise -1 after a "[-]" comment that says why.
-int transfer_verdict(const TransferOutcome* out, const TransferBlock* block, const char* name, bool download);
+int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name, bool download);
 
 // The transfer-log line of a finished file: '-' for a download, '+' for an
 // upload.
-void log_file_transfer(char direction, const FileEntry* entry, const char* remote_path);
+void log_file_transfer(FtpSession& s, char direction, const FileEntry* entry, const char* remote_path);

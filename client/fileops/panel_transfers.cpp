@@ -30,18 +30,18 @@
 #include "platform/terminal.h"
 
 // Statistics of the file about to move.
-static void begin_file(const FileEntry* e)
+static void begin_file(FtpSession& s, const FileEntry* e)
 {
     std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "%s", e->name);
     transfer_stats().CurrentSize = e->size;
-    panel_session().BytesMoved = 0;
+    s.BytesMoved = 0;
     transfer_stats().ResumedBytes = 0;
 }
 
 // Statistics for a batch of one.
-static void begin_single(const FileEntry* e)
+static void begin_single(FtpSession& s, const FileEntry* e)
 {
-    begin_file(e);
+    begin_file(s, e);
     transfer_stats().FilesDone = 0;
     transfer_stats().FilesTotal = 1;
     transfer_stats().BatchBytes = e->size;
@@ -73,15 +73,15 @@ static void show_control_window()
 
 // One file of either kind; the caller's entry is copied first, since the
 // transfer may end the session and release the list it lives in.
-static int single(const FileEntry* cursor, int (*move)(const FileEntry*))
+static int single(FtpSession& s, const FileEntry* cursor, int (*move)(FtpSession&, const FileEntry*))
 {
     if (!cursor)
         return -1;
     OwnedEntry own;
     own_entry(&own, cursor);
     show_control_window();
-    begin_single(&own.entry);
-    int rc = move(&own.entry);
+    begin_single(s, &own.entry);
+    int rc = move(s, &own.entry);
     transfer_stats().FilesDone = 1;
     end_transfers(true);
     return rc;
@@ -89,24 +89,25 @@ static int single(const FileEntry* cursor, int (*move)(const FileEntry*))
 
 int download_current()
 {
-    return single(cursor_entry(current_remote_list()), download_file);
+    return single(panel_session(), cursor_entry(current_remote_list()), download_file);
 }
 
 int upload_current()
 {
-    return single(cursor_entry(&local_list), upload_file);
+    return single(panel_session(), cursor_entry(&local_list), upload_file);
 }
 
 struct BatchKind {
-    int (*move)(const FileEntry*);
+    FtpSession* session;
+    int (*move)(FtpSession&, const FileEntry*);
     bool download;
 };
 
 static int batch_step(const FileEntry* e, void* context)
 {
     const BatchKind* kind = (const BatchKind*)context;
-    begin_file(e);
-    int rc = kind->move(e);
+    begin_file(*kind->session, e);
+    int rc = kind->move(*kind->session, e);
     transfer_stats().FilesDone++;
     transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
@@ -122,7 +123,7 @@ static int batch_step(const FileEntry* e, void* context)
 
 // The batch over the marked entries of list: skip with S, stop with Q (the
 // entries after the stop stay marked), and at a lost connection.
-static BatchResult batch(DirList* list, const BatchKind* kind)
+static BatchResult batch(FtpSession& s, DirList* list, const BatchKind* kind)
 {
     show_control_window();
     uint32_t files = 0;
@@ -138,23 +139,23 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
     transfer_stats().BatchResumedBytes = 0;
     transfer_stats().FilesDone = 0;
     transfer_stats().BatchStart = ms_count();
-    panel_session().StopBatch = 0;
-    BatchResult r = batch_walk(list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
+    s.StopBatch = 0;
+    BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
     end_transfers(false);
     return r;
 }
 
 int download_marked()
 {
-    static const BatchKind kind{download_file, true};
-    batch(current_remote_list(), &kind);
+    const BatchKind kind{&panel_session(), download_file, true};
+    batch(*kind.session, current_remote_list(), &kind);
     return 0;
 }
 
 int upload_marked()
 {
-    static const BatchKind kind{upload_file, false};
-    BatchResult r = batch(&local_list, &kind);
+    const BatchKind kind{&panel_session(), upload_file, false};
+    BatchResult r = batch(*kind.session, &local_list, &kind);
     return r.done > 0 ? 0 : -1;
 }
 
@@ -201,6 +202,7 @@ static void view_short_of_memory(const char* name)
 
 int view_remote_file()
 {
+    FtpSession& s = panel_session();
     const FileEntry* cursor = cursor_entry(current_remote_list());
     if (!cursor)
         return -1;
@@ -217,8 +219,8 @@ int view_remote_file()
                     title, (unsigned long long)entry.size))
         return -1;
     show_control_window();
-    panel_session().ServerType = TYPE_BINARY;
-    if (SetTransferMode(panel_session()) != 0)
+    s.ServerType = TYPE_BINARY;
+    if (SetTransferMode(s) != 0)
         return RESULT_NO_CONNECTION;
 
     // Text beyond the listed size (plus some slack) is cut, as is text
@@ -227,8 +229,8 @@ int view_remote_file()
                                                                       : (int64_t)entry.size + 1024;
     debug_log("allocated %lld bytes for file\n", (long long)limit);
     int64_t first = limit < 65536 ? limit : 65536;
-    panel_session().StopBatch = 0;
-    panel_session().SkipFile = 0;
+    s.StopBatch = 0;
+    s.SkipFile = 0;
     TransferBlock block{};
     block.handler = view_sink;
     block.handle = -1;
@@ -247,7 +249,7 @@ int view_remote_file()
     plan.verb = "RETR ";
     plan.arg = entry.name;
     plan.block = &block;
-    TransferOutcome out = transfer_run(panel_session(), &plan);
+    TransferOutcome out = transfer_run(s, &plan);
     if (out.status != TRANSFER_DONE || out.data_failed || view_memory_short) {
         view_release(block.buffer);
         if (view_memory_short)
@@ -256,7 +258,7 @@ int view_remote_file()
     }
     // A failed or skipped transfer leaves part of the text: it is shown,
     // but said to be incomplete, so that it is never taken for the file.
-    bool incomplete = out.reply != 2 || !out.data_ended || panel_session().SkipFile;
+    bool incomplete = out.reply != 2 || !out.data_ended || s.SkipFile;
     if (incomplete)
         control_message("[-]Överföringen av %s misslyckades; texten är ofullständig"_cp, title);
     const char* banner = incomplete ? incomplete_banner : end_banner;
@@ -283,6 +285,7 @@ int view_remote_file()
 
 int view_remote_external()
 {
+    FtpSession& s = panel_session();
     const FileEntry* cursor = cursor_entry(current_remote_list());
     if (!cursor)
         return 0;
@@ -291,7 +294,7 @@ int view_remote_external()
     const FileEntry& entry = own.entry;
     char remote_path[DIR_PATH_SIZE];
     remote_folder(remote_path, sizeof remote_path);
-    int saved_type = panel_session().WantedType;
+    int saved_type = s.WantedType;
     // A private temporary file: nothing in the user's own folder is written,
     // replaced or removed by a view.
     const char* dir = std::getenv("TMPDIR");
@@ -307,17 +310,17 @@ int view_remote_external()
     // folder.
     term_remove_at_end(path);
     engine_show_transfer_screen();
-    panel_session().WantedType = TYPE_ASCII;
-    begin_single(&entry);
-    int rc = transfer_file_begin() ? download_into(&entry, fd, 0, entry.name) : -1;
+    s.WantedType = TYPE_ASCII;
+    begin_single(s, &entry);
+    int rc = transfer_file_begin(s) ? download_into(s, &entry, fd, 0, entry.name) : -1;
     if (rc == 0)
-        log_file_transfer('-', &entry, remote_path);
+        log_file_transfer(s, '-', &entry, remote_path);
     close(fd);
     if (rc == 0)
         RunExternalViewer(path);
     redraw_screen(REFRESH_ALL);
     unlink(path);
     term_remove_at_end(nullptr);
-    panel_session().WantedType = saved_type;
+    s.WantedType = saved_type;
     return 0;
 }

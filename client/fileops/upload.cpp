@@ -18,10 +18,10 @@ static int show_status_screen(void*)
     return 0;
 }
 
-int upload_file(const FileEntry* e)
+int upload_file(FtpSession& s, const FileEntry* e)
 {
     FileJob job;
-    if (!file_job_begin(&job, e))
+    if (!file_job_begin(s, &job, e))
         return -1;
     const FileEntry& entry = job.own.entry;
     int fd = open_regular_file(entry.name, O_RDONLY);
@@ -32,7 +32,7 @@ int upload_file(const FileEntry* e)
     block.handle = fd;
     block.progress = 0;
     block.expected = entry.size;
-    block.text_mode = panel_session().ServerType == TYPE_ASCII;
+    block.text_mode = s.ServerType == TYPE_ASCII;
     TransferPlan plan{};
     plan.receiver = false;
     plan.verb = "STOR ";
@@ -40,11 +40,11 @@ int upload_file(const FileEntry* e)
     plan.block = &block;
     plan.monitor = true;
     plan.before_command = show_status_screen;
-    TransferOutcome out = transfer_run(panel_session(), &plan);
+    TransferOutcome out = transfer_run(s, &plan);
     close(fd);
 
-    int rc = transfer_verdict(&out, &block, entry.name, false);
+    int rc = transfer_verdict(s, &out, &block, entry.name, false);
     if (rc == 0)
-        log_file_transfer('+', &entry, job.remote_path);
+        log_file_transfer(s, '+', &entry, job.remote_path);
     return rc;
 }

@@ -41,13 +41,14 @@ static int newest_first(int rows)
 // Asks for a command and sends it word for word; only while connected.
 static void quote_command()
 {
-    if (!panel_session().Connected)
+    FtpSession& s = panel_session();
+    if (!s.Connected)
         return;
     std::size_t size = (std::size_t)max_int(screen_cols, 80) + COMMAND_BUFFER_SIZE;
     char* answer = (char*)Allocate(size);
     if (AskString(" Ange kommando att skickas ordagrannt : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Sänder kommando till värd...   "_cp);
-        SendCommand(panel_session(), answer);
+        SendCommand(s, answer);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_ALL);

@@ -39,10 +39,11 @@ static char* answer_buffer(const char* proposed)
 // (not connected, or Yes), 0 on No.
 static int logoff_question()
 {
-    if (!panel_session().Connected)
+    FtpSession& s = panel_session();
+    if (!s.Connected)
         return 1;
     char host[SESSION_HOST_SIZE];
-    cp850::display_copy(panel_session().SessionHost, std::strlen(panel_session().SessionHost), host, sizeof host);
+    cp850::display_copy(s.SessionHost, std::strlen(s.SessionHost), host, sizeof host);
     return MessageBox(MB_YESNO, "  Logga av  %s ?  ", host);
 }
 
@@ -51,11 +52,12 @@ static int logoff_question()
 // login failed.
 static void login_ending(int result)
 {
+    FtpSession& s = panel_session();
     if (result == RESULT_COMPLETE)
-        build_remote_filelist(panel_session(), READ_REFRESH);
-    if (panel_session().Connected && settings.login_bell)
+        build_remote_filelist(s, READ_REFRESH);
+    if (s.Connected && settings.login_bell)
         Bell(BELL_LOGIN);
-    ScreenMode = panel_session().Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = s.Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }
 
@@ -80,35 +82,38 @@ static int ask_host(char* host, char* dir, int* port)
 
 static void do_bookmarks()
 {
+    FtpSession& s = panel_session();
     if (!logoff_question())
         return;
-    Logoff(panel_session());
+    Logoff(s);
     if (!bookmark_list()) {
         refresh_screen(REFRESH_ALL);
         return;
     }
-    login_ending(Login(panel_session(), settings.default_port));
+    login_ending(Login(s, settings.default_port));
 }
 
 static void do_login_anonymous()
 {
+    FtpSession& s = panel_session();
     if (!logoff_question())
         return;
-    Logoff(panel_session());
+    Logoff(s);
     refresh_screen(REFRESH_ALL);
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
     int rc = ask_host(host, dir, &port);
     if (rc == 0)
         return;
-    login_ending(rc < 0 ? RESULT_NO_CONNECTION : LoginAnonymous(panel_session(), host, dir, port));
+    login_ending(rc < 0 ? RESULT_NO_CONNECTION : LoginAnonymous(s, host, dir, port));
 }
 
 static void do_login_named()
 {
+    FtpSession& s = panel_session();
     if (!logoff_question())
         return;
-    Logoff(panel_session());
+    Logoff(s);
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
     int rc = ask_host(host, dir, &port);
@@ -118,15 +123,15 @@ static void do_login_named()
         login_ending(RESULT_NO_CONNECTION);
         return;
     }
-    panel_session().SessionUser[0] = 0;
-    char* user = answer_buffer(panel_session().SessionUser);
+    s.SessionUser[0] = 0;
+    char* user = answer_buffer(s.SessionUser);
     if (AskString(" Ange ditt användarid : "_cp, user, 0) == FIELD_ESC) {
         DeAllocate(user);
         refresh_screen(REFRESH_ALL);
         return;
     }
     // LoginNamed refuses a user id that the session field cannot hold.
-    rc = LoginNamed(panel_session(), host, user, dir, port);
+    rc = LoginNamed(s, host, user, dir, port);
     DeAllocate(user);
     login_ending(rc);
 }
@@ -150,12 +155,13 @@ static void do_exit()
 
 static void do_save_bookmark()
 {
-    debug_log("userid = %s\n", panel_session().SessionUser);
+    FtpSession& s = panel_session();
+    debug_log("userid = %s\n", s.SessionUser);
     const DirList* list = current_remote_list();
     const char* path = list ? list->path : "";
     char user[SESSION_FIELD_SIZE], host[SESSION_HOST_SIZE], shown[DIR_PATH_SIZE];
-    cp850::display_copy(panel_session().SessionUser, std::strlen(panel_session().SessionUser), user, sizeof user);
-    cp850::display_copy(panel_session().SessionHost, std::strlen(panel_session().SessionHost), host, sizeof host);
+    cp850::display_copy(s.SessionUser, std::strlen(s.SessionUser), user, sizeof user);
+    cp850::display_copy(s.SessionHost, std::strlen(s.SessionHost), host, sizeof host);
     cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
     if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp, user,
                    host, shown) == 1)
@@ -184,6 +190,7 @@ static void show_remote_as(int mode)
 
 int general_key(int key)
 {
+    FtpSession& s = panel_session();
     int action = key_action(key);
     // Commands that mean nothing without a connection consume their key
     // and do nothing while not connected.
@@ -195,7 +202,7 @@ int general_key(int key)
     case ACT_DIRECTORY_MODE_BLANK:
     case ACT_SAVE_BOOKMARK:
     case ACT_CHANGE_DIRECTORY:
-        if (!panel_session().Connected)
+        if (!s.Connected)
             return 1;
         break;
     default:
@@ -214,13 +221,13 @@ int general_key(int key)
         break;
     case ACT_CHANGE_TRANSFER_MODE:
         // No TYPE command now: the next transfer sends it.
-        panel_session().WantedType = panel_session().WantedType == TYPE_BINARY ? TYPE_ASCII : TYPE_BINARY;
+        s.WantedType = s.WantedType == TYPE_BINARY ? TYPE_ASCII : TYPE_BINARY;
         refresh_screen(REFRESH_STATUS);
         break;
     case ACT_NOOP:
         StatusBox("%s", "   Skickar NO OPERATION kommando...   ");
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
-        SendNoop(panel_session());
+        SendNoop(s);
         refresh_screen(REFRESH_ALL);
         break;
     case ACT_USEFLAGS:

@@ -308,6 +308,7 @@ static void info_line(int rows, int cols, const char* text)
 
 void draw_remote_panel()
 {
+    FtpSession& s = panel_session();
     int h, cols;
     vio_size(&h, &cols);
     char row[ROW_MAX];
@@ -315,7 +316,7 @@ void draw_remote_panel()
     int rows = h - 4;
     long now_month = month_now();
     for (int i = 0; i < rows; i++) {
-        if (panel_session().Connected) {
+        if (s.Connected) {
             unsigned char attr = remote_row(i, now_month, row, w);
             VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
         } else {
@@ -325,9 +326,9 @@ void draw_remote_panel()
     }
     char text[ROW_MAX + 16];
     DirList* l = current_remote_list();
-    if (panel_session().Connected) {
+    if (s.Connected) {
         char host[SESSION_HOST_SIZE], path[DIR_PATH_SIZE * 2];
-        cp850::display_copy(panel_session().SessionHost, strlen(panel_session().SessionHost), host, sizeof host);
+        cp850::display_copy(s.SessionHost, strlen(s.SessionHost), host, sizeof host);
         const char* p = l ? l->path : "";
         cp850::display_copy(p, strlen(p), path, sizeof path);
         size_t o = 0;

@@ -79,6 +79,7 @@ static void remove_files(DirList* l)
 
 static void make_directory()
 {
+    FtpSession& s = panel_session();
     // The name is typed straight into the command after "MKD ".
     enum { VERB = 4 };
     size_t field = screen_cols > 64 ? (size_t)screen_cols : 64;
@@ -88,10 +89,10 @@ static void make_directory()
     cmd[VERB + field - 1] = 0;
     if (r != FIELD_ESC && cmd[VERB]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        SendCommand(panel_session(), cmd);
+        SendCommand(s, cmd);
     }
     DeAllocate(cmd);
-    build_remote_filelist(panel_session(), READ_REFRESH);
+    build_remote_filelist(s, READ_REFRESH);
     refresh_screen(REFRESH_ALL);
 }
 
@@ -139,6 +140,7 @@ static bool needs_connection(int action)
 
 int remote_panel_key(int key)
 {
+    FtpSession& s = panel_session();
     int action = key_action(key);
     switch (action) {
     case ACT_SWITCH_TO_CC: case ACT_SWITCH_LOCAL_REMOTE: case ACT_SORT_NAME: case ACT_SORT_EXT:
@@ -147,7 +149,7 @@ int remote_panel_key(int key)
     default:
         if (!needs_connection(action))
             return 0;
-        if (!panel_session().Connected)
+        if (!s.Connected)
             return 1;
         break;
     }
@@ -183,7 +185,7 @@ int remote_panel_key(int key)
         sort_command(action);
         break;
     case ACT_REREAD:
-        build_remote_filelist(panel_session(), READ_REFRESH);
+        build_remote_filelist(s, READ_REFRESH);
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
         break;
     case ACT_ENTER_DIRECTORY: case ACT_ENTER:

@@ -213,6 +213,7 @@ void update_transfer_screen()
 
 void update_transfer_screen_at(uint32_t now)
 {
+    FtpSession& s = panel_session();
     // After a size change the template first, then figures at once.
     if (template_generation != vio_size_generation()) {
         draw_template();
@@ -222,7 +223,7 @@ void update_transfer_screen_at(uint32_t now)
         return;
 
     // One reading of every counter, so the figures of an update agree.
-    const uint64_t moved = panel_session().BytesMoved.load();
+    const uint64_t moved = s.BytesMoved.load();
     const uint64_t resumed = transfer_stats().ResumedBytes.load();
     const uint64_t current_size = transfer_stats().CurrentSize.load();
     const uint64_t batch_bytes = transfer_stats().BatchBytes.load();
@@ -231,7 +232,7 @@ void update_transfer_screen_at(uint32_t now)
     const uint32_t files_total = transfer_stats().FilesTotal.load();
     const uint32_t files_done = transfer_stats().FilesDone.load();
 
-    const uint64_t tf = (uint32_t)(now - panel_session().TransferStart.load()) / 1000;
+    const uint64_t tf = (uint32_t)(now - s.TransferStart.load()) / 1000;
     const uint64_t tb = (uint32_t)(now - transfer_stats().BatchStart.load()) / 1000;
 
     const uint64_t cur_done = plus_capped(moved, resumed);
@@ -255,7 +256,7 @@ void update_transfer_screen_at(uint32_t now)
     }
 
     put_current_name();
-    put_cut(panel_session().ServerType == TYPE_BINARY ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
+    put_cut(s.ServerType == TYPE_BINARY ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
 
     put_run(CH_FULL_BLOCK, bar_blocks(all_done, batch_bytes), 11, 1);
     put_run(CH_FULL_BLOCK, bar_blocks(cur_done, current_size), 18, 1);

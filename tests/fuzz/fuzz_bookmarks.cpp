@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FtpSession& s = panel_session();
     if (size < 1 || size > 256 * 1024)
         return 0;
     std::size_t nkeys = data[0] & 31;
@@ -72,11 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kbd_script_key(keys[data[1 + i] % KEY_CHOICES]);
     for (int i = 0; i < 16; i++)
         kbd_script_key(KEY_ESC);
-    panel_session().SessionHost[0] = panel_session().SessionUser[0] = panel_session().SessionStartDir[0] = 0;
+    s.SessionHost[0] = s.SessionUser[0] = s.SessionStartDir[0] = 0;
     if (bookmark_list() == 1) {
-        FUZZ_CHECK(panel_session().SessionHost[0] != 0);
-        FUZZ_CHECK(std::memchr(panel_session().SessionUser, 0, sizeof panel_session().SessionUser));
-        FUZZ_CHECK(std::memchr(panel_session().SessionStartDir, 0, sizeof panel_session().SessionStartDir));
+        FUZZ_CHECK(s.SessionHost[0] != 0);
+        FUZZ_CHECK(std::memchr(s.SessionUser, 0, sizeof s.SessionUser));
+        FUZZ_CHECK(std::memchr(s.SessionStartDir, 0, sizeof s.SessionStartDir));
     }
     FUZZ_CHECK(bookmark_table.text == nullptr);
     fuzz_drain_keys();

@@ -31,6 +31,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FtpSession& s = panel_session();
     if (size > MAX_STREAM)
         return 0;
     int sv[2];
@@ -46,23 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shutdown(sv[1], SHUT_WR);
 
     control_store_init();
-    panel_session().ControlSocket = sv[0];
+    s.ControlSocket = sv[0];
     int replies = 0;
     for (;;) {
-        int rc = ReadControlConnection(panel_session());
-        FUZZ_CHECK(std::memchr(panel_session().ReplyBuffer, 0, sizeof panel_session().ReplyBuffer) != nullptr);
-        if (rc == RESULT_FAILED && panel_session().ReplyBuffer[0] == 0)
+        int rc = ReadControlConnection(s);
+        FUZZ_CHECK(std::memchr(s.ReplyBuffer, 0, sizeof s.ReplyBuffer) != nullptr);
+        if (rc == RESULT_FAILED && s.ReplyBuffer[0] == 0)
             break;
         FUZZ_CHECK(rc >= 0 && rc <= 9);
-        FUZZ_CHECK(panel_session().ReplyBuffer[0] == '0' + rc);
+        FUZZ_CHECK(s.ReplyBuffer[0] == '0' + rc);
         FUZZ_CHECK(++replies <= (int)size);
-        control_connection_gone(panel_session());
+        control_connection_gone(s);
     }
-    FUZZ_CHECK(control_connection_gone(panel_session()));
+    FUZZ_CHECK(control_connection_gone(s));
 
     ScreenMode = SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
-    panel_session().ControlSocket = -1;
+    s.ControlSocket = -1;
     close(sv[0]);
     close(sv[1]);
     return 0;

@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    FtpSession& s = panel_session();
     if (size < 1 || size > MAX_STREAM)
         return 0;
     Loopback& lo = (data[0] & 1) && loopback[1].listener >= 0 ? loopback[1] : loopback[0];
@@ -137,41 +138,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     shutdown(server, SHUT_WR);
 
     control_store_init();
-    panel_session().ControlSocket = client;
-    panel_session().Connected = 1;
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "fuzz.example");
-    panel_session().ServerAddress = lo.addr;
-    panel_session().ServerDataAddress = sockaddr_storage{};
-    panel_session().DataPort = -1;
+    s.ControlSocket = client;
+    s.Connected = 1;
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "fuzz.example");
+    s.ServerAddress = lo.addr;
+    s.ServerDataAddress = sockaddr_storage{};
+    s.DataPort = -1;
     // Enough to close every message box a refusal or the fatal end shows.
     kbd_script_keys({KEY_ESC, KEY_ESC, KEY_ESC, KEY_ESC});
 
     int rc = -1;
     exit_guarded = true;
     try {
-        rc = SendPasv(panel_session());
+        rc = SendPasv(s);
     } catch (const FatalExit& e) {
         FUZZ_CHECK(e.status == 1);
     }
     exit_guarded = false;
 
     if (rc == 2) {
-        FUZZ_CHECK(same_address(&panel_session().ServerDataAddress, &lo.addr));
-        FUZZ_CHECK(panel_session().DataPort >= 0 && panel_session().DataPort <= 65535);
-        FUZZ_CHECK(panel_session().ControlSocket == client);
+        FUZZ_CHECK(same_address(&s.ServerDataAddress, &lo.addr));
+        FUZZ_CHECK(s.DataPort >= 0 && s.DataPort <= 65535);
+        FUZZ_CHECK(s.ControlSocket == client);
     } else if (rc == RESULT_FAILED) {
         // A reply lost with the connection: ending the session is left to
         // the caller, nothing was refused.
-        FUZZ_CHECK(panel_session().ControlSocket == client);
+        FUZZ_CHECK(s.ControlSocket == client);
     } else if (rc != -1) {
         FUZZ_CHECK(rc == RESULT_NO_CONNECTION);
-        FUZZ_CHECK(panel_session().Connected == 0);
+        FUZZ_CHECK(s.Connected == 0);
     }
     // A logoff has closed the control socket already.
-    if (panel_session().ControlSocket >= 0)
-        close(panel_session().ControlSocket);
-    panel_session().ControlSocket = -1;
-    panel_session().Connected = 0;
+    if (s.ControlSocket >= 0)
+        close(s.ControlSocket);
+    s.ControlSocket = -1;
+    s.Connected = 0;
     close(server);
     fuzz_drain_keys();
     return 0;

@@ -52,19 +52,20 @@ int record_step(const FileEntry* e, void* context)
 
 TEST(Batch, DroppedConnectionDuringMarkedDeleteStopsTheWalk)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\nexpect DELE f0\nsend 250 ok\nexpect DELE f1\nsend 250 ok\n"
                                   "expect DELE f2\ndrop\n"));
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
-    panel_session().Connected = 1;
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(s, f.port), 2);
+    s.Connected = 1;
     marked_listing(10);
     // One key closes the one "Kontakten bruten." box; a second box would
     // find the key script exhausted, which ends this test program.
     kbd_script_key(13);
     EXPECT_EQ(delete_marked(), 0);
-    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(s.Connected, 0);
     EXPECT_EQ(dir_count, 0) << "the lost connection released the listings";
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
@@ -76,8 +77,9 @@ TEST(Batch, DroppedConnectionDuringMarkedDeleteStopsTheWalk)
 
 TEST(Batch, WalkOrderMarksAndStop)
 {
+    FtpSession& s = panel_session();
     client_setup();
-    panel_session().Connected = 1;
+    s.Connected = 1;
     struct Row {
         int options;
         int stop_at;
@@ -89,11 +91,11 @@ TEST(Batch, WalkOrderMarksAndStop)
                          Row{BATCH_CLEAR_MARK | BATCH_OBEY_STOP, 1, "f0;f1;", "f2;f3;"},
                          Row{BATCH_CLEAR_MARK, 1, "f0;f1;f2;f3;", ""}}) {
         SCOPED_TRACE(r.names);
-        panel_session().StopBatch = 0;
+        s.StopBatch = 0;
         DirList* l = marked_listing(4);
         Seen seen;
         seen.stop_at = r.stop_at;
-        BatchResult br = batch_walk(l, r.options, record_step, &seen);
+        BatchResult br = batch_walk(s, l, r.options, record_step, &seen);
         EXPECT_EQ(seen.names, r.names);
         std::string marked;
         for (int i = 0; i < l->count; i++)
@@ -103,7 +105,7 @@ TEST(Batch, WalkOrderMarksAndStop)
         EXPECT_EQ(br.tried, (int)std::count(seen.names.begin(), seen.names.end(), ';'));
         EXPECT_FALSE(br.lost);
     }
-    panel_session().StopBatch = 0;
-    panel_session().Connected = 0;
+    s.StopBatch = 0;
+    s.Connected = 0;
     clear_dir_table();
 }

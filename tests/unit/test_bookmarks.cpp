@@ -302,14 +302,15 @@ TEST_F(Bookmarks, RowsShowTheLinesCutAndPadded)
 
 TEST_F(Bookmarks, AddDeleteAndSaveTheList)
 {
+    FtpSession& s = panel_session();
     write_file(file, "; comment\n* a : /x\nu b : /y\n");
     chmod(file.c_str(), 0640);
     queue(Keys{KEY_DOWN, KEY_INSERT, KEY_TAB} + typed("c.example") + Keys{KEY_TAB} + typed("/z") +
           Keys{KEY_ENTER, KEY_HOME, KEY_DELETE, KEY_ENTER, KEY_ESC, KEY_ENTER});
-    panel_session().SessionStartDir[0] = 'x';
+    s.SessionStartDir[0] = 'x';
     EXPECT_EQ(bookmark_list(), 0);
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_EQ(panel_session().SessionStartDir[0], 0);
+    EXPECT_EQ(s.SessionStartDir[0], 0);
     // Inserted at the cursor (before "u b"), the first line deleted, the
     // comment gone with the rewrite; mode kept, nothing left beside it.
     EXPECT_EQ(read_file(file), "* c.example : /z\nu b : /y\n");
@@ -357,6 +358,7 @@ TEST_F(Bookmarks, TheEntryFormForANewBookmark)
 
 TEST_F(Bookmarks, WideEntryFieldsCannotOverrunOrCutTheSessionFields)
 {
+    FtpSession& s = panel_session();
     headless_setup(25, 300); // entry fields of 288 characters
     use_file(file);
     const Keys u200 = typed(std::string(200, 'u').c_str()), p200 = typed(std::string(200, 'p').c_str());
@@ -376,8 +378,8 @@ TEST_F(Bookmarks, WideEntryFieldsCannotOverrunOrCutTheSessionFields)
           Keys{KEY_ENTER, KEY_ENTER} + typed("/d") + Keys{KEY_ENTER});
     EXPECT_EQ(bookmark_list(), 1);
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_STREQ(panel_session().SessionPassword, "ok");
-    EXPECT_STREQ(panel_session().SessionStartDir, "/d");
+    EXPECT_STREQ(s.SessionPassword, "ok");
+    EXPECT_STREQ(s.SessionStartDir, "/d");
 }
 
 // A bookmark line of exactly len characters.
@@ -495,6 +497,7 @@ TEST_F(Bookmarks, ARewriteNeverLeavesAHalfWrittenFile)
 
 TEST_F(Bookmarks, AppendAddsAPlaceOnce)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         const char* before; // nullptr: no file
@@ -521,8 +524,8 @@ TEST_F(Bookmarks, AppendAddsAPlaceOnce)
         unlink(file.c_str());
         if (r.before)
             write_file(file, r.before);
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", r.user);
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "%s", r.host);
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "%s", r.user);
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "%s", r.host);
         remote_path(r.path);
         if (r.message)
             queue({KEY_ENTER});
@@ -539,6 +542,7 @@ TEST_F(Bookmarks, AppendAddsAPlaceOnce)
 
 TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         std::string text;
@@ -575,20 +579,20 @@ TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         write_file(file, r.text);
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "old");
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "olduser");
-        std::snprintf(panel_session().SessionStartDir, sizeof panel_session().SessionStartDir, "/old");
-        panel_session().SessionPassword[0] = 0;
-        panel_session().SessionAccount[0] = 'x';
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "old");
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "olduser");
+        std::snprintf(s.SessionStartDir, sizeof s.SessionStartDir, "/old");
+        s.SessionPassword[0] = 0;
+        s.SessionAccount[0] = 'x';
         queue(r.keys);
         EXPECT_EQ(bookmark_list(), r.result);
         EXPECT_EQ(kbd_script_pending(), 0);
-        EXPECT_STREQ(panel_session().SessionHost, r.host);
-        EXPECT_STREQ(panel_session().SessionUser, r.user);
-        EXPECT_STREQ(panel_session().SessionPassword, r.password);
-        EXPECT_STREQ(panel_session().SessionStartDir, r.dir);
+        EXPECT_STREQ(s.SessionHost, r.host);
+        EXPECT_STREQ(s.SessionUser, r.user);
+        EXPECT_STREQ(s.SessionPassword, r.password);
+        EXPECT_STREQ(s.SessionStartDir, r.dir);
         if (r.result == 1) {
-            EXPECT_STREQ(panel_session().SessionAccount, "");
+            EXPECT_STREQ(s.SessionAccount, "");
         }
         EXPECT_EQ(bookmark_table.text, nullptr) << "the table is released";
         EXPECT_EQ(read_file(file), r.text) << "nothing was saved";
@@ -597,6 +601,7 @@ TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
 
 TEST_F(Bookmarks, BadInputSaysWhy)
 {
+    FtpSession& s = panel_session();
     std::string fifo = dir + "/fifo", folder = dir + "/folder", unreadable = dir + "/secret.mrk";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
@@ -641,8 +646,8 @@ TEST_F(Bookmarks, BadInputSaysWhy)
     // Appending to a folder or a FIFO says so as well, and writes nothing.
     for (const std::string& p : {folder, fifo}) {
         use_file(p);
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anna");
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "h");
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "anna");
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "h");
         std::string screen = first_box([] { append_bookmark(); }, {}, "\r");
         EXPECT_NE(screen.find("kan inte skriva till bokmärkesfilen ["_cp + p + "]"), std::string::npos) << screen;
     }
@@ -680,11 +685,12 @@ TEST_F(Bookmarks, PasswordsReachNeitherTheFileNorTheDebugLog)
 
 TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
 {
+    FtpSession& s = panel_session();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect SYST\n"
                                   "send 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
                                   "expect QUIT\nsend 221 bye\n"));
-    ASSERT_EQ(LoginAnonymous(panel_session(), "127.0.0.1", "", f.port), 2);
+    ASSERT_EQ(LoginAnonymous(s, "127.0.0.1", "", f.port), 2);
     remote_path("/pub");
     queue({KEY_ENTER});
     EXPECT_EQ(general_key(KEY_F1 + 3), 1); // save-bookmark, F4
@@ -692,7 +698,7 @@ TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
 
     settings.save_bookmark_at_logoff = 1;
     queue({KEY_ENTER});
-    EXPECT_EQ(Logoff(panel_session()), 2);
+    EXPECT_EQ(Logoff(s), 2);
     EXPECT_EQ(kbd_script_pending(), 0) << "the question was asked";
     EXPECT_EQ(read_file(file), "* 127.0.0.1 : /pub\n") << "the place is there once";
     fakeftp_wait(&f);

@@ -16,10 +16,11 @@
 // Connects to a fake server playing script; true when connected.
 static int connect_fake(FakeFtp* f, const std::string& script)
 {
+    FtpSession& s = panel_session();
     if (!fakeftp_start(f, script))
         return -1;
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    return OpenControlConnection(panel_session(), f->port);
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    return OpenControlConnection(s, f->port);
 }
 
 static int server_lines()
@@ -33,6 +34,7 @@ static int server_lines()
 
 TEST(Control, ReplyReading)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         std::string greeting;   // bytes the server sends, then "drop"
@@ -60,15 +62,15 @@ TEST(Control, ReplyReading)
         FakeFtp f;
         int rc = connect_fake(&f, "sendraw " + r.greeting + "\ndrop\n");
         EXPECT_EQ(rc, r.result);
-        EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.last);
+        EXPECT_EQ(std::string(s.ReplyBuffer), r.last);
         EXPECT_EQ(server_lines(), r.lines);
         if (r.second) {
-            EXPECT_EQ(ReadControlConnection(panel_session()), r.second);
-            EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.second_last);
+            EXPECT_EQ(ReadControlConnection(s), r.second);
+            EXPECT_EQ(std::string(s.ReplyBuffer), r.second_last);
         }
         std::string window = control_window_text();
         EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
-        CloseControlConnection(panel_session());
+        CloseControlConnection(s);
         fakeftp_wait(&f);
     }
 }
@@ -140,28 +142,29 @@ static std::string text_of(const sockaddr_storage& ss)
 
 TEST(Control, Ipv6Literal)
 {
+    FtpSession& s = panel_session();
     if (!ipv6_loopback())
         GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "listen ::1\nsend 220 six\n"));
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "::1");
-    panel_session().LocalAddress = 0;
-    EXPECT_EQ(OpenControlConnection(panel_session(), f.port), 2);
-    EXPECT_EQ(text_of(control_peer_address(panel_session())), "::1");
-    EXPECT_EQ(text_of(control_local_address(panel_session())), "::1");
-    EXPECT_EQ(panel_session().ServerAddress.ss_family, AF_INET6);
-    EXPECT_EQ(panel_session().LocalAddress, 0u) << "the IPv4 fallback of PORT is not filled from an IPv6 socket";
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "::1");
+    s.LocalAddress = 0;
+    EXPECT_EQ(OpenControlConnection(s, f.port), 2);
+    EXPECT_EQ(text_of(control_peer_address(s)), "::1");
+    EXPECT_EQ(text_of(control_local_address(s)), "::1");
+    EXPECT_EQ(s.ServerAddress.ss_family, AF_INET6);
+    EXPECT_EQ(s.LocalAddress, 0u) << "the IPv4 fallback of PORT is not filled from an IPv6 socket";
     std::string window = control_window_text();
     EXPECT_NE(window.find("[-]Söker efter \"::1\""_cp), std::string::npos) << window;
     EXPECT_TRUE(window.find("[-]Hittade \""_cp) != std::string::npos ||
                 window.find("[-]Finner inte \"::1\", försöker med IP nummer"_cp) != std::string::npos)
         << window;
     EXPECT_NE(window.find("[-]Kontakt med " + std::to_string(f.port)), std::string::npos) << window;
-    CloseControlConnection(panel_session());
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
-    sockaddr_storage none = control_peer_address(panel_session());
+    sockaddr_storage none = control_peer_address(s);
     EXPECT_EQ(none.ss_family, AF_UNSPEC) << "no connection, no address";
 }
 
@@ -217,6 +220,7 @@ TEST(Control, AddressesTriedInOrder)
 
 TEST(Control, SetCommandRefusesLineBreaks)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* verb;
         std::string arg;
@@ -233,18 +237,19 @@ TEST(Control, SetCommandRefusesLineBreaks)
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.verb + r.arg.substr(0, 20));
-        std::snprintf(panel_session().CommandBuffer, sizeof panel_session().CommandBuffer, "untouched");
-        EXPECT_EQ(set_command(panel_session(), r.verb, r.arg.c_str()), r.result);
+        std::snprintf(s.CommandBuffer, sizeof s.CommandBuffer, "untouched");
+        EXPECT_EQ(set_command(s, r.verb, r.arg.c_str()), r.result);
         if (r.result == 0) {
-            EXPECT_STREQ(panel_session().CommandBuffer, r.line);
+            EXPECT_STREQ(s.CommandBuffer, r.line);
         } else {
-            EXPECT_EQ(std::strstr(panel_session().CommandBuffer, "\n"), nullptr);
+            EXPECT_EQ(std::strstr(s.CommandBuffer, "\n"), nullptr);
         }
     }
 }
 
 TEST(Control, PasswordNeverReachesWindowOrLog)
 {
+    FtpSession& s = panel_session();
     client_setup();
     char tmpl[] = "/tmp/qarv-ctl-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -258,11 +263,11 @@ TEST(Control, PasswordNeverReachesWindowOrLog)
     ASSERT_EQ(connect_fake(&f, "send 220 hi\nexpect PASS s3cret\nsend 230 ok\n"
                                "expect pass l0wer\nsend 230 ok\n"),
               2);
-    set_command(panel_session(), "PASS ", "s3cret");
-    EXPECT_EQ(WriteControlConnection(panel_session()), 0);
-    EXPECT_EQ(ReadControlConnection(panel_session()), 2);
-    EXPECT_EQ(SendCommand(panel_session(), "pass l0wer"), 2);
-    CloseControlConnection(panel_session());
+    set_command(s, "PASS ", "s3cret");
+    EXPECT_EQ(WriteControlConnection(s), 0);
+    EXPECT_EQ(ReadControlConnection(s), 2);
+    EXPECT_EQ(SendCommand(s, "pass l0wer"), 2);
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     debug_log_close();
     settings.debug = 0;
@@ -292,26 +297,27 @@ TEST(Control, PasswordNeverReachesWindowOrLog)
 
 TEST(Control, LostConnection)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_EQ(connect_fake(&f, "send 220 hi\ndrop\n"), 2);
-    panel_session().Connected = 1;
+    s.Connected = 1;
     fakeftp_wait(&f);
     kbd_script_keys({13, 13, 13});
     // The first command may still leave before the reset comes back; its
     // reply cannot be read.
-    int rc = SendCommand(panel_session(), "PWD");
+    int rc = SendCommand(s, "PWD");
     EXPECT_TRUE(rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION) << rc;
     usleep(100000);
-    EXPECT_EQ(SendNoop(panel_session()), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().Connected, 0);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(SendNoop(s), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.Connected, 0);
+    EXPECT_EQ(s.ControlSocket, -1);
     int keys = kbd_script_pending();
     // Once the connection is known gone, a raw command shows the box again.
-    EXPECT_EQ(SendCommand(panel_session(), "PWD"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(SendCommand(s, "PWD"), RESULT_NO_CONNECTION);
     EXPECT_EQ(kbd_script_pending(), keys - 1) << "the lost-connection box was shown";
     // A reply cannot be read from a connection that is gone.
-    EXPECT_EQ(ReadControlConnection(panel_session()), RESULT_FAILED);
+    EXPECT_EQ(ReadControlConnection(s), RESULT_FAILED);
     while (kbd_script_pending())
         PeekKey();
 }
@@ -324,6 +330,7 @@ TEST(Control, LostConnection)
 // connection counts as lost.
 TEST(Control, RepliesNobodyAskedFor)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         std::string script;        // after the greeting and the first exchange's reply
@@ -348,14 +355,14 @@ TEST(Control, RepliesNobodyAskedFor)
         std::string first = std::string("expect ") + r.first + "\nsend " +
                             (std::strcmp(r.first, "NOOP") == 0 ? "200 ok" : "553 refused") + "\n";
         ASSERT_EQ(connect_fake(&f, "send 220 hi\n" + first + r.script), 2);
-        panel_session().Connected = 1;
-        EXPECT_GE(SendCommand(panel_session(), r.first), 2);
+        s.Connected = 1;
+        EXPECT_GE(SendCommand(s, r.first), 2);
         usleep(400000); // the unasked reply is there before the next command
         if (r.lost)
             kbd_script_key(13); // the lost-connection box
-        EXPECT_EQ(SendCommand(panel_session(), "PWD"), r.next_result);
+        EXPECT_EQ(SendCommand(s, "PWD"), r.next_result);
         if (!r.lost) {
-            EXPECT_EQ(std::string(panel_session().ReplyBuffer), r.reply);
+            EXPECT_EQ(std::string(s.ReplyBuffer), r.reply);
         }
         std::string window = control_window_text();
         std::size_t unasked = window.find(r.unasked);
@@ -363,13 +370,13 @@ TEST(Control, RepliesNobodyAskedFor)
         if (r.lost) {
             EXPECT_NE(window.find("[-]Förbindelsen med värddatorn är bruten"_cp), std::string::npos) << window;
             EXPECT_EQ(window.find("(-)PWD"), std::string::npos) << "nothing is sent to a server that closes";
-            EXPECT_EQ(panel_session().Connected, 0);
-            EXPECT_EQ(panel_session().ControlSocket, -1);
+            EXPECT_EQ(s.Connected, 0);
+            EXPECT_EQ(s.ControlSocket, -1);
             EXPECT_EQ(kbd_script_pending(), 0);
         } else {
             EXPECT_LT(unasked, window.find("(-)PWD")) << window;
-            EXPECT_EQ(panel_session().Connected, 1);
-            CloseControlConnection(panel_session());
+            EXPECT_EQ(s.Connected, 1);
+            CloseControlConnection(s);
         }
         fakeftp_wait(&f);
         for (const auto& c : fakeftp_commands(&f)) {

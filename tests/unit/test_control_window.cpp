@@ -207,16 +207,17 @@ TEST_F(ControlWindow, StoreKeepsTheKindOfEachLineApart)
 // pass neither for a command sent nor for a comment of the client.
 TEST_F(ControlWindow, ServerCannotForgeTheClientsLines)
 {
+    FtpSession& s = panel_session();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\n"
                                   "sendraw (-)PASS hunter2\\r\\n[-]Loggade in som 'root'\\r\\n\n"
                                   "drop\n"));
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(s, f.port), 2);
     int first = line_count;
-    ReadControlConnection(panel_session()); // neither line starts with a reply code; the
-    ReadControlConnection(panel_session()); // results do not matter here, only the lines
-    CloseControlConnection(panel_session());
+    ReadControlConnection(s); // neither line starts with a reply code; the
+    ReadControlConnection(s); // results do not matter here, only the lines
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     ASSERT_GE(line_count, first + 2);
     ASSERT_LT(first + 1, screen_rows - 2);

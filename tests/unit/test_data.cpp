@@ -22,14 +22,15 @@ static const char greeting[] = "send 220 fake ready\n";
 // Connects to a fake server playing script on host (127.0.0.1 or ::1).
 static bool connect_fake(FakeFtp* f, const std::string& script, const char* host = "127.0.0.1")
 {
+    FtpSession& s = panel_session();
     client_setup();
     std::string listen = std::strchr(host, ':') ? std::string("listen ") + host + "\n" : "";
     if (!fakeftp_start(f, listen + greeting + script))
         return false;
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "%s", host);
-    if (OpenControlConnection(panel_session(), f->port) != 2)
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "%s", host);
+    if (OpenControlConnection(s, f->port) != 2)
         return false;
-    panel_session().Connected = 1;
+    s.Connected = 1;
     return true;
 }
 
@@ -75,6 +76,7 @@ static int retrieve(const char* name, std::string* text, bool monitor = false)
 
 TEST(Data, PasvRepliesAndPeerAddress)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         const char* reply;
@@ -90,12 +92,12 @@ TEST(Data, PasvRepliesAndPeerAddress)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, std::string("expect PASV\npasv ") + r.reply +
                                          "\nexpect RETR f\nsend 150 here\ndata hello\nsend 226 done\n"));
-        panel_session().PasvMode = 1;
+        s.PasvMode = 1;
         std::string got;
         EXPECT_EQ(retrieve("f", &got), 2);
         EXPECT_EQ(got, "hello");
-        EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK));
-        CloseControlConnection(panel_session());
+        EXPECT_EQ(ipv4_of(s.ServerDataAddress), htonl(INADDR_LOOPBACK));
+        CloseControlConnection(s);
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
     }
@@ -103,18 +105,20 @@ TEST(Data, PasvRepliesAndPeerAddress)
 
 TEST(Data, PasvPortNumbers)
 {
+    FtpSession& s = panel_session();
     // The port from the numbers, checked without a data connection.
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 227 Entering Passive Mode (10, 0, 0, 5, 4, 1)\n"));
-    EXPECT_EQ(SendPasv(panel_session()), 2);
-    EXPECT_EQ(panel_session().DataPort, 1025);
-    EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK));
-    CloseControlConnection(panel_session());
+    EXPECT_EQ(SendPasv(s), 2);
+    EXPECT_EQ(s.DataPort, 1025);
+    EXPECT_EQ(ipv4_of(s.ServerDataAddress), htonl(INADDR_LOOPBACK));
+    CloseControlConnection(s);
     fakeftp_wait(&f);
 }
 
 TEST(Data, MalformedPasvEndsProgram)
 {
+    FtpSession& s = panel_session();
     const char* replies[] = {
         "227 Entering Passive Mode (10,0,0,5,4)",
         "227 no numbers at all",
@@ -127,10 +131,10 @@ TEST(Data, MalformedPasvEndsProgram)
         EXPECT_EXIT(
             {
                 client_setup();
-                std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-                OpenControlConnection(panel_session(), f.port);
+                std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+                OpenControlConnection(s, f.port);
                 kbd_script_key(13); // closes the fatal-error box
-                SendPasv(panel_session());
+                SendPasv(s);
                 std::exit(0);
             },
             testing::ExitedWithCode(1), "");
@@ -140,14 +144,15 @@ TEST(Data, MalformedPasvEndsProgram)
 
 TEST(Data, PasvRefusedLogsOff)
 {
+    FtpSession& s = panel_session();
     // Only when EPSV is refused too.
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 502 no passive here\nexpect EPSV\nsend 502 nor that\n"
                                  "expect QUIT\nsend 221 bye\n"));
     kbd_script_key(13);
-    EXPECT_EQ(SendPasv(panel_session()), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().Connected, 0);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(SendPasv(s), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.Connected, 0);
+    EXPECT_EQ(s.ControlSocket, -1);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
@@ -186,16 +191,17 @@ TEST(Data, EpsvReplyForms)
 
 TEST(Data, PasvRefusedFallsBackToEpsv)
 {
+    FtpSession& s = panel_session();
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\nsend 500 PASV not understood\nexpect EPSV\nepsv\n"
                                  "expect RETR f\nsend 150 here\ndata extended\nsend 226 done\n"));
-    panel_session().PasvMode = 1;
+    s.PasvMode = 1;
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 2);
     EXPECT_EQ(got, "extended");
-    EXPECT_EQ(ipv4_of(panel_session().ServerDataAddress), htonl(INADDR_LOOPBACK)) << "the control connection's peer";
-    EXPECT_EQ(panel_session().Connected, 1);
-    CloseControlConnection(panel_session());
+    EXPECT_EQ(ipv4_of(s.ServerDataAddress), htonl(INADDR_LOOPBACK)) << "the control connection's peer";
+    EXPECT_EQ(s.Connected, 1);
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
     ASSERT_GE(cmds.size(), 3u);
@@ -207,6 +213,7 @@ TEST(Data, PasvRefusedFallsBackToEpsv)
 
 TEST(Data, EpsvRefusedOrUnreadableLogsOff)
 {
+    FtpSession& s = panel_session();
     if (!ipv6_loopback())
         GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
     struct Row {
@@ -226,10 +233,10 @@ TEST(Data, EpsvRefusedOrUnreadableLogsOff)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, r.script + "expect QUIT\nsend 221 bye\n", r.host));
         kbd_script_key(13); // closes the box
-        EXPECT_EQ(SendPasv(panel_session()), RESULT_NO_CONNECTION);
+        EXPECT_EQ(SendPasv(s), RESULT_NO_CONNECTION);
         EXPECT_EQ(kbd_script_pending(), 0) << "the box was shown";
-        EXPECT_EQ(panel_session().Connected, 0);
-        EXPECT_EQ(panel_session().ControlSocket, -1);
+        EXPECT_EQ(s.Connected, 0);
+        EXPECT_EQ(s.ControlSocket, -1);
         EXPECT_EQ(control_window_text().find("[-]Obegripligt svar på EPSV"_cp) != std::string::npos, r.unreadable);
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
@@ -238,6 +245,7 @@ TEST(Data, EpsvRefusedOrUnreadableLogsOff)
 
 TEST(Data, Ipv6TransfersUseEpsvAndEprt)
 {
+    FtpSession& s = panel_session();
     if (!ipv6_loopback())
         GTEST_SKIP() << "no IPv6 loopback (::1 cannot be bound) on this machine";
     struct Row {
@@ -264,7 +272,7 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
         script += "send 226 done\n";
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, script, "::1"));
-        panel_session().PasvMode = r.pasv;
+        s.PasvMode = r.pasv;
         if (r.receiver) {
             std::string got;
             EXPECT_EQ(retrieve("f", &got), 2);
@@ -282,9 +290,9 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
             unlink(path);
         }
         if (r.pasv) {
-            EXPECT_EQ(text_of(panel_session().ServerDataAddress), "::1") << "the control connection's peer";
+            EXPECT_EQ(text_of(s.ServerDataAddress), "::1") << "the control connection's peer";
         }
-        CloseControlConnection(panel_session());
+        CloseControlConnection(s);
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         EXPECT_EQ(t.find("!"), std::string::npos) << t;
@@ -295,13 +303,14 @@ TEST(Data, Ipv6TransfersUseEpsvAndEprt)
         if (!r.pasv) {
             auto cmds = fakeftp_commands(&f);
             ASSERT_FALSE(cmds.empty());
-            EXPECT_EQ(cmds[0], "EPRT |2|::1|" + std::to_string(panel_session().DataPort) + "|");
+            EXPECT_EQ(cmds[0], "EPRT |2|::1|" + std::to_string(s.DataPort) + "|");
         }
     }
 }
 
 TEST(Data, Ipv6DataConnectionThatNeverOpens)
 {
+    FtpSession& s = panel_session();
     // EPRT accepted, 150 sent, no connection ever comes: the open limit ends
     // the wait, the final reply is read.
     if (!ipv6_loopback())
@@ -310,34 +319,35 @@ TEST(Data, Ipv6DataConnectionThatNeverOpens)
     ASSERT_TRUE(connect_fake(&f, "expect-prefix EPRT |2|::1|\nsend 200 ok\nexpect RETR f\nsend 150 go\nsleep 800\n"
                                  "send 425 no data connection\n",
                              "::1"));
-    panel_session().PasvMode = 0;
+    s.PasvMode = 0;
     set_data_open_timeout(300);
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 4);
     set_data_open_timeout(0);
-    EXPECT_TRUE(data_open_timed_out(panel_session()));
-    EXPECT_EQ(panel_session().Connected, 1);
-    CloseControlConnection(panel_session());
+    EXPECT_TRUE(data_open_timed_out(s));
+    EXPECT_EQ(s.Connected, 1);
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 }
 
 TEST(Data, ActiveModeAnnouncesControlAddress)
 {
+    FtpSession& s = panel_session();
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect-prefix PORT 127,0,0,1,\nsend 200 ok\nexpect RETR f\nsend 150 here\n"
                                  "port\ndata active bytes\nsend 226 done\n"));
-    panel_session().PasvMode = 0;
-    panel_session().LocalAddress = htonl(0xC0A80102); // what a host-name lookup might give
+    s.PasvMode = 0;
+    s.LocalAddress = htonl(0xC0A80102); // what a host-name lookup might give
     std::string got;
     EXPECT_EQ(retrieve("f", &got), 2);
     EXPECT_EQ(got, "active bytes");
-    CloseControlConnection(panel_session());
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
     ASSERT_FALSE(cmds.empty());
     char want[64];
-    std::snprintf(want, sizeof want, "PORT 127,0,0,1,%d,%d", panel_session().DataPort / 256, panel_session().DataPort % 256);
+    std::snprintf(want, sizeof want, "PORT 127,0,0,1,%d,%d", s.DataPort / 256, s.DataPort % 256);
     EXPECT_EQ(cmds[0], want);
 }
 
@@ -410,9 +420,10 @@ TEST(Data, ActiveModeAcceptsOnlyTheServer)
 
 TEST(Data, UploadThroughSender)
 {
+    FtpSession& s = panel_session();
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect STOR up\nsend 150 go\nrecv-data\nsend 226 stored\n"));
-    panel_session().PasvMode = 1;
+    s.PasvMode = 1;
     char path[] = "/tmp/qarv-up-XXXXXX";
     int fd = mkstemp(path);
     std::string content(3 * DATA_CHUNK + 123, 'u');
@@ -422,11 +433,11 @@ TEST(Data, UploadThroughSender)
     block.handler = file_source;
     block.handle = fd;
     EXPECT_EQ(run_transfer(false, "STOR ", "up", &block), 2);
-    EXPECT_EQ(panel_session().BytesMoved.load(), content.size());
+    EXPECT_EQ(s.BytesMoved.load(), content.size());
     EXPECT_EQ(block.write_error, 0);
     close(fd);
     unlink(path);
-    CloseControlConnection(panel_session());
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     std::string t = fakeftp_joined(&f);
     EXPECT_NE(t.find("D " + std::to_string(content.size())), std::string::npos) << t;
@@ -434,6 +445,7 @@ TEST(Data, UploadThroughSender)
 
 TEST(Data, RefusedTransferEndsDataThread)
 {
+    FtpSession& s = panel_session();
     // The server refuses the command after the data address is known: the
     // waiting data thread is ended at once, whatever it is blocked in.
     struct Row {
@@ -461,7 +473,7 @@ TEST(Data, RefusedTransferEndsDataThread)
             script += receiver ? "expect RETR nope\n" : "expect STOR nope\n";
             script += "send 550 no such file\n";
             ASSERT_TRUE(connect_fake(&f, script, r.host));
-            panel_session().PasvMode = pasv;
+            s.PasvMode = pasv;
             char area[16];
             TransferBlock block{};
             block.handler = receiver ? memory_sink : file_source;
@@ -473,8 +485,8 @@ TEST(Data, RefusedTransferEndsDataThread)
             alarm(8);
             EXPECT_EQ(run_transfer(receiver, receiver ? "RETR " : "STOR ", "nope", &block), -1);
             alarm(0);
-            EXPECT_TRUE(panel_session().DataDoneSem.posted());
-            CloseControlConnection(panel_session());
+            EXPECT_TRUE(s.DataDoneSem.posted());
+            CloseControlConnection(s);
             fakeftp_wait(&f);
         }
     }
@@ -482,27 +494,29 @@ TEST(Data, RefusedTransferEndsDataThread)
 
 TEST(Data, LocalWriteFailureStopsReceiver)
 {
+    FtpSession& s = panel_session();
     char path[] = "/tmp/qarv-ro-XXXXXX";
     int fd = mkstemp(path);
     close(fd);
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR f\nsend 150 here\ndata-size 4000000\n"
                                  "send 426 connection closed\n"));
-    panel_session().PasvMode = 1;
+    s.PasvMode = 1;
     TransferBlock block{};
     block.handler = file_sink;
     block.handle = open(path, O_RDONLY); // every write fails
     EXPECT_EQ(run_transfer(true, "RETR ", "f", &block), 4);
     EXPECT_EQ(block.write_error, 1);
-    EXPECT_LT(panel_session().BytesMoved.load(), 4000000u) << "the Receiver stopped at the first failed write";
+    EXPECT_LT(s.BytesMoved.load(), 4000000u) << "the Receiver stopped at the first failed write";
     close(block.handle);
     unlink(path);
-    CloseControlConnection(panel_session());
+    CloseControlConnection(s);
     fakeftp_wait(&f);
 }
 
 TEST(Data, ServerDropsMidTransfer)
 {
+    FtpSession& s = panel_session();
     // The data thread and the watch end, the final reply read fails: no hang.
     for (int pasv : {1, 0}) {
         SCOPED_TRACE(pasv ? "passive" : "active");
@@ -513,17 +527,18 @@ TEST(Data, ServerDropsMidTransfer)
             script += "port\n";
         script += "data-drop 50000\n";
         ASSERT_TRUE(connect_fake(&f, script));
-        panel_session().PasvMode = pasv;
+        s.PasvMode = pasv;
         std::string got;
         EXPECT_EQ(retrieve("big", &got, true), RESULT_FAILED);
         EXPECT_EQ(got.size(), 50000u);
         fakeftp_wait(&f);
-        CloseControlConnection(panel_session());
+        CloseControlConnection(s);
     }
 }
 
 TEST(Data, AbortKeysSendInterruptAndAbor)
 {
+    FtpSession& s = panel_session();
     // One key per look of the transfer watch; Space toggles between the
     // control window and the transfer status screen before the abort key.
     struct Row {
@@ -537,16 +552,16 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
         FakeFtp f;
         ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-abort\n"
                                      "expect ABOR\nsend 426 aborted\nsend 226 ABOR ok\n"));
-        panel_session().PasvMode = 1;
+        s.PasvMode = 1;
         ScreenMode = SCREEN_CONTROL;
         kbd_script_text(r.keys);
         std::string got;
         EXPECT_EQ(retrieve("slow", &got, true), 2);
-        EXPECT_STREQ(panel_session().ReplyBuffer, "226 ABOR ok");
-        EXPECT_EQ(panel_session().SkipFile.load(), 1);
-        EXPECT_EQ(panel_session().StopBatch.load(), r.stop_batch);
+        EXPECT_STREQ(s.ReplyBuffer, "226 ABOR ok");
+        EXPECT_EQ(s.SkipFile.load(), 1);
+        EXPECT_EQ(s.StopBatch.load(), r.stop_batch);
         EXPECT_EQ(ScreenMode, r.screen);
-        CloseControlConnection(panel_session());
+        CloseControlConnection(s);
         fakeftp_wait(&f);
         auto t = fakeftp_transcript(&f);
         std::string all = fakeftp_joined(&f);
@@ -559,6 +574,7 @@ TEST(Data, AbortKeysSendInterruptAndAbor)
 
 TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
 {
+    FtpSession& s = panel_session();
     // Some servers (vsftpd) go on sending after ABOR and answer it only
     // once the client has closed the data connection: the client closes it
     // after its grace and then reads the answers, and the session goes on.
@@ -566,18 +582,18 @@ TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\ndata-until-closed\n"
                                  "send 426 Failure writing network stream.\nexpect ABOR\n"
                                  "send 226 ABOR successful.\n"));
-    panel_session().PasvMode = 1;
-    panel_session().Connected = 1;
+    s.PasvMode = 1;
+    s.Connected = 1;
     kbd_script_key('s');
     std::string got;
     EXPECT_EQ(retrieve("slow", &got, true), 2);
-    EXPECT_STREQ(panel_session().ReplyBuffer, "226 ABOR successful.");
-    EXPECT_EQ(panel_session().SkipFile.load(), 1);
-    EXPECT_EQ(panel_session().Connected, 1);
-    EXPECT_GE(panel_session().ControlSocket, 0);
+    EXPECT_STREQ(s.ReplyBuffer, "226 ABOR successful.");
+    EXPECT_EQ(s.SkipFile.load(), 1);
+    EXPECT_EQ(s.Connected, 1);
+    EXPECT_GE(s.ControlSocket, 0);
     std::string window = control_window_text();
     EXPECT_LT(window.find("(-)ABOR"), window.find("426 Failure writing network stream.")) << window;
-    CloseControlConnection(panel_session());
+    CloseControlConnection(s);
     fakeftp_wait(&f);
     std::string all = fakeftp_joined(&f);
     EXPECT_NE(all.find("X the client closed the data connection"), std::string::npos) << all;
@@ -586,6 +602,7 @@ TEST(Data, AbortAnsweredOnlyOnceTheDataConnectionIsClosed)
 
 TEST(Data, AbortOnBrokenControlConnection)
 {
+    FtpSession& s = panel_session();
     // The control connection is reset while the data still flows; S is
     // pressed.  The abort's sends fail, but the session (and with it the
     // remote directory table the transfer is using) is ended by the main
@@ -594,17 +611,17 @@ TEST(Data, AbortOnBrokenControlConnection)
     FakeFtp f;
     ASSERT_TRUE(connect_fake(&f, "expect PASV\npasv\nexpect RETR slow\nsend 150 here\nreset-control\n"
                                  "data-trickle 1500\n"));
-    panel_session().PasvMode = 1;
+    s.PasvMode = 1;
     clear_dir_table();
     prepare_dir_slot(-1, 1);
     kbd_script_key('s');
     kbd_script_key(13); // closes a lost-connection box, if one comes
     std::string got;
     EXPECT_EQ(retrieve("slow", &got, true), RESULT_FAILED);
-    EXPECT_EQ(panel_session().SkipFile.load(), 1);
-    EXPECT_EQ(SendNoop(panel_session()), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().Connected, 0);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(s.SkipFile.load(), 1);
+    EXPECT_EQ(SendNoop(s), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.Connected, 0);
+    EXPECT_EQ(s.ControlSocket, -1);
     EXPECT_EQ(dir_table[0], nullptr);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);

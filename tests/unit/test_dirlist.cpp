@@ -212,6 +212,7 @@ TEST_F(DirTable, SlotsReuseAndStartOver)
 
 TEST_F(DirTable, PwdPath)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* reply;
         int result;
@@ -235,14 +236,14 @@ TEST_F(DirTable, PwdPath)
         std::string script = r.result == 0 ? listing(r.reply, "NLST -lLa", kTwoFiles)
                                            : std::string("expect PWD\nsend ") + r.reply + "\nexpect QUIT\nsend 221 bye\n";
         ASSERT_TRUE(connect(script, true));
-        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), r.result);
+        EXPECT_EQ(build_remote_filelist(s, READ_REFRESH), r.result);
         if (r.path) {
             ASSERT_NE(current_remote_list(), nullptr);
             EXPECT_STREQ(current_remote_list()->path, r.path);
             EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
         } else {
             EXPECT_EQ(dir_count, 0);
-            EXPECT_FALSE(panel_session().Connected);
+            EXPECT_FALSE(s.Connected);
         }
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
@@ -253,6 +254,7 @@ TEST_F(DirTable, PwdPath)
 
 TEST_F(DirTable, APathTooLongIsNeverCut)
 {
+    FtpSession& s = panel_session();
     // A stored directory whose path is the first 511 bytes of a deeper one:
     // a cut path would match it, and the panel would show it while the
     // server sits elsewhere.  The deeper one is refused, and the server is
@@ -281,14 +283,14 @@ TEST_F(DirTable, APathTooLongIsNeverCut)
         DirList* shown = prepare_dir_slot(-1, 1);
         std::snprintf(shown->path, sizeof shown->path, "/short");
         ASSERT_TRUE(connect(std::string("expect CWD ") + r.cwd + "\nsend 250 ok\n" + r.script, true));
-        ChangeRemoteDir(panel_session(), r.cwd);
+        ChangeRemoteDir(s, r.cwd);
         if (r.shown) {
             ASSERT_NE(current_remote_list(), nullptr);
             EXPECT_STREQ(current_remote_list()->path, r.shown);
         } else {
             EXPECT_EQ(current_remote_list(), nullptr);
         }
-        EXPECT_TRUE(panel_session().Connected);
+        EXPECT_TRUE(s.Connected);
         EXPECT_NE(control_window_text().find(refused), std::string::npos) << control_window_text();
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
@@ -340,19 +342,20 @@ TEST_F(DirTable, ADirectoryChangeThatCannotFitSendsNothing)
 
 TEST_F(DirTable, CachedAndRefreshed)
 {
+    FtpSession& s = panel_session();
     std::string script = listing("257 \"/pub\"", "NLST -lLa", kTwoFiles) +
                          "expect PWD\nsend 257 \"/pub\"\n" +  // cached: nothing more
                          listing("257 \"/pub\"", "NLST -lLa",
                                  "-rw-r--r-- 1 u g 30 Jan 1 2000 gamma.txt\\r\\n");
     ASSERT_TRUE(connect(script, true));
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     current_remote_list()->cursor = 1;
     current_remote_list()->first_row = 1;
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_CACHED), 0);
     EXPECT_EQ(current_remote_list()->cursor, 1);
     EXPECT_EQ(current_remote_list()->first_row, 1);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(dir_count, 1);
     EXPECT_EQ(current_remote_list()->cursor, 0);
     EXPECT_EQ(names(current_remote_list()), "gamma.txt;");
@@ -363,6 +366,7 @@ TEST_F(DirTable, CachedAndRefreshed)
 
 TEST_F(DirTable, ListingCommandAndType)
 {
+    FtpSession& s = panel_session();
     std::string ibm(53, ' ');
     ibm.replace(17, 1, "5");
     ibm += "OS2.TXT";
@@ -390,12 +394,12 @@ TEST_F(DirTable, ListingCommandAndType)
                              "expect PASV\npasv\nexpect " + r.command + "\nsend 150 go\ndata " + r.data +
                              "\nsend 226 done\n";
         ASSERT_TRUE(connect(script, true, r.system));
-        panel_session().ServerType = r.server_type;
-        panel_session().WantedType = r.server_type;
-        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        s.ServerType = r.server_type;
+        s.WantedType = r.server_type;
+        EXPECT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         EXPECT_EQ(names(current_remote_list()), r.listed);
-        EXPECT_EQ(panel_session().ServerType, (int)TYPE_BINARY);
-        EXPECT_EQ(panel_session().WantedType, r.server_type);
+        EXPECT_EQ(s.ServerType, (int)TYPE_BINARY);
+        EXPECT_EQ(s.WantedType, r.server_type);
         std::string all = finish();
         EXPECT_EQ(all.find("! "), std::string::npos) << all;
         TearDown();
@@ -405,17 +409,18 @@ TEST_F(DirTable, ListingCommandAndType)
 
 TEST_F(DirTable, RefusedFlagsFallBackToList)
 {
+    FtpSession& s = panel_session();
     settings.use_flags = 1;
     std::string script = "expect PWD\nsend 257 \"/\"\nexpect PASV\npasv\nexpect NLST -lLa\n"
                          "send 550 No such file or directory.\n" +
                          std::string("expect PASV\npasv\nexpect LIST\nsend 150 go\ndata ") + kTwoFiles +
                          "\nsend 226 done\n";
     ASSERT_TRUE(connect(script, true));
-    EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    EXPECT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
     EXPECT_EQ(settings.use_flags, 0);
     EXPECT_NE(control_window_text().find("[-]"), std::string::npos);
-    EXPECT_TRUE(panel_session().Connected);
+    EXPECT_TRUE(s.Connected);
 }
 
 TEST_F(DirTable, FailuresEndWithoutHanging)
@@ -536,6 +541,7 @@ TEST_F(DirTable, LargeListingGrowsOrIsCutWithComment)
 
 TEST_F(DirTable, FiveThousandEntriesFromRealServers)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* kind;
         bool pasv;
@@ -556,13 +562,13 @@ TEST_F(DirTable, FiveThousandEntriesFromRealServers)
         }
         settings.use_flags = 1;
         settings.use_pasv_mode = r.pasv ? 1 : 0;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
-        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "test@example.org");
-        panel_session().SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(panel_session(), srv.port), 2);
-        EXPECT_EQ(panel_session().PasvMode, r.pasv ? 1 : 0);
-        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
+        std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "test@example.org");
+        s.SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(s, srv.port), 2);
+        EXPECT_EQ(s.PasvMode, r.pasv ? 1 : 0);
+        ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         EXPECT_STREQ(l->path, "/");
@@ -572,7 +578,7 @@ TEST_F(DirTable, FiveThousandEntriesFromRealServers)
         EXPECT_EQ(l->count, 5000);
         EXPECT_EQ(seen.size(), 5000u);
         EXPECT_TRUE(seen.count("entry0000.txt") && seen.count("entry4999.txt"));
-        Logoff(panel_session());
+        Logoff(s);
         stop_test_server(&srv);
         remove_test_server_dir(&srv);
         TearDown();
@@ -582,6 +588,7 @@ TEST_F(DirTable, FiveThousandEntriesFromRealServers)
 
 TEST_F(DirTable, NamedUserSeesOwnArea)
 {
+    FtpSession& s = panel_session();
     for (const char* kind : {"vsftpd", "pyftpdlib"}) {
         SCOPED_TRACE(kind);
         TestServer srv;
@@ -592,16 +599,16 @@ TEST_F(DirTable, NamedUserSeesOwnArea)
         std::ofstream(srv.rw + "/mine.txt") << "mine\n";
         settings.use_flags = 0;
         settings.use_pasv_mode = 1;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", srv.user.c_str());
-        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "%s", srv.password.c_str());
-        panel_session().SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(panel_session(), srv.port), 2);
-        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "%s", srv.user.c_str());
+        std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "%s", srv.password.c_str());
+        s.SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(s, srv.port), 2);
+        ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         // vsftpd shows the real path of the area, pyftpdlib its own root.
         EXPECT_STREQ(current_remote_list()->path, std::string(kind) == "vsftpd" ? srv.rw.c_str() : "/");
         EXPECT_EQ(names(current_remote_list()), "mine.txt;");
-        Logoff(panel_session());
+        Logoff(s);
         stop_test_server(&srv);
         remove_test_server_dir(&srv);
         TearDown();
@@ -627,6 +634,7 @@ TEST_F(DirTable, NulInListingHidesNothing)
 
 TEST_F(DirTable, CacheStaysUnderItsBound)
 {
+    FtpSession& s = panel_session();
     const std::string text = short_lines(1000);
     read_dir(text, "/probe");
     const std::size_t one = dir_list_memory(current_remote_list());
@@ -651,9 +659,9 @@ TEST_F(DirTable, CacheStaysUnderItsBound)
 
     // A dropped directory is read again when visited; a kept one is not.
     ASSERT_TRUE(connect(listing("257 \"/b\"", "NLST -lLa", kTwoFiles) + "expect PWD\nsend 257 \"/b\"\n", true));
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_CACHED), 0);
     EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_CACHED), 0);
     finish();
     std::vector<std::string> want = {"PWD", "PASV", "NLST -lLa", "PWD"};
     EXPECT_EQ(fakeftp_commands(&fake), want);

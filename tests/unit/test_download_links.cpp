@@ -89,7 +89,7 @@ TEST_F(DownloadLinks, ALinkIsReplacedOrSkippedNeverWrittenThrough)
         for (int k : r.keys)
             kbd_script_key(k);
         FileEntry e = remote_file("f.txt", r.remote_size);
-        EXPECT_EQ(download_file(&e), r.rc);
+        EXPECT_EQ(download_file(panel_session(), &e), r.rc);
         std::string t = end_session();
         EXPECT_EQ(t.find("\n!"), std::string::npos) << t; // no script mismatch
         EXPECT_EQ(t.find("REST"), std::string::npos) << t;

@@ -26,6 +26,7 @@ off_t size_of(const char* path)
 
 TEST_F(DownloadSizeCheck, TheResultMustMatchTheListedSize)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* what;
         off_t local_before;     // bytes already there (continued with REST); 0: none
@@ -63,13 +64,13 @@ TEST_F(DownloadSizeCheck, TheResultMustMatchTheListedSize)
             write_file("f", std::string((std::size_t)r.local_before, 'x'));
         ASSERT_TRUE(connect(r.script));
         if (r.text)
-            panel_session().WantedType = TYPE_ASCII;
+            s.WantedType = TYPE_ASCII;
         if (r.local_before)
             kbd_script_key(13); // "Fortsätt"
         FileEntry e = remote_file("f", r.listed);
         if (r.link)
             e.flags = ENTRY_LINK;
-        EXPECT_EQ(download_file(&e), r.rc) << control_window_text();
+        EXPECT_EQ(download_file(s, &e), r.rc) << control_window_text();
         std::string t = end_session();
         EXPECT_EQ(t.find("\n!"), std::string::npos) << t; // no script mismatch
         EXPECT_EQ(size_of("f"), r.local_after);

@@ -251,6 +251,7 @@ void write_all_fd(int fd, const std::string& text)
 
 [[noreturn]] void child(const Row& r, int port, const std::string& folder, int out)
 {
+    FtpSession& s = panel_session();
     if (chdir(folder.c_str()) != 0)
         std::_Exit(120);
     client_setup();
@@ -310,8 +311,8 @@ void write_all_fd(int fd, const std::string& text)
     dispatch_key(12);
     if (r.op == LOGIN)
         end_typist();
-    f["logged-in"] = std::to_string(panel_session().Connected);
-    if (r.op != LOGIN && panel_session().Connected) {
+    f["logged-in"] = std::to_string(s.Connected);
+    if (r.op != LOGIN && s.Connected) {
         if (r.op == UPLOAD) {
             build_local_filelist(nullptr);
             dispatch_key(9); // to the local panel
@@ -330,8 +331,8 @@ void write_all_fd(int fd, const std::string& text)
         end_typist();
     }
     end_typist();
-    f["connected"] = std::to_string(panel_session().Connected);
-    f["socket"] = std::to_string(panel_session().ControlSocket >= 0 ? 1 : 0);
+    f["connected"] = std::to_string(s.Connected);
+    f["socket"] = std::to_string(s.ControlSocket >= 0 ? 1 : 0);
     f["pending"] = std::to_string(kbd_script_pending());
     f["next-key"] = std::to_string(kbd_script_pending() ? PeekKey() : 0);
     std::string window = control_window_text();
@@ -343,7 +344,7 @@ void write_all_fd(int fd, const std::string& text)
     text += "window\n" + window + "screen\n" + screen_text();
     write_all_fd(out, text);
     close(out);
-    Logoff(panel_session());
+    Logoff(s);
     std::exit(0);
 }
 

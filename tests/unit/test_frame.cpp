@@ -521,18 +521,19 @@ protected:
 
 TEST_F(Frame, ResetSessionClearsTheConnectionState)
 {
+    FtpSession& s = panel_session();
     settings.default_sort = SORT_TIME;
-    panel_session().Connected = 1;
-    panel_session().WantedType = TYPE_ASCII;
+    s.Connected = 1;
+    s.WantedType = TYPE_ASCII;
     remote_direction = -1;
-    std::snprintf(panel_session().SystemText, sizeof panel_session().SystemText, "UNIX Type: L8");
-    reset_session(panel_session());
-    EXPECT_EQ(panel_session().Connected, 0);
+    std::snprintf(s.SystemText, sizeof s.SystemText, "UNIX Type: L8");
+    reset_session(s);
+    EXPECT_EQ(s.Connected, 0);
     EXPECT_EQ(dir_count, 0);
-    EXPECT_STREQ(panel_session().SystemText, "");
+    EXPECT_STREQ(s.SystemText, "");
     EXPECT_EQ(remote_sort_mode, SORT_TIME);
     EXPECT_EQ(remote_direction, 1);
-    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
+    EXPECT_EQ(s.WantedType, TYPE_BINARY);
 }
 
 // Keys that no handler of the shown screen consumes beep once; keys that
@@ -573,16 +574,17 @@ TEST_F(Frame, DispatchBeepsOnlyForKeysNobodyTakes)
 
 TEST_F(Frame, GeneralSwitches)
 {
+    FtpSession& s = panel_session();
     // The transfer type changes only while connected.
-    panel_session().WantedType = TYPE_BINARY;
+    s.WantedType = TYPE_BINARY;
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
-    panel_session().Connected = 1;
+    EXPECT_EQ(s.WantedType, TYPE_BINARY);
+    s.Connected = 1;
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(panel_session().WantedType, TYPE_ASCII);
+    EXPECT_EQ(s.WantedType, TYPE_ASCII);
     EXPECT_EQ(general_key(20), 1);
-    EXPECT_EQ(panel_session().WantedType, TYPE_BINARY);
-    panel_session().Connected = 0;
+    EXPECT_EQ(s.WantedType, TYPE_BINARY);
+    s.Connected = 0;
 
     // Display modes need a connection too; offline the key is only consumed.
     ScreenMode = SCREEN_LOCAL;

@@ -258,6 +258,7 @@ TEST_F(ListingFormats, FirstLinesChooseTheFormat)
 
 TEST_F(ListingFormats, RecordedServers)
 {
+    FtpSession& s = panel_session();
     std::vector<std::string> files;
     if (DIR* d = opendir(kFixtures.c_str())) {
         while (dirent* de = readdir(d)) {
@@ -288,18 +289,18 @@ TEST_F(ListingFormats, RecordedServers)
         bool unknown = !unix_syst && lower.find("windows_nt") == std::string::npos;
         FakeFtp fake;
         ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, unix_syst) + "expect QUIT\nsend 221 bye\n"));
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
-        std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "test@example.org");
-        panel_session().SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(panel_session(), fake.port), 2);
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
+        std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "test@example.org");
+        s.SessionStartDir[0] = 0;
+        ASSERT_EQ(Login(s, fake.port), 2);
         if (unknown)
             kbd_script_key(13);  // the notice that the system is unknown
         alarm(10);
-        EXPECT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        EXPECT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         alarm(0);
         EXPECT_EQ(kbd_script_pending(), 0);
-        EXPECT_TRUE(panel_session().Connected);
+        EXPECT_TRUE(s.Connected);
 
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
@@ -330,7 +331,7 @@ TEST_F(ListingFormats, RecordedServers)
         EXPECT_EQ(said.find("format känns inte igen"_cp) != std::string::npos, r.raw) << said;
         EXPECT_EQ(settings.use_flags, r.nlst_reply.empty() ? 1 : 0);
 
-        Logoff(panel_session());
+        Logoff(s);
         fakeftp_wait(&fake, 5000);
         std::string t = fakeftp_joined(&fake);
         EXPECT_EQ(t.find("! "), std::string::npos) << t;
@@ -342,6 +343,7 @@ TEST_F(ListingFormats, RecordedServers)
 
 TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
 {
+    FtpSession& s = panel_session();
     // proftpd's answer to the flagged NLST: names only.  The next listing of
     // the session asks with LIST at once; a new login asks NLST again.
     char tmpl[] = "/tmp/qarv-formats-XXXXXX";
@@ -356,20 +358,20 @@ TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
     FakeFtp fake;
     ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, true) + list + "expect QUIT\nsend 221 bye\nnext\n" +
                                          dialogue(r, dir, true) + "expect QUIT\nsend 221 bye\n"));
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "anonymous");
-    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "x@example.org");
-    panel_session().SessionStartDir[0] = 0;
-    ASSERT_EQ(Login(panel_session(), fake.port), 2);
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
+    std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "x@example.org");
+    s.SessionStartDir[0] = 0;
+    ASSERT_EQ(Login(s, fake.port), 2);
+    ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
+    ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
-    Logoff(panel_session());
-    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "x@example.org");
-    ASSERT_EQ(Login(panel_session(), fake.port), 2);
-    ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+    Logoff(s);
+    std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "x@example.org");
+    ASSERT_EQ(Login(s, fake.port), 2);
+    ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
-    Logoff(panel_session());
+    Logoff(s);
     fakeftp_wait(&fake, 5000);
     std::string t = fakeftp_joined(&fake);
     EXPECT_EQ(t.find("! "), std::string::npos) << t;

@@ -57,11 +57,12 @@ const FileEntry* find(const DirList* l, const char* name)
 
 bool login(const TestServer& srv, const std::string& user, const std::string& password)
 {
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    std::snprintf(panel_session().SessionUser, sizeof panel_session().SessionUser, "%s", user.c_str());
-    std::snprintf(panel_session().SessionPassword, sizeof panel_session().SessionPassword, "%s", password.c_str());
-    panel_session().SessionStartDir[0] = 0;
-    return Login(panel_session(), srv.port) == 2;
+    FtpSession& s = panel_session();
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    std::snprintf(s.SessionUser, sizeof s.SessionUser, "%s", user.c_str());
+    std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "%s", password.c_str());
+    s.SessionStartDir[0] = 0;
+    return Login(s, srv.port) == 2;
 }
 
 class MoreServers : public ::testing::Test {
@@ -94,6 +95,7 @@ protected:
 
 TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
 {
+    FtpSession& s = panel_session();
     const std::string small = "hello from the anonymous area\n";
     const std::string big = pattern(300000, 1);
     const std::string up = pattern(200000, 2);
@@ -118,8 +120,8 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
 
         // Anonymous: every entry, parsed; a whole download and a resume.
         ASSERT_TRUE(login(srv, "anonymous", "test@example.org"));
-        EXPECT_EQ(panel_session().PasvMode, r.pasv ? 1 : 0);
-        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        EXPECT_EQ(s.PasvMode, r.pasv ? 1 : 0);
+        ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         std::map<std::string, std::pair<uint32_t, uint64_t>> want = {
@@ -142,24 +144,24 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
             }
         }
         ASSERT_NE(find(l, "big.bin"), nullptr);
-        EXPECT_EQ(download_file(find(l, "big.bin")), 0);
+        EXPECT_EQ(download_file(s, find(l, "big.bin")), 0);
         EXPECT_EQ(read_file("big.bin"), big);
-        EXPECT_EQ(download_file(find(l, "a.txt")), 0);
+        EXPECT_EQ(download_file(s, find(l, "a.txt")), 0);
         EXPECT_EQ(read_file("a.txt"), small);
         write_file("big.bin", big.substr(0, 123456));
         transfer_stats().ResumedBytes = 0;
         kbd_script_key(13);  // continue the partial copy
-        EXPECT_EQ(download_file(find(l, "big.bin")), 0);
+        EXPECT_EQ(download_file(s, find(l, "big.bin")), 0);
         EXPECT_EQ(transfer_stats().ResumedBytes.load(), 123456u);
         EXPECT_EQ(read_file("big.bin"), big);
         EXPECT_EQ(kbd_script_pending(), 0);
         // The anonymous area takes nothing.
-        EXPECT_NE(SendCommand(panel_session(), "MKD nope"), 2);
-        Logoff(panel_session());
+        EXPECT_NE(SendCommand(s, "MKD nope"), 2);
+        Logoff(s);
 
         // Named: its own area; upload, a new folder, delete.
         ASSERT_TRUE(login(srv, srv.user, srv.password));
-        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         EXPECT_STREQ(current_remote_list()->path, srv.rw.c_str());
         ASSERT_NE(find(current_remote_list(), "mine.txt"), nullptr);
         write_file("up.bin", up);
@@ -170,21 +172,21 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
         e.year = 120;
         e.month = 1;
         e.day = 1;
-        EXPECT_EQ(upload_file(&e), 0);
+        EXPECT_EQ(upload_file(s, &e), 0);
         EXPECT_EQ(read_file(srv.rw + "/up.bin"), up);
-        EXPECT_EQ(SendCommand(panel_session(), "MKD newdir"), 2);
-        ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+        EXPECT_EQ(SendCommand(s, "MKD newdir"), 2);
+        ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
         l = current_remote_list();
         EXPECT_EQ(l->count, 3);
         ASSERT_NE(find(l, "up.bin"), nullptr);
         EXPECT_EQ(find(l, "up.bin")->size, up.size());
         ASSERT_NE(find(l, "newdir"), nullptr);
         EXPECT_EQ(find(l, "newdir")->flags, (uint32_t)ENTRY_DIR);
-        EXPECT_EQ(delete_remote_file("up.bin"), 2);
+        EXPECT_EQ(delete_remote_file(s, "up.bin"), 2);
         struct stat st;
         EXPECT_NE(stat((srv.rw + "/up.bin").c_str(), &st), 0);
         EXPECT_TRUE(stat((srv.rw + "/newdir").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-        Logoff(panel_session());
+        Logoff(s);
 
         unlink("big.bin");
         unlink("a.txt");

@@ -344,13 +344,14 @@ TEST_F(PanelTest, MoveCursor)
 
 TEST_F(PanelTest, RemoteKeys)
 {
+    FtpSession& s = panel_session();
     enum { F2 = 316, F3 = 317, F5 = 319, F7 = 321, F8 = 322, SHIFT_F5 = 344, CTRL_R = 18,
            CTRL_BACKSLASH = 28, CTRL_PGUP = 388, CTRL_PGDN = 374, CTRL_F6 = 355, CTRL_F8 = 357 };
     DirList* l = remote_list({entry("sub", ENTRY_DIR, 0), entry("a", ENTRY_FILE, 1), entry("b", ENTRY_FILE, 2)});
 
     // Not connected: the commands that need the server consume their key
     // and do nothing (a dialog would end the test: the key script is empty).
-    panel_session().Connected = 0;
+    s.Connected = 0;
     const int offline[] = {KEY_DOWN, KEY_END, KEY_INSERT, '+', '-', F3, F5, F7, F8, KEY_ENTER, CTRL_R,
                            CTRL_BACKSLASH, CTRL_PGUP, CTRL_PGDN};
     for (int key : offline) {
@@ -372,7 +373,7 @@ TEST_F(PanelTest, RemoteKeys)
     EXPECT_EQ(remote_panel_key('x'), 0);
 
     // Connected: the same keys move, mark and sort.
-    panel_session().Connected = 1;
+    s.Connected = 1;
     EXPECT_EQ(remote_panel_key(CTRL_F8), 1); // size, largest first
     EXPECT_STREQ(l->entries[1].name, "b");
     remote_panel_key(KEY_DOWN);

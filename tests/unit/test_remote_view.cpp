@@ -91,6 +91,7 @@ const std::string incomplete_note = "[-]Överföringen av t.txt misslyckades; te
 
 TEST_F(RemoteView, AFailedTransferIsShownAsIncomplete)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* what;
         const char* after_data;  // script lines after 150
@@ -118,8 +119,8 @@ TEST_F(RemoteView, AFailedTransferIsShownAsIncomplete)
         std::string comments = control_window_text();
         EXPECT_EQ(comments.find(incomplete_note) != std::string::npos, !r.whole) << comments;
         fakeftp_stop(&fake);
-        close(panel_session().ControlSocket);
-        panel_session().ControlSocket = -1;
+        close(s.ControlSocket);
+        s.ControlSocket = -1;
     }
 }
 

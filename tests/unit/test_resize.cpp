@@ -444,6 +444,7 @@ TEST_F(ResizeTest, StandingStatusBoxIsCentredAgain)
 // size, and the panel's cursor is still on the page.
 TEST_F(ResizeTest, PanelsKeepTheCursorOnThePage)
 {
+    FtpSession& s = panel_session();
     DirList* l = (DirList*)Allocate(sizeof(DirList));
     dir_list_reset(l, 41);
     for (int i = 0; i < 40; i++) {
@@ -461,8 +462,8 @@ TEST_F(ResizeTest, PanelsKeepTheCursorOnThePage)
     dir_table[0] = l;
     dir_count = 1;
     current_dir = 0;
-    panel_session().Connected = 1;
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "ftp.example.org");
+    s.Connected = 1;
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "ftp.example.org");
     dir_mode = DIR_RAW;
     ScreenMode = SCREEN_REMOTE;
     l->cursor = 18;
@@ -518,6 +519,7 @@ std::vector<std::string> transfer_rows()
 
 void load_transfer()
 {
+    FtpSession& s = panel_session();
     // Nothing moved yet: the speed and the estimates stay 0 whatever the
     // clock says.
     transfer_stats().FilesTotal = 3;
@@ -525,11 +527,11 @@ void load_transfer()
     transfer_stats().BatchBytes = 3000000;
     transfer_stats().BatchDoneBytes = 1000000;
     transfer_stats().CurrentSize = 1000000;
-    panel_session().BytesMoved = 0;
+    s.BytesMoved = 0;
     transfer_stats().ResumedBytes = 0;
     transfer_stats().BatchResumedBytes = 0;
     std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "stor-fil.bin");
-    panel_session().ServerType = TYPE_BINARY;
+    s.ServerType = TYPE_BINARY;
 }
 
 // The monitor's part: a resize noticed on the monitor's thread is drawn by

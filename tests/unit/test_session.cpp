@@ -83,6 +83,7 @@ static int login_fake(FakeFtp* f, const std::string& script, const char* dir = "
 
 TEST(Session, LoginDialogues)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;
         std::string script;
@@ -114,13 +115,13 @@ TEST(Session, LoginDialogues)
         std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "guest@");
         FakeFtp f;
         EXPECT_EQ(login_fake(&f, r.script, r.dir), r.result);
-        EXPECT_EQ(panel_session().Connected, r.connected);
+        EXPECT_EQ(s.Connected, r.connected);
         EXPECT_EQ(ScreenMode, SCREEN_CONTROL);
         if (r.result == 2) {
             EXPECT_NE(control_window_text().find("[-]Loggade in som 'anonymous@127.0.0.1'"), std::string::npos);
         }
-        panel_session().Connected = 0;
-        CloseControlConnection(panel_session());
+        s.Connected = 0;
+        CloseControlConnection(s);
         fakeftp_wait(&f);
         auto cmds = fakeftp_commands(&f);
         if (cmds.size() > r.commands.size())
@@ -133,6 +134,7 @@ TEST(Session, LoginDialogues)
 
 TEST(Session, SystemTypeDetection)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* reply;
         int type;
@@ -156,37 +158,39 @@ TEST(Session, SystemTypeDetection)
         std::string script = std::string("expect USER anonymous\nsend 230 in\nexpect SYST\nsend ") + r.reply +
                              "\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
         EXPECT_EQ(login_fake(&f, script), 2);
-        EXPECT_EQ(panel_session().SystemType, r.type);
+        EXPECT_EQ(s.SystemType, r.type);
         if (r.text) {
-            EXPECT_STREQ(panel_session().SystemText, r.text);
+            EXPECT_STREQ(s.SystemText, r.text);
         }
-        Logoff(panel_session());
+        Logoff(s);
         fakeftp_wait(&f);
     }
 }
 
 TEST(Session, NamedLoginAsksPasswordSecretly)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER alice\nsend 331 pw\nexpect PASS wonder1and\n"
                                   "send 230 in\n" + std::string(login_tail) + "expect NOOP\nsend 200 ok\n"));
     script_answer("wonder1and");
-    EXPECT_EQ(LoginNamed(panel_session(), "127.0.0.1", "alice", "", f.port), 2);
+    EXPECT_EQ(LoginNamed(s, "127.0.0.1", "alice", "", f.port), 2);
     EXPECT_EQ(control_window_text().find("wonder1and"), std::string::npos);
-    Logoff(panel_session());
+    Logoff(s);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
 
     // Esc at the password prompt: no connection is made.
     kbd_script_key(27);
-    panel_session().ControlSocket = -1;
-    EXPECT_EQ(LoginNamed(panel_session(), "127.0.0.1", "alice", "", 1), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    s.ControlSocket = -1;
+    EXPECT_EQ(LoginNamed(s, "127.0.0.1", "alice", "", 1), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.ControlSocket, -1);
 }
 
 TEST(Session, FirewallCredentialsAskedOncePerProcess)
 {
+    FtpSession& s = panel_session();
     client_setup();
     settings.firewalling = 1;
     std::snprintf(settings.proxy_server, sizeof settings.proxy_server, "127.0.0.1");
@@ -201,9 +205,9 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
         FakeFtp f;
         ASSERT_TRUE(fakeftp_start(&f, "send 220 proxy\nexpect QUIT\nsend 221 bye\n"));
         kbd_script_key(27);
-        EXPECT_EQ(LoginAnonymous(panel_session(), "target.invalid", "", f.port), RESULT_NO_CONNECTION);
-        EXPECT_EQ(panel_session().ControlSocket, -1);
-        EXPECT_EQ(panel_session().Connected, 0);
+        EXPECT_EQ(LoginAnonymous(s, "target.invalid", "", f.port), RESULT_NO_CONNECTION);
+        EXPECT_EQ(s.ControlSocket, -1);
+        EXPECT_EQ(s.Connected, 0);
         fakeftp_wait(&f);
         EXPECT_EQ(fakeftp_joined(&f).find("!"), std::string::npos) << fakeftp_joined(&f);
     }
@@ -215,8 +219,8 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
         kbd_script_key(13);
         kbd_script_text("half");
         kbd_script_key(27);
-        EXPECT_EQ(LoginAnonymous(panel_session(), "target.invalid", "", f.port), RESULT_NO_CONNECTION);
-        EXPECT_STREQ(panel_session().FirewallPassword, "");
+        EXPECT_EQ(LoginAnonymous(s, "target.invalid", "", f.port), RESULT_NO_CONNECTION);
+        EXPECT_STREQ(s.FirewallPassword, "");
         fakeftp_wait(&f);
     }
     FakeFtp f;
@@ -224,22 +228,23 @@ TEST(Session, FirewallCredentialsAskedOncePerProcess)
     kbd_script_key(13);          // keeps the proposed firewall user id
     script_answer("fwpass");
     // The target host is never looked up: only the proxy is.
-    EXPECT_EQ(LoginAnonymous(panel_session(), "target.invalid", "", f.port), 2);
+    EXPECT_EQ(LoginAnonymous(s, "target.invalid", "", f.port), 2);
     EXPECT_EQ(kbd_script_pending(), 0);
-    Logoff(panel_session());
+    Logoff(s);
     // No keys queued now: a second question would end the test program.
-    EXPECT_EQ(LoginAnonymous(panel_session(), "target.invalid", "", f.port), 2);
-    Logoff(panel_session());
+    EXPECT_EQ(LoginAnonymous(s, "target.invalid", "", f.port), 2);
+    Logoff(s);
     fakeftp_wait(&f);
     std::string t = fakeftp_joined(&f);
     EXPECT_EQ(t.find("!"), std::string::npos) << t;
     EXPECT_EQ(control_window_text().find("fwpass"), std::string::npos);
     settings.firewalling = 0;
-    panel_session().FirewallPassword[0] = 0;
+    s.FirewallPassword[0] = 0;
 }
 
 TEST(Session, Ipv6LoginDirectAndThroughProxy)
 {
+    FtpSession& s = panel_session();
     // A login to an IPv6 address, and one through a firewall proxy that is
     // reached over IPv6; both list passively with EPSV.
     if (!ipv6_loopback())
@@ -253,15 +258,15 @@ TEST(Session, Ipv6LoginDirectAndThroughProxy)
         settings.use_pasv_mode = 1;
         settings.firewalling = firewall;
         std::snprintf(settings.proxy_server, sizeof settings.proxy_server, "::1");
-        std::snprintf(panel_session().FirewallUser, sizeof panel_session().FirewallUser, "fw");
-        std::snprintf(panel_session().FirewallPassword, sizeof panel_session().FirewallPassword, "fwpass");
+        std::snprintf(s.FirewallUser, sizeof s.FirewallUser, "fw");
+        std::snprintf(s.FirewallPassword, sizeof s.FirewallPassword, "fwpass");
         std::string proxy = firewall ? "expect USER fw\nsend 331 pw\nexpect PASS fwpass\nsend 230 ok\n"
                                        "expect SITE target.invalid\nsend 220 connected\n"
                                      : "";
         FakeFtp f;
         ASSERT_TRUE(fakeftp_start(&f, "listen ::1\nsend 220 hello\n" + proxy + login));
-        EXPECT_EQ(LoginAnonymous(panel_session(), firewall ? "target.invalid" : "::1", "", f.port), 2);
-        EXPECT_EQ(panel_session().PasvMode, 1);
+        EXPECT_EQ(LoginAnonymous(s, firewall ? "target.invalid" : "::1", "", f.port), 2);
+        EXPECT_EQ(s.PasvMode, 1);
         static char buf[256];
         TransferBlock mem{};
         mem.handler = memory_sink;
@@ -269,48 +274,50 @@ TEST(Session, Ipv6LoginDirectAndThroughProxy)
         mem.capacity = sizeof buf;
         EXPECT_EQ(run_transfer(true, "RETR ", "f", &mem), 2);
         EXPECT_EQ(std::string(buf, (std::size_t)mem.filled), "over six");
-        Logoff(panel_session());
+        Logoff(s);
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         EXPECT_EQ(t.find("!"), std::string::npos) << t;
         EXPECT_EQ(control_window_text().find("fwpass"), std::string::npos);
     }
     settings.firewalling = 0;
-    panel_session().FirewallPassword[0] = 0;
-    panel_session().FirewallUser[0] = 0;
+    s.FirewallPassword[0] = 0;
+    s.FirewallUser[0] = 0;
 }
 
 TEST(Session, NoLineBreaksReachTheServer)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_EQ(login_fake(&f, "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
                                  "expect NOOP\nsend 200 ok\nexpect CWD good\nsend 250 ok\n"),
               2);
-    EXPECT_EQ(ChangeRemoteDir(panel_session(), "bad\r\nDELE victim"), RESULT_NO_CONNECTION);
-    EXPECT_EQ(SendCommand(panel_session(), "NOOP\r\nDELE victim"), RESULT_NO_CONNECTION);
-    EXPECT_EQ(ChangeRemoteDir(panel_session(), "good"), 0);
-    Logoff(panel_session());
+    EXPECT_EQ(ChangeRemoteDir(s, "bad\r\nDELE victim"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(SendCommand(s, "NOOP\r\nDELE victim"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(ChangeRemoteDir(s, "good"), 0);
+    Logoff(s);
     fakeftp_wait(&f);
     for (const auto& c : fakeftp_commands(&f))
         EXPECT_EQ(c.find("DELE"), std::string::npos) << c;
-    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(s.Connected, 0);
 }
 
 // A user id that would carry a second command is not sent: the login says
 // so and leaves no connection open.
 TEST(Session, LoginWithALineBreakInTheUserIdClosesTheConnection)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect QUIT\nsend 221 bye\n"));
     char saved[sizeof settings.anonymous_name];
     std::memcpy(saved, settings.anonymous_name, sizeof saved);
     std::snprintf(settings.anonymous_name, sizeof settings.anonymous_name, "%s", "anon\r\nDELE victim");
-    EXPECT_EQ(LoginAnonymous(panel_session(), "127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(LoginAnonymous(s, "127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
     std::memcpy(settings.anonymous_name, saved, sizeof saved);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
-    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(s.ControlSocket, -1);
+    EXPECT_EQ(s.Connected, 0);
     bool said = false;
     for (int i = 0; i < line_count; i++)
         said = said || std::strstr(control_line(i), "[-]USER skickas inte") != nullptr;
@@ -324,12 +331,13 @@ TEST(Session, LoginWithALineBreakInTheUserIdClosesTheConnection)
 // a lost connection at once.
 TEST(Session, NoGreetingEndsTheLoginBeforeAnythingIsSent)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "drop\n"));
-    EXPECT_EQ(LoginAnonymous(panel_session(), "127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
-    EXPECT_EQ(panel_session().Connected, 0);
+    EXPECT_EQ(LoginAnonymous(s, "127.0.0.1", "", f.port), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.ControlSocket, -1);
+    EXPECT_EQ(s.Connected, 0);
     fakeftp_wait(&f);
     for (int i = 0; i < line_count; i++)
         EXPECT_NE(std::strncmp(control_line(i), "(-)USER", 7), 0) << "USER sent to a closed connection";
@@ -353,6 +361,7 @@ TEST(Session, TypeRefusedEndsProgram)
 
 TEST(Session, LogoffAsksToSaveBookmark)
 {
+    FtpSession& s = panel_session();
     client_setup();
     FakeFtp f;
     ASSERT_EQ(login_fake(&f, "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
@@ -360,10 +369,10 @@ TEST(Session, LogoffAsksToSaveBookmark)
               2);
     settings.save_bookmark_at_logoff = 1;
     kbd_script_key(27); // No to the question
-    EXPECT_EQ(Logoff(panel_session()), 2);
+    EXPECT_EQ(Logoff(s), 2);
     EXPECT_EQ(kbd_script_pending(), 0) << "the question was asked";
-    EXPECT_EQ(panel_session().Connected, 0);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(s.Connected, 0);
+    EXPECT_EQ(s.ControlSocket, -1);
     fakeftp_wait(&f);
     auto cmds = fakeftp_commands(&f);
     ASSERT_FALSE(cmds.empty());
@@ -373,10 +382,11 @@ TEST(Session, LogoffAsksToSaveBookmark)
 
 TEST(Session, LogoffWhenNotConnected)
 {
+    FtpSession& s = panel_session();
     client_setup();
-    panel_session().Connected = 0;
+    s.Connected = 0;
     int before = line_count;
-    EXPECT_EQ(Logoff(panel_session()), 2);
+    EXPECT_EQ(Logoff(s), 2);
     EXPECT_EQ(line_count, before) << "nothing sent, nothing said";
 }
 
@@ -466,6 +476,7 @@ static std::string listed_names(const DirList* l)
 
 TEST(Session, RealServers)
 {
+    FtpSession& s = panel_session();
     const std::string content = "real server bytes\n" + std::string(40000, 'r');
     const char* anon_password = "anon-pw@example.org";
     // The debug log is written in the current folder: a private one, left
@@ -504,10 +515,10 @@ TEST(Session, RealServers)
             debug_log_open();
 
             // Anonymous: log in, ask where we are, fetch a file, log off.
-            ASSERT_EQ(LoginAnonymous(panel_session(), "127.0.0.1", "", srv.port), 2);
-            EXPECT_EQ(panel_session().SystemType, SYS_UNIX);
-            EXPECT_EQ(panel_session().PasvMode, pasv);
-            EXPECT_EQ(SendCommand(panel_session(), "PWD"), 2);
+            ASSERT_EQ(LoginAnonymous(s, "127.0.0.1", "", srv.port), 2);
+            EXPECT_EQ(s.SystemType, SYS_UNIX);
+            EXPECT_EQ(s.PasvMode, pasv);
+            EXPECT_EQ(SendCommand(s, "PWD"), 2);
             static char buf[1 << 17];
             TransferBlock mem{};
             mem.handler = memory_sink;
@@ -515,14 +526,14 @@ TEST(Session, RealServers)
             mem.capacity = sizeof buf;
             EXPECT_EQ(run_transfer(true, "RETR ", "hello.txt", &mem), 2);
             EXPECT_EQ(std::string(buf, (std::size_t)mem.filled), content);
-            EXPECT_EQ(Logoff(panel_session()), 2);
-            EXPECT_EQ(panel_session().Connected, 0);
+            EXPECT_EQ(Logoff(s), 2);
+            EXPECT_EQ(s.Connected, 0);
 
             // Named: the password typed at the prompt shows as asterisks.
             std::string prompt_screen, after_screen;
             {
                 ModalProbe probe([&] {
-                    EXPECT_EQ(LoginNamed(panel_session(), "127.0.0.1", srv.user.c_str(), "", srv.port), 2);
+                    EXPECT_EQ(LoginNamed(s, "127.0.0.1", srv.user.c_str(), "", srv.port), 2);
                 });
                 ScreenCopy seen;
                 ASSERT_TRUE(probe.wait_still(&seen));
@@ -532,22 +543,22 @@ TEST(Session, RealServers)
                 probe.send("\r");
                 EXPECT_TRUE(probe.finish());
             }
-            ASSERT_EQ(panel_session().Connected, 1);
+            ASSERT_EQ(s.Connected, 1);
             after_screen = screen_text();
             EXPECT_NE(prompt_screen.find(std::string(srv.password.size(), '*')), std::string::npos) << prompt_screen;
 
             // Directories: the home listing, a new directory, into it (a new
             // listing), an upload, a delete, CDUP and back in: directories
             // read before come from the table, without a second listing.
-            ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+            ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
             const int home = current_dir;
             const std::string home_path = current_remote_list()->path;
             const char* dir = pasv ? "qdir-p" : "qdir-a";
-            EXPECT_EQ(SendCommand(panel_session(), (std::string("MKD ") + dir).c_str()), 2);
-            ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+            EXPECT_EQ(SendCommand(s, (std::string("MKD ") + dir).c_str()), 2);
+            ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
             EXPECT_EQ(dir_count, 1);
             EXPECT_EQ(current_dir, home);
-            EXPECT_EQ(ChangeRemoteDir(panel_session(), dir), 0);
+            EXPECT_EQ(ChangeRemoteDir(s, dir), 0);
             EXPECT_EQ(dir_count, 2);
             const int sub = current_dir;
             EXPECT_NE(sub, home);
@@ -563,28 +574,28 @@ TEST(Session, RealServers)
             struct stat st{};
             EXPECT_EQ(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
             EXPECT_EQ((std::size_t)st.st_size, content.size());
-            ASSERT_EQ(build_remote_filelist(panel_session(), READ_REFRESH), 0);
+            ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
             EXPECT_EQ(listed_names(current_remote_list()), "up.bin;");
             for (int i = 0; i < current_remote_list()->count; i++) {
                 if (std::strcmp(current_remote_list()->entries[i].name, "up.bin") == 0) {
                     EXPECT_EQ(current_remote_list()->entries[i].size, content.size());
                 }
             }
-            EXPECT_EQ(SendCommand(panel_session(), "DELE up.bin"), 2);
+            EXPECT_EQ(SendCommand(s, "DELE up.bin"), 2);
             EXPECT_NE(stat((srv.rw + "/" + dir + "/up.bin").c_str(), &st), 0);
             const int listed = listing_commands();
-            EXPECT_EQ(SendCommand(panel_session(), "CDUP"), 2);
-            EXPECT_EQ(build_remote_filelist(panel_session(), READ_CACHED), 0);
+            EXPECT_EQ(SendCommand(s, "CDUP"), 2);
+            EXPECT_EQ(build_remote_filelist(s, READ_CACHED), 0);
             EXPECT_EQ(current_dir, home);
-            EXPECT_EQ(ChangeRemoteDir(panel_session(), dir), 0);
+            EXPECT_EQ(ChangeRemoteDir(s, dir), 0);
             EXPECT_EQ(current_dir, sub);
             EXPECT_EQ(listed_names(current_remote_list()), "up.bin;") << "the stored listing, not a new one";
-            EXPECT_EQ(ChangeRemoteDir(panel_session(), ".."), 0);
+            EXPECT_EQ(ChangeRemoteDir(s, ".."), 0);
             EXPECT_EQ(current_dir, home);
             EXPECT_EQ(dir_count, 2);
             EXPECT_EQ(listing_commands(), listed) << "no data connection for directories read before";
-            EXPECT_EQ(SendNoop(panel_session()), 2);
-            EXPECT_EQ(Logoff(panel_session()), 2);
+            EXPECT_EQ(SendNoop(s), 2);
+            EXPECT_EQ(Logoff(s), 2);
             std::string window = control_window_text();
             EXPECT_NE(window.find("(-)QUIT"), std::string::npos);
             EXPECT_NE(window.find("221"), std::string::npos) << "the server answered QUIT";

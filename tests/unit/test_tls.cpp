@@ -623,6 +623,7 @@ void split_commands(const FakeFtp* f, std::vector<std::string>* plain, std::vect
 
 TEST_F(Tls, LoginDialogues)
 {
+    FtpSession& s = panel_session();
     using V = std::vector<std::string>;
     struct Row {
         const char* name;
@@ -678,15 +679,15 @@ TEST_F(Tls, LoginDialogues)
         SCOPED_TRACE(r.name);
         FakeFtp f;
         EXPECT_EQ(login_fake_tls(&f, r.script, r.mode, r.trust), r.result);
-        EXPECT_EQ(panel_session().Connected, r.result == 2 ? 1 : 0);
-        EXPECT_EQ(panel_session().DataProtection, r.protection);
+        EXPECT_EQ(s.Connected, r.result == 2 ? 1 : 0);
+        EXPECT_EQ(s.DataProtection, r.protection);
         std::string window = control_window_text();
         EXPECT_NE(window.find(r.window), std::string::npos) << window;
         EXPECT_EQ(window.find("guest@"), std::string::npos) << "no password in the window";
         if (r.result == 2)
-            Logoff(panel_session());
+            Logoff(s);
         else
-            EXPECT_EQ(panel_session().ControlSocket, -1) << "a refused login leaves no connection";
+            EXPECT_EQ(s.ControlSocket, -1) << "a refused login leaves no connection";
         fakeftp_wait(&f);
         V plain, secured;
         split_commands(&f, &plain, &secured);
@@ -702,17 +703,18 @@ TEST_F(Tls, LoginDialogues)
 
 TEST_F(Tls, RequiredTlsKeepsTypedCredentialsOffAPlainConnection)
 {
+    FtpSession& s = panel_session();
     // A connection that is plain although TLS is required (as a raw
     // command could find it): USER, PASS and ACCT are not sent, others are.
     client_setup();
     FakeFtp f;
     ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\nexpect NOOP\nsend 200 ok\n"));
-    std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-    ASSERT_EQ(OpenControlConnection(panel_session(), f.port), 2);
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    ASSERT_EQ(OpenControlConnection(s, f.port), 2);
     settings.ftp_tls = FTP_TLS_REQUIRED;
     kbd_script_key(13); // the lost-connection box
-    EXPECT_EQ(SendCommand(panel_session(), "pass secret"), RESULT_NO_CONNECTION);
-    EXPECT_EQ(panel_session().ControlSocket, -1);
+    EXPECT_EQ(SendCommand(s, "pass secret"), RESULT_NO_CONNECTION);
+    EXPECT_EQ(s.ControlSocket, -1);
     fakeftp_wait(&f);
     EXPECT_EQ(fakeftp_joined(&f).find("secret"), std::string::npos) << fakeftp_joined(&f);
     settings_defaults(&settings);
@@ -720,6 +722,7 @@ TEST_F(Tls, RequiredTlsKeepsTypedCredentialsOffAPlainConnection)
 
 TEST_F(Tls, ProtectedDataConnections)
 {
+    FtpSession& s = panel_session();
     std::string down(100000, '\0');
     for (std::size_t i = 0; i < down.size(); i++)
         down[i] = (char)(i * 31 % 256);
@@ -763,7 +766,7 @@ TEST_F(Tls, ProtectedDataConnections)
         SCOPED_TRACE(r.name);
         FakeFtp f;
         ASSERT_EQ(login_fake_tls(&f, open_tls + r.script, FTP_TLS_REQUIRED, "good", r.passive), 2);
-        ASSERT_EQ(panel_session().DataProtection, 1);
+        ASSERT_EQ(s.DataProtection, 1);
         std::string up = down.substr(0, 77777);
         std::string up_file = pki().dir + "/up.bin";
         write_file(up_file, up);
@@ -781,14 +784,14 @@ TEST_F(Tls, ProtectedDataConnections)
         }
         if (r.abort)
             kbd_script_key('s');
-        panel_session().SkipFile = 0;
+        s.SkipFile = 0;
         TransferPlan plan{};
         plan.receiver = !r.upload;
         plan.verb = r.upload ? "STOR " : "RETR ";
         plan.arg = r.upload ? "up.bin" : "down.bin";
         plan.block = &block;
         plan.monitor = r.abort;
-        TransferOutcome out = transfer_run(panel_session(), &plan);
+        TransferOutcome out = transfer_run(s, &plan);
         if (fd >= 0)
             close(fd);
         EXPECT_EQ(out.status, TRANSFER_DONE);
@@ -801,7 +804,7 @@ TEST_F(Tls, ProtectedDataConnections)
         if (!r.window.empty()) {
             EXPECT_NE(window.find(r.window), std::string::npos) << window;
         }
-        Logoff(panel_session());
+        Logoff(s);
         fakeftp_wait(&f);
         std::string t = fakeftp_joined(&f);
         if (r.upload) {

@@ -27,7 +27,7 @@ protected:
         if (!connect("expect PASV\npasv\nexpect RETR f\nsend 150 go\ndata hello\nsend 226 done\n"))
             return -2;
         FileEntry e = remote_file("f", 5);
-        auto result = std::async(std::launch::async, [&] { return download_file(&e); });
+        auto result = std::async(std::launch::async, [&] { return download_file(panel_session(), &e); });
         if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "the download hangs";
             if (!fifo.empty()) {
@@ -103,6 +103,7 @@ TEST_F(TransferLogFile, OnlyARegularFileOfItsOwnIsAppended)
 
 TEST_F(TransferLogFile, ControlBytesInNamesAreWrittenAsHex)
 {
+    FtpSession& s = panel_session();
     struct Row {
         const char* name;     // remote name (and remote folder) as the server gave it
         const char* logged;   // how it stands in the log
@@ -118,9 +119,9 @@ TEST_F(TransferLogFile, ControlBytesInNamesAreWrittenAsHex)
         unlink(log_path.c_str());
         DirList* l = current_remote_list();
         std::snprintf(l->path, sizeof l->path, "/pub/%s", r.name);
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "h\x1b[2J");
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "h\x1b[2J");
         FileEntry e = remote_file(r.name, 5);
-        log_file_transfer('-', &e, l->path);
+        log_file_transfer(s, '-', &e, l->path);
         std::string log = read_file(log_path);
         std::string tail = std::string(" - h\\x1b[2J:/pub/") + r.logged + "/" + r.logged + "\n";
         ASSERT_GE(log.size(), tail.size()) << log;

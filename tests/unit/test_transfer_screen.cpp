@@ -207,11 +207,12 @@ TEST_F(TransferScreenTest, EveryFigureInItsPlace)
 
 TEST_F(TransferScreenTest, NameAndTransferType)
 {
+    FtpSession& s = panel_session();
     init_transfer_stats();
     VioWrtCharStr("#", 1, 13, 78);
     const std::string long_name(63, 'n');
     set_name(long_name.c_str());
-    panel_session().ServerType = TYPE_ASCII;
+    s.ServerType = TYPE_ASCII;
     update_transfer_screen_at(10000);
     EXPECT_EQ(at(13, 18, 61), std::string(60, 'n') + "#");
     EXPECT_EQ(at(2, 55, 8), " ASCII  ");
@@ -219,7 +220,7 @@ TEST_F(TransferScreenTest, NameAndTransferType)
     // A shorter name blanks what the longer one left; a UTF-8 name shows
     // in CP850.
     set_name("r\xC3\xA4kna.txt");
-    panel_session().ServerType = TYPE_BINARY;
+    s.ServerType = TYPE_BINARY;
     update_transfer_screen_at(10500);
     EXPECT_EQ(at(13, 18, 61), std::string("r\x84kna.txt") + std::string(51, ' ') + "#");
     EXPECT_EQ(at(2, 55, 8), " BINÄRT "_cp);
@@ -227,11 +228,12 @@ TEST_F(TransferScreenTest, NameAndTransferType)
 
 TEST_F(TransferScreenTest, FiguresChangeAtMostEvery500Ms)
 {
+    FtpSession& s = panel_session();
     init_transfer_stats();
     load({0, 0, 1000000, 1000000, 0, 0, 1, 0, 100000, 1000, 1000});
     std::vector<std::string> shown;
     for (uint32_t i = 0; i < 9; i++) {
-        panel_session().BytesMoved = 1000 * i;
+        s.BytesMoved = 1000 * i;
         update_transfer_screen_at(100000 + 200 * i);
         shown.push_back(at(16, 1, 11));
     }
@@ -241,12 +243,12 @@ TEST_F(TransferScreenTest, FiguresChangeAtMostEvery500Ms)
     EXPECT_EQ(shown, expected);
 
     // A LastRedraw of 0 (set after each file) shows the next state at once.
-    panel_session().BytesMoved = 9999;
+    s.BytesMoved = 9999;
     transfer_stats().LastRedraw = 0;
     update_transfer_screen_at(101700);
     EXPECT_EQ(at(16, 1, 11), "      9,999");
     // So does a clock that has only just passed 0.
-    panel_session().BytesMoved = 12345;
+    s.BytesMoved = 12345;
     transfer_stats().LastRedraw = 0;
     update_transfer_screen_at(300);
     EXPECT_EQ(at(16, 1, 11), "     12,345");

@@ -231,7 +231,7 @@ TEST_F(Transfers, DownloadResumesOrRestartsAndFailsHonestly)
         if (r.local_before)
             kbd_script_key(13); // "Fortsätt", the first answer
         FileEntry e = remote_entry(r.remote_name, r.remote_size);
-        EXPECT_EQ(download_file(&e), r.rc);
+        EXPECT_EQ(download_file(panel_session(), &e), r.rc);
         std::string t = transcript();
         EXPECT_EQ(t.find("E "), std::string::npos) << t;
         EXPECT_EQ(read_file(r.stored_as), r.content) << t;
@@ -258,7 +258,7 @@ TEST_F(Transfers, LogLineFormat)
 {
     ASSERT_TRUE(connect("expect PASV\npasv\nexpect RETR name.txt\nsend 150 go\ndata-size 1234\nsend 226 done\n"));
     FileEntry e = remote_entry("name.txt", 1234);
-    ASSERT_EQ(download_file(&e), 0);
+    ASSERT_EQ(download_file(panel_session(), &e), 0);
     transcript();
     std::string line = read_file(log_path);
     // "dd/mm/yyy hh:mm" (years since 1900), size in 8 columns, speed in 6.
@@ -275,6 +275,7 @@ TEST_F(Transfers, LogLineFormat)
 
 TEST_F(Transfers, ExistingFileQuestionsAndEsc)
 {
+    FtpSession& s = panel_session();
     // Equal or larger local files offer overwrite and rename only; Esc
     // leaves the file alone and sends nothing.
     for (const char* before : {"12345", "1234567"}) {
@@ -283,7 +284,7 @@ TEST_F(Transfers, ExistingFileQuestionsAndEsc)
         ASSERT_TRUE(connect(""));
         kbd_script_key(27);
         FileEntry e = remote_entry("f", 5);
-        EXPECT_EQ(download_file(&e), -1);
+        EXPECT_EQ(download_file(s, &e), -1);
         EXPECT_EQ(read_file("f"), before);
         EXPECT_EQ(fakeftp_commands(&fake).size(), 0u);
         transcript();
@@ -293,7 +294,7 @@ TEST_F(Transfers, ExistingFileQuestionsAndEsc)
     ASSERT_TRUE(connect("expect PASV\npasv\nexpect RETR f\nsend 150 go\ndata abcde\nsend 226 done\n"));
     kbd_script_key(13);
     FileEntry e = remote_entry("f", 5);
-    EXPECT_EQ(download_file(&e), 0);
+    EXPECT_EQ(download_file(s, &e), 0);
     EXPECT_EQ(read_file("f"), "abcde");
     transcript();
 }
@@ -312,7 +313,7 @@ TEST_F(Transfers, ResumeOffsetPast4GiB)
     kbd_script_key(13);
     transfer_stats().ResumedBytes = 0;
     FileEntry e = remote_entry("big", (3ull << 30) + 4);
-    EXPECT_EQ(download_file(&e), 0);
+    EXPECT_EQ(download_file(panel_session(), &e), 0);
     EXPECT_EQ(transfer_stats().ResumedBytes.load(), 3ull << 30);
     std::string t = transcript();
     EXPECT_NE(t.find("C REST 3221225472"), std::string::npos) << t;
@@ -333,7 +334,7 @@ TEST_F(Transfers, LocalWriteFailureKeepsThePartialFile)
     small.rlim_cur = 4096;
     setrlimit(RLIMIT_FSIZE, &small);
     FileEntry e = remote_entry("f", 100000);
-    int rc = download_file(&e);
+    int rc = download_file(panel_session(), &e);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(rc, -1);
@@ -348,13 +349,14 @@ TEST_F(Transfers, LocalWriteFailureKeepsThePartialFile)
 
 TEST_F(Transfers, UploadTextModeAndFailures)
 {
+    FtpSession& s = panel_session();
     std::string wire = dir + "/wire";
     write_file("t.txt", "one\ntwo\r\nthree\n");
     ASSERT_TRUE(connect("expect TYPE A\nsend 200 ok\nexpect PASV\npasv\nexpect STOR t.txt\nsend 150 go\n"
                         "recv-data-file " + wire + "\nsend 226 done\n"));
-    panel_session().WantedType = TYPE_ASCII;
+    s.WantedType = TYPE_ASCII;
     FileEntry e = remote_entry("t.txt", 15);
-    EXPECT_EQ(upload_file(&e), 0);
+    EXPECT_EQ(upload_file(s, &e), 0);
     transcript();
     EXPECT_EQ(read_file(wire), "one\r\ntwo\r\nthree\r\n");
     EXPECT_NE(read_file(log_path).find(" + 127.0.0.1:/pub/t.txt"), std::string::npos);
@@ -362,9 +364,9 @@ TEST_F(Transfers, UploadTextModeAndFailures)
     // A 552 after the data is a failure, and a missing file sends nothing.
     unlink(log_path.c_str());
     ASSERT_TRUE(connect("expect PASV\npasv\nexpect STOR t.txt\nsend 150 go\nrecv-data\nsend 552 full\n"));
-    EXPECT_EQ(upload_file(&e), -1);
+    EXPECT_EQ(upload_file(s, &e), -1);
     FileEntry gone = remote_entry("gone", 1);
-    EXPECT_EQ(upload_file(&gone), -1);
+    EXPECT_EQ(upload_file(s, &gone), -1);
     std::string t = transcript();
     EXPECT_EQ(t.find("STOR gone"), std::string::npos) << t;
     EXPECT_FALSE(exists(log_path));
@@ -436,6 +438,7 @@ TEST_F(Transfers, BatchStoppedWithQLeavesTheRestMarked)
 
 TEST_F(Transfers, NoDataConnectionGivesControlBack)
 {
+    FtpSession& s = panel_session();
     // Active mode: the server says 150 and never connects.  Passive mode:
     // the server never sends a byte and S is pressed.
     set_data_open_timeout(300);
@@ -443,9 +446,9 @@ TEST_F(Transfers, NoDataConnectionGivesControlBack)
                         "send 425 no data connection\n",
                         false));
     FileEntry e = remote_entry("f", 10);
-    EXPECT_EQ(download_file(&e), -1);
+    EXPECT_EQ(download_file(s, &e), -1);
     EXPECT_NE(control_window_text().find("[-]Dataförbindelsen öppnades inte"_cp), std::string::npos);
-    EXPECT_EQ(panel_session().Connected, 1);
+    EXPECT_EQ(s.Connected, 1);
     transcript();
 
     unlink("f");
@@ -462,11 +465,11 @@ TEST_F(Transfers, NoDataConnectionGivesControlBack)
             usleep(10000);
         }
     });
-    EXPECT_EQ(download_file(&e), -1);
+    EXPECT_EQ(download_file(s, &e), -1);
     done = true;
     typist.join();
-    EXPECT_EQ(panel_session().SkipFile.load(), 1);
-    EXPECT_EQ(panel_session().Connected, 1);
+    EXPECT_EQ(s.SkipFile.load(), 1);
+    EXPECT_EQ(s.Connected, 1);
     std::string t = transcript();
     EXPECT_NE(t.find("ABOR"), std::string::npos) << t;
 }

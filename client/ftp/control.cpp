@@ -1,6 +1,5 @@
-// The control connection's shared state and its framing: the socket, the
-// command and reply buffers, turning a verb and its argument into one
-// command line, closing and forgetting the connection, the break key that
+// The control connection's framing: turning a verb and its argument into
+// one command line in the session's command buffer, closing and forgetting the connection, the break key that
 // ends any network wait, and the watch that tells whether the server has
 // closed the connection.  Connecting, the reply reader, the guarded writer,
 // the address helpers and the AUTH TLS / PROT negotiation live in the

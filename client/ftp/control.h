@@ -1,6 +1,7 @@
 // The control connection: connecting (directly or through the firewall
 // proxy), sending one command line, reading one reply, closing, and
-// noticing that the connection is gone.  Only the main thread uses it.
+// noticing that the connection is gone, each on the session it is given
+// (its ControlLink, ftp_session.h).  Only the main thread uses it.
 #pragma once
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // What the control connection's own files share and nothing else uses: the
-// connection's TLS link and the name its certificate was checked against,
-// the close that forgets both, and the reply reader's input buffer, which
-// the watch for a closed connection and the TLS start must see into.
+// close that forgets the connection and its TLS link, and the reply
+// reader's input buffer (the session's reader), which the watch for a
+// closed connection and the TLS start must see into.
 #pragma once
 #include "client/ftp/session.h"
 #include "client/ftp/tls.h"

@@ -21,6 +21,7 @@
 
 // How long a reply may take to come, and how long after the user asked to
 // abort; tests shorten them.  A silent server must never hold the client.
+// Process-wide: the same limits hold for every session.
 static int reply_timeout_ms = REPLY_TIMEOUT_MS;
 static int abort_grace_ms = ABORT_GRACE_MS;
 

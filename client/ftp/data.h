@@ -1,8 +1,9 @@
 // Data connections and the data thread: PORT / PASV (EPRT / EPSV on IPv6,
 // and EPSV where PASV is refused), the Receiver and Sender threads with
-// their data handlers, the event semaphores and the byte counters.  The
-// data thread only moves and counts; the main thread watches the transfer
-// (transfer_watch.h).
+// their data handlers, and starting, waiting for and ending the thread; the
+// semaphores, counters and flags they share are the session's (DataLink of
+// ftp_session.h).  The data thread only moves and counts; the main thread
+// watches the transfer (transfer_watch.h).
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -1,5 +1,5 @@
-// What the data connection's own files share and nothing else uses: the
-// data thread's sockets and stop flag, the open limits' verdicts, the TLS
+// What the data connection's own files share and nothing else uses, each on
+// the session it is given: the data thread's sockets and stop flag, the open limits' verdicts, the TLS
 // of the next data connection, the start of the byte count, and the queue
 // of comments the data thread leaves for the main thread.
 #pragma once

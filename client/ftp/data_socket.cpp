@@ -20,8 +20,9 @@
 #include "client/ftp/session.h"
 #include "platform/clock.h"
 
-// The data thread's sockets, so that a failure path of the main thread can
-// shut them down; data_stop also stops a thread that has not made them yet.
+// The data thread's sockets (the session's data.listen_fd and conn_fd) are
+// kept so that a failure path of the main thread can shut them down; the
+// stop also stops a thread that has not made them yet.
 
 // Registers a socket of the data thread.  False (socket closed) when the
 // thread is being stopped.
@@ -70,11 +71,8 @@ void data_set_stop(FtpSession& s, bool stop)
 }
 
 // How long a data connection may take to open after it was asked for;
-// tests shorten it.  Set when the last data connection did not open in time.
+// tests shorten it.  Process-wide: the same limit holds for every session.
 static int data_open_timeout_ms = DATA_OPEN_TIMEOUT_MS;
-// Set when the last data connection could not be opened at all (refused,
-// timed out, from nowhere the server is), so that a server's success reply
-// after it is not taken for a transfer.
 
 bool data_open_failed(FtpSession& s)
 {

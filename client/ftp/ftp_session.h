@@ -116,7 +116,10 @@ struct DataThreadState {
     int conn_fd = -1;
     bool stop = false;
     std::atomic<bool> open_timed_out{false};// data thread: the connection did not open in time
-    std::atomic<bool> open_failed{false};   // data thread: the connection could not be opened
+    // data thread: the connection could not be opened at all (refused, timed
+    // out, from nowhere the server is), so that a server's success reply after
+    // it is not taken for a transfer.
+    std::atomic<bool> open_failed{false};
     std::atomic<bool> counting{false};      // data thread: the data flow and BytesMoved counts them
     // TLS of the data connection, set by the main thread before the start.
     bool tls_wanted = false;

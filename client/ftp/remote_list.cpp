@@ -27,6 +27,7 @@ enum : int64_t {
     LISTING_DEFAULT_LIMIT = 64ll << 20,   // largest listing kept
 };
 
+// Process-wide: the same limit holds for every session.
 static int64_t listing_limit = LISTING_DEFAULT_LIMIT;
 
 void set_listing_limit(int64_t bytes)

@@ -1,4 +1,4 @@
-// Login, logoff and the session commands: the session fields and state,
+// Login, logoff and the session commands: resetting the session's state,
 // the login dialogue (with the firewall proxy variant), server type
 // detection, the host argument, the transfer type and changing the
 // remote directory.

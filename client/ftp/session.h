@@ -1,7 +1,7 @@
-// Login, logoff and the session commands, with the session fields and state.
+// Login, logoff and the session commands, each on the session it is given
+// (its fields are the FtpSession record of ftp_session.h).
 #pragma once
 #include "client/ftp/ftp_session.h"
-
 
 // Forgets the session: not connected, no stored listings, no system text,
 // the remote sort back to its default, binary transfers wanted.

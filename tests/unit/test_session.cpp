@@ -1,6 +1,7 @@
 // Login, logoff and the session commands: host arguments, the login
 // dialogues against the scripted fake server (including the firewall proxy
-// and server type detection), and whole sessions against real servers.
+// and server type detection), two sessions side by side, and whole
+// sessions against real servers.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -615,4 +616,93 @@ TEST(Session, RealServers)
         }
         real_stop(&srv);
     }
+}
+
+// Two sessions at once, each with its own scripted server: both logged in,
+// one's data transfer (passive) accepted and its data thread running while
+// the other runs a whole transfer (active), then a command each.  Each
+// server hears its own session's dialogue only, each session keeps its own
+// reply, and one session's logoff leaves the other working.
+TEST(Session, TwoSessionsSideBySide)
+{
+    client_setup();
+    std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "guest@");
+    const std::string login = "expect USER anonymous\nsend 331 pw\nexpect PASS guest@\nsend 230 in\n" +
+                              std::string(login_tail) + "expect NOOP\nsend 200 ok\n";
+    FakeFtp fa, fb;
+    ASSERT_TRUE(fakeftp_start(&fa, "send 220 server a\n" + login +
+                                       "expect PASV\npasv\nexpect RETR a.txt\nsend 150 here\ndata from a\n"
+                                       "send 226 done\nexpect SITE A\nsend 200 a ok\nexpect QUIT\nsend 221 bye\n"));
+    ASSERT_TRUE(fakeftp_start(&fb, "send 220 server b\n" + login +
+                                       "expect-prefix PORT 127,0,0,1,\nsend 200 ok\nexpect RETR b.txt\n"
+                                       "send 150 here\nport\ndata from b\nsend 226 done\nexpect SITE B\n"
+                                       "send 200 b ok\nexpect NOOP\nsend 200 still\nexpect QUIT\nsend 221 bye\n"));
+    FtpSession a, b;
+    ASSERT_EQ(LoginAnonymous(a, "127.0.0.1", "", fa.port), 2);
+    ASSERT_EQ(LoginAnonymous(b, "127.0.0.1", "", fb.port), 2);
+    EXPECT_EQ(a.Connected, 1);
+    EXPECT_EQ(b.Connected, 1);
+    EXPECT_NE(a.ControlSocket, b.ControlSocket);
+    a.PasvMode = 1;
+    b.PasvMode = 0;
+
+    char abuf[64], bbuf[64];
+    TransferBlock ablock{};
+    ablock.handler = memory_sink;
+    ablock.handle = -1;
+    ablock.buffer = abuf;
+    ablock.capacity = sizeof abuf;
+    TransferBlock bblock = ablock;
+    bblock.buffer = bbuf;
+    // A's transfer by its steps, so that its data thread may still run
+    // while B's whole hand-over goes (B resets and waits for its own
+    // semaphores only).
+    ASSERT_EQ(SendPasv(a), RESULT_COMPLETE);
+    data_thread_start(a, true, &ablock);
+    ASSERT_EQ(set_command(a, "RETR ", "a.txt"), 0);
+    ASSERT_EQ(WriteControlConnection(a), 0);
+    ASSERT_EQ(ReadControlConnection(a), RESULT_PRELIMINARY);
+
+    TransferPlan plan{};
+    plan.receiver = true;
+    plan.verb = "RETR ";
+    plan.arg = "b.txt";
+    plan.block = &bblock;
+    TransferOutcome out = transfer_run(b, &plan);
+    EXPECT_EQ(out.status, TRANSFER_DONE);
+    EXPECT_EQ(out.reply, RESULT_COMPLETE);
+    EXPECT_TRUE(out.data_ended);
+    EXPECT_EQ(std::string(bbuf, (std::size_t)bblock.filled), "from b");
+
+    EXPECT_TRUE(data_thread_wait(a));
+    data_thread_join(a);
+    EXPECT_EQ(ReadControlConnection(a), RESULT_COMPLETE);
+    EXPECT_EQ(std::string(abuf, (std::size_t)ablock.filled), "from a");
+
+    EXPECT_EQ(SendCommand(a, "SITE A"), RESULT_COMPLETE);
+    EXPECT_EQ(SendCommand(b, "SITE B"), RESULT_COMPLETE);
+    EXPECT_STREQ(a.ReplyBuffer, "200 a ok");
+    EXPECT_STREQ(b.ReplyBuffer, "200 b ok");
+    Logoff(a);
+    EXPECT_EQ(a.Connected, 0);
+    EXPECT_EQ(a.ControlSocket, -1);
+    EXPECT_EQ(b.Connected, 1);
+    EXPECT_EQ(SendNoop(b), RESULT_COMPLETE);
+    EXPECT_STREQ(b.ReplyBuffer, "200 still");
+    Logoff(b);
+    EXPECT_EQ(b.ControlSocket, -1);
+
+    EXPECT_TRUE(fakeftp_wait(&fa));
+    EXPECT_TRUE(fakeftp_wait(&fb));
+    const std::vector<std::string> head = {"USER anonymous", "PASS guest@", "SYST", "TYPE I", "NOOP"};
+    std::vector<std::string> want_a = head;
+    want_a.insert(want_a.end(), {"PASV", "RETR a.txt", "SITE A", "QUIT"});
+    EXPECT_EQ(fakeftp_commands(&fa), want_a);
+    std::vector<std::string> got_b = fakeftp_commands(&fb);
+    ASSERT_EQ(got_b.size(), head.size() + 5);
+    EXPECT_EQ(got_b[head.size()].rfind("PORT 127,0,0,1,", 0), 0u) << got_b[head.size()];
+    got_b.erase(got_b.begin() + (long)head.size());
+    std::vector<std::string> want_b = head;
+    want_b.insert(want_b.end(), {"RETR b.txt", "SITE B", "NOOP", "QUIT"});
+    EXPECT_EQ(got_b, want_b);
 }

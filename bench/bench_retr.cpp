@@ -23,6 +23,7 @@
 
 int main(int argc, char** argv)
 {
+    FtpSession& s = panel_session();
     if (argc < 4) {
         std::fprintf(stderr, "usage: bench_retr PORT REMOTE-NAME LOCAL-PATH [active|passive]\n");
         return 2;
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
     vio_init(25, 80, false);
     control_store_init();
     kbd_script_mode(true);
-    if (LoginAnonymous(panel_session(), "127.0.0.1", "", std::atoi(argv[1])) != 2) {
+    if (LoginAnonymous(s, "127.0.0.1", "", std::atoi(argv[1])) != 2) {
         std::fprintf(stderr, "bench_retr: login failed\n");
         return 1;
     }
@@ -47,32 +48,32 @@ int main(int argc, char** argv)
     block.handler = file_sink;
     block.handle = fd;
     auto t0 = std::chrono::steady_clock::now();
-    panel_session().DataReadySem.reset();
-    panel_session().DataDoneSem.reset();
+    s.DataReadySem.reset();
+    s.DataDoneSem.reset();
     int rc = -1;
-    if (panel_session().PasvMode) {
-        if (SendPasv(panel_session()) == 2 && set_command(panel_session(), "RETR ", argv[2]) == 0 && WriteControlConnection(panel_session()) == 0) {
-            data_thread_start(panel_session(), true, &block);
-            rc = ReadControlConnection(panel_session());
+    if (s.PasvMode) {
+        if (SendPasv(s) == 2 && set_command(s, "RETR ", argv[2]) == 0 && WriteControlConnection(s) == 0) {
+            data_thread_start(s, true, &block);
+            rc = ReadControlConnection(s);
         }
     } else {
-        data_thread_start(panel_session(), true, &block);
-        panel_session().DataReadySem.wait();
-        if (SendPort(panel_session()) == 2 && set_command(panel_session(), "RETR ", argv[2]) == 0 && WriteControlConnection(panel_session()) == 0)
-            rc = ReadControlConnection(panel_session());
+        data_thread_start(s, true, &block);
+        s.DataReadySem.wait();
+        if (SendPort(s) == 2 && set_command(s, "RETR ", argv[2]) == 0 && WriteControlConnection(s) == 0)
+            rc = ReadControlConnection(s);
     }
     if (rc != 1) {
-        data_thread_end(panel_session());
+        data_thread_end(s);
         std::fprintf(stderr, "bench_retr: RETR refused\n");
         return 1;
     }
-    panel_session().DataDoneSem.wait();
-    data_thread_join(panel_session());
-    rc = ReadControlConnection(panel_session());
+    s.DataDoneSem.wait();
+    data_thread_join(s);
+    rc = ReadControlConnection(s);
     auto t1 = std::chrono::steady_clock::now();
     close(fd);
-    double s = std::chrono::duration<double>(t1 - t0).count();
-    std::printf("%.3f %.1f\n", s, (double)panel_session().BytesMoved.load() / s / 1e6);
-    Logoff(panel_session());
+    double secs = std::chrono::duration<double>(t1 - t0).count();
+    std::printf("%.3f %.1f\n", secs, (double)s.BytesMoved.load() / secs / 1e6);
+    Logoff(s);
     return rc == 2 && !block.write_error ? 0 : 1;
 }

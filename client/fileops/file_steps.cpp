@@ -60,7 +60,8 @@ void remote_folder(char* out, std::size_t size)
     std::snprintf(out, size, "%s", l ? l->path : "");
 }
 
-int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name, bool download)
+int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name,
+                     bool download)
 {
     if (out->status != TRANSFER_DONE) {
         if (!s.Connected)
@@ -91,5 +92,6 @@ int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBl
 void log_file_transfer(FtpSession& s, char direction, const FileEntry* entry, const char* remote_path)
 {
     log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size,
-                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, s.SessionHost, remote_path, entry->name);
+                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, s.SessionHost, remote_path,
+                 entry->name);
 }

@@ -33,7 +33,8 @@ void remote_folder(char* out, std::size_t size);
 // 0 when the transfer of name really succeeded: the data phase ran to its
 // end, no local read or write failed, the user did not skip it and the final
 // reply is of class 2.  Otherwise -1 after a "[-]" comment that says why.
-int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name, bool download);
+int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBlock* block, const char* name,
+                     bool download);
 
 // The transfer-log line of a finished file: '-' for a download, '+' for an
 // upload.

@@ -59,7 +59,8 @@ static sockaddr_storage control_address(FtpSession& s, bool peer)
     socklen_t len = sizeof sa;
     if (s.ControlSocket < 0)
         return sa;
-    int rc = peer ? getpeername(s.ControlSocket, (sockaddr*)&sa, &len) : getsockname(s.ControlSocket, (sockaddr*)&sa, &len);
+    int rc = peer ? getpeername(s.ControlSocket, (sockaddr*)&sa, &len)
+                  : getsockname(s.ControlSocket, (sockaddr*)&sa, &len);
     if (rc != 0) {
         sa = sockaddr_storage{};
         return sa;

@@ -135,7 +135,8 @@ protected:
     }
     static void forget_session()
     {
-        panel_session().SessionHost[0] = panel_session().SessionUser[0] = panel_session().SessionPassword[0] = panel_session().SessionAccount[0] = panel_session().SessionStartDir[0] = 0;
+        FtpSession& s = panel_session();
+        s.SessionHost[0] = s.SessionUser[0] = s.SessionPassword[0] = s.SessionAccount[0] = s.SessionStartDir[0] = 0;
     }
     static std::vector<std::string> table()
     {

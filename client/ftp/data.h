@@ -25,7 +25,7 @@ struct TransferBlock {
     int write_error;    // set by the file handlers when the local write/read failed
     int io_errno;       // the errno of that failure
     int64_t limit;      // growing_sink: the most the buffer may grow to
-    int cut;            // growing_sink: bytes beyond the limit were dropped
+    int cut;            // growing_sink, listing sink: bytes beyond the limit were dropped
     int text_mode;      // file handlers: convert line ends (network CR LF, local LF)
     int pending_cr;     // text conversion state carried from one block to the next
 };

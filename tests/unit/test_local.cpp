@@ -374,4 +374,36 @@ TEST_F(LocalTest, DriveChooser)
     EXPECT_EQ(kbd_script_pending(), 0);
 }
 
+// The box holds its title inside its frame on every screen width, and the
+// one drive stays under it, in the box's middle.
+TEST_F(LocalTest, DriveChooserTitleInsideItsFrame)
+{
+    const int sizes[][2] = {{25, 80}, {24, 81}, {30, 100}, {25, 40}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        vio_init(size[0], size[1], false);
+        kbd_script_key(KEY_ENTER);
+        choose_drive();
+        int top = (size[0] - 5) / 2;
+        char row[256];
+        vio_row_text(top + 1, row, sizeof row);
+        std::string title = row;
+        size_t at = title.find(" Ange enhet ");
+        ASSERT_NE(at, std::string::npos) << title;
+        size_t left = title.rfind('\xb3', at), right = title.find('\xb3', at);
+        ASSERT_NE(left, std::string::npos) << "no frame left of the title: " << title;
+        ASSERT_NE(right, std::string::npos) << "no frame right of the title: " << title;
+        EXPECT_GE(right, at + 12) << title;
+        EXPECT_EQ(vio_cell_char(top, (int)left), 0xDA);
+        EXPECT_EQ(vio_cell_char(top, (int)right), 0xBF);
+        vio_row_text(top + 3, row, sizeof row);
+        size_t c = std::string(row).find('C');
+        ASSERT_NE(c, std::string::npos);
+        EXPECT_LE((int)(c - left) - (int)(right - c), 1) << "the drive is not centred";
+        EXPECT_GE((int)(c - left) - (int)(right - c), -1) << "the drive is not centred";
+        EXPECT_EQ(vio_cell_attr(top + 3, (int)c - 1), settings.dialog_box_selected);
+        EXPECT_EQ(vio_cell_attr(top + 3, (int)c + 1), settings.dialog_box_selected);
+    }
+}
+
 } // namespace

@@ -188,7 +188,7 @@ const HelpItem local_items[] = {
     K(ACT_GO_ROOT, "gå till rotkatalogen"_cp),
     K(ACT_GO_UP, "gå upp en katalog"_cp),
     K2(ACT_ENTER_DIRECTORY, ACT_ENTER, "gå in i katalogen under markören"_cp),
-    K(ACT_CHANGE_DIRECTORY, "byt katalog på värddatorn"_cp),
+    K(ACT_CHANGE_DIRECTORY, "byt lokal katalog till en sökväg (~ är hemkatalogen)"_cp),
     T(" "),
     K(ACT_SORT_NAME, "sortera filer efter namn, kataloger först"_cp),
     K(ACT_SORT_EXT, "sortera filer efter ändelse, sedan namn, kataloger först"_cp),

@@ -23,6 +23,7 @@
 #include "client/fileops/transfer_log.h"
 #include "client/screens/screens.h"
 #include "client/screens/client_hooks.h"
+#include "client/screens/host_history.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/fullscreen.h"
 #include "client/ui/ui.h"
@@ -186,14 +187,18 @@ void startup(int argc, char** argv)
     debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
 
     int rc = 0;
+    bool tried = true;
     if (argc < 2) {
-        if (bookmark_list())
-            rc = Login(settings.default_port);
+        tried = bookmark_list(&port) == 1;
+        if (tried)
+            rc = Login(port);
     } else if (argc == 2) {
         rc = LoginAnonymous(host, dir, port);
     } else {
         rc = LoginNamed(host, argv[2], dir, port);
     }
+    if (tried)
+        remember_session_host();
     if (rc == 2)
         build_remote_filelist(READ_REFRESH);
 

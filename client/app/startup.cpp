@@ -143,6 +143,15 @@ void startup(int argc, char** argv)
     }
 
     if (strncmp(settings.anonymous_password, "your-e-mail-address", sizeof settings.anonymous_password) == 0) {
+        // Where to look and what to write there, before the general advice.
+        char shown[4096], where[4096 + 256];
+        settings_text_shown(shown, sizeof shown);
+        std::snprintf(where, sizeof where,
+                      "\r\nI %s är anonymous-password (under [network]) fortfarande exemplets\r\n"
+                      "your-e-mail-address: skriv din e-mail adress där, "
+                      "t.ex. anonymous-password = namn@example.org\r\n"_cp,
+                      shown);
+        PutTTY(where);
         PutTTY("\r\nDu måste konfigurera qarv.ini före du startar QARV. \r\nDu bör åtminstone ange din e-mail "
                "adress.\r\n"_cp);
         std::exit(1);

@@ -235,7 +235,7 @@ static void draw_bookmark_window(void*)
     draw_bookmark_rows(3, rows - 4, 6, cols - 7);
 }
 
-int bookmark_list()
+int bookmark_list(int* port)
 {
     BookmarkTable& t = bookmark_table;
     if (load_bookmarks() != 0) {
@@ -287,7 +287,10 @@ int bookmark_list()
         ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, SessionStartDir,
                           sizeof SessionStartDir, 0) == FIELD_ESC)
         return cancel_choice();
-    copy_field(SessionHost, sizeof SessionHost, place.host, place.host_len);
+    int chosen_port;
+    bookmark_host(&place, SessionHost, &chosen_port);
+    if (port)
+        *port = chosen_port;
     SessionAccount[0] = 0;
     debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", SessionHost,
               SessionUser, "*", SessionStartDir);

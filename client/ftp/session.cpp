@@ -7,7 +7,10 @@
 // a look at the memory of the running program finds none: the session's
 // copy is wiped once the login is over (nothing reconnects with it later;
 // every login asks anew or takes the anonymous password from the
-// settings), the prompt's scratch once it has been copied.  The firewall
+// settings), the prompt's scratch once it has been copied.  A password
+// the server refused (530) may be typed again, on the same connection,
+// a few times; each try goes into the session's copy, which is wiped
+// before it.  The firewall
 // password is the exception: it is asked once per process and given to
 // every later login through the proxy.
 #include "client/ftp/remote_list.h"
@@ -40,6 +43,7 @@ char SessionStartDir[SESSION_FIELD_SIZE];
 char FirewallUser[SESSION_FIELD_SIZE];
 char FirewallPassword[SESSION_FIELD_SIZE];
 
+int SessionPort = 0;
 int Connected = 0;
 int PasvMode = 0;
 int SystemType = SYS_UNKNOWN;
@@ -200,6 +204,34 @@ static int login_not_sent()
     return RESULT_NO_CONNECTION;
 }
 
+// How often a refused password may be typed again in one login.
+enum { PASSWORD_RETRIES = 3 };
+
+// After a 530 to PASS of a user who typed the password (anyone but the
+// anonymous user, whose password comes from the settings): asks for it
+// again and sends USER and PASS anew, as servers want after a refusal, up
+// to PASSWORD_RETRIES times.  rc is the reply class to the first PASS;
+// returns the class of the last reply, NOT_SENT, or RESULT_FAILED.
+static int retry_password(int rc)
+{
+    char anonymous[sizeof settings.anonymous_name + 1];
+    std::snprintf(anonymous, sizeof anonymous, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
+    if (std::strcmp(SessionUser, anonymous) == 0)
+        return rc;
+    for (int tries = 0; rc == 5 && std::strncmp(ReplyBuffer, "530", 3) == 0 && tries < PASSWORD_RETRIES; tries++) {
+        explicit_bzero(SessionPassword, sizeof SessionPassword);
+        redraw_screen(REFRESH_CONTROL);
+        if (ask_field(" Fel lösenord? Ange det igen (Esc avbryter) : "_cp, SessionPassword, FIELD_SECRET) ==
+            FIELD_ESC)
+            break;
+        rc = exchange("USER ", SessionUser);
+        if (rc != 3)
+            return rc;
+        rc = exchange("PASS ", SessionPassword);
+    }
+    return rc;
+}
+
 static int login_steps(int port)
 {
     ScreenMode = SCREEN_CONTROL;
@@ -223,6 +255,8 @@ static int login_steps(int port)
         return login_not_sent();
     if (rc == 3) {
         rc = exchange("PASS ", SessionPassword);
+        if (rc == 5)
+            rc = retry_password(rc);
         if (rc == NOT_SENT)
             return login_not_sent();
     }
@@ -262,6 +296,7 @@ static int login_steps(int port)
 
 int Login(int port)
 {
+    SessionPort = port;
     int rc = login_steps(port);
     explicit_bzero(SessionPassword, sizeof SessionPassword);
     return rc;
@@ -269,6 +304,7 @@ int Login(int port)
 
 int LoginAnonymous(const char* host, const char* dir, int port)
 {
+    SessionPort = port;
     char name[sizeof settings.anonymous_name + 1];
     char pass[sizeof settings.anonymous_password + 1];
     std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
@@ -288,6 +324,7 @@ int LoginAnonymous(const char* host, const char* dir, int port)
 
 int LoginNamed(const char* host, const char* user, const char* dir, int port)
 {
+    SessionPort = port;
     if (set_field(SessionHost, sizeof SessionHost, host) != 0 ||
         set_field(SessionUser, sizeof SessionUser, user) != 0 ||
         set_field(SessionStartDir, sizeof SessionStartDir, dir) != 0) {
@@ -317,8 +354,10 @@ int Logoff()
             // The server's path as the panels show it (UTF-8 decoded).
             char shown[1024];
             cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
+            char host[SESSION_HOST_SIZE + 8];
+            SessionHostSpec(host, sizeof host);
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
-                           SessionUser, SessionHost, shown) == 1)
+                           SessionUser, host, shown) == 1)
                 engine_offer_bookmark();
         }
         CloseControlConnection();
@@ -394,6 +433,33 @@ int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port)
         }
         if (value != 0)
             *port = (int)value;
+    }
+    return 0;
+}
+
+int FormatHostSpec(const char* host, int port, char* out, std::size_t size)
+{
+    bool brackets = std::strchr(host, ':') != nullptr;
+    int n = port != settings.default_port
+                ? std::snprintf(out, size, brackets ? "[%s]:%d" : "%s:%d", host, port)
+                : std::snprintf(out, size, brackets ? "[%s]" : "%s", host);
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int SessionHostSpec(char* out, std::size_t size)
+{
+    if (SessionPort != 0 && SessionPort != settings.default_port)
+        return FormatHostSpec(SessionHost, SessionPort, out, size);
+    int n = std::snprintf(out, size, "%s", SessionHost);
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
+        return -1;
     }
     return 0;
 }

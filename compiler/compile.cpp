@@ -195,14 +195,18 @@ static void visible(const char* in, char* out, std::size_t outsz)
         out[o] = 0;
 }
 
-int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE])
+int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE], const char* path)
 {
     int errors = 0;
+    // The file is named by its last part, as the user knows it.
+    const char* file = path ? std::strrchr(path, '/') : nullptr;
+    file = file ? file + 1 : path;
     for (const ActionName& a : action_names) {
         // The value is fetched once; its items are then taken one by one.
         char raw[INI_FIELD_MAX];
         if (!GetRaw(text, "keys", a.name, raw, sizeof raw))
             continue;
+        long line = 0; // found at the first wrong name, so that a good file costs nothing
         for (int n = 1; n <= KEY_ITEMS_MAX; n++) {
             char item[INI_KEYNAME_MAX];
             if (!GetField(raw, n, item, sizeof item))
@@ -211,7 +215,12 @@ int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE])
             if (code < 0 || code >= KEYMAP_SIZE) {
                 char shown[INI_KEYNAME_MAX * 4];
                 visible(item, shown, sizeof shown);
-                say("felaktigt tangentnamn: [%s]\n"_cp, shown);
+                if (path && line == 0)
+                    line = ini_file_line(path, text, FindKeyLine(text, "keys", a.name));
+                if (line > 0)
+                    say("felaktigt tangentnamn: [%s] på rad %ld i %s\n"_cp, shown, line, file);
+                else
+                    say("felaktigt tangentnamn: [%s]\n"_cp, shown);
                 errors++;
                 continue;
             }
@@ -320,7 +329,7 @@ int qarv_opt_run(int argc, char** argv)
     Settings s;
     compile_read_settings(text, &s);
     bool bad_tls = compile_report_tls_mode(text);
-    int errors = compile_apply_keys(text, s.keymap);
+    int errors = compile_apply_keys(text, s.keymap, ini_path);
     if (errors != 0) {
         say("%d fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n"_cp,
             errors);

@@ -16,9 +16,10 @@ void compile_read_settings(const char* text, Settings* s);
 bool compile_report_tls_mode(const char* text);
 
 // Applies the keys section to keymap (which holds the defaults).  Prints
-// one message per unknown key name (control bytes shown as \xNN); returns
-// the number of them.
-int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE]);
+// one message per unknown key name (control bytes shown as \xNN), with the
+// number of its line when the settings text's path is given; returns the
+// number of them.
+int compile_apply_keys(const char* text, int32_t keymap[KEYMAP_SIZE], const char* path = nullptr);
 
 // Writes header, record and checksum at the start of path without
 // truncating it.  Returns 0, or -1 when the file cannot be opened or a

@@ -229,14 +229,11 @@ int GetField(const char* text, int n, char* out, std::size_t outsz)
     return 1;
 }
 
-int GetRaw(const char* text, const char* section, const char* key, char* out, std::size_t outsz)
+const char* FindKeyLine(const char* text, const char* section, const char* key)
 {
-    if (outsz == 0)
-        return 0;
-    out[0] = 0;
     const char* line = FindSection(text, section);
     if (!line || *line == INI_MARK_SECTION || *line == INI_MARK_END)
-        return 0;
+        return nullptr;
     for (; line; line = NextLine(line)) {
         // Quick refusal: unless a quote comes first, a line's key starts
         // with its first non-blank character.
@@ -246,18 +243,61 @@ int GetRaw(const char* text, const char* section, const char* key, char* out, st
         if (*first != '"' && settings_fold((unsigned char)*first) != settings_fold((unsigned char)key[0]))
             continue;
         char k[INI_FIELD_MAX];
-        if (!GetField(line, 0, k, sizeof k) || !settings_same_name(k, key))
-            continue;
-        const char* rest = std::strchr(line, '=') + 1;
-        std::size_t o = 0;
-        while (rest[o] && o + 1 < outsz) {
-            out[o] = rest[o];
-            o++;
-        }
-        out[o] = 0;
-        return 1;
+        if (GetField(line, 0, k, sizeof k) && settings_same_name(k, key))
+            return line;
     }
-    return 0;
+    return nullptr;
+}
+
+int GetRaw(const char* text, const char* section, const char* key, char* out, std::size_t outsz)
+{
+    if (outsz == 0)
+        return 0;
+    out[0] = 0;
+    const char* line = FindKeyLine(text, section, key);
+    if (!line)
+        return 0;
+    const char* rest = std::strchr(line, '=') + 1;
+    std::size_t o = 0;
+    while (rest[o] && o + 1 < outsz) {
+        out[o] = rest[o];
+        o++;
+    }
+    out[o] = 0;
+    return 1;
+}
+
+long ini_file_line(const char* path, const char* text, const char* line)
+{
+    // The marked form holds one zero byte per line it kept, in file order.
+    std::size_t kept = 0;
+    for (const char* p = text; p < line; p++)
+        if (*p == 0)
+            kept++;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    // The file is marked again, a byte at a time, until that line ends.
+    MarkState st;
+    std::size_t zeros = 0;
+    long number = 1;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR)) {
+        for (ssize_t i = 0; i < got; i++) {
+            char out[2];
+            std::size_t n = mark_bytes(&st, chunk + i, 1, out);
+            if (std::memchr(out, 0, n) && zeros++ == kept) {
+                close(fd);
+                return number;
+            }
+            if (chunk[i] == '\n')
+                number++;
+        }
+    }
+    close(fd);
+    // A last line without a line feed ends with the file.
+    return zeros == kept && !st.at_line_start ? number : 0;
 }
 
 int GetString(const char* text, const char* section, const char* key, int n, char* out,

@@ -56,6 +56,15 @@ int GetField(const char* text, int n, char* out, std::size_t outsz);
 // after its first '='.  Returns 1 and the text in out, or 0 and empty out.
 int GetRaw(const char* text, const char* section, const char* key, char* out, std::size_t outsz);
 
+// Start of the first line of section whose key is key (the line GetRaw
+// reads), or null.
+const char* FindKeyLine(const char* text, const char* section, const char* key);
+
+// The number (from 1) of the line of the file at path that the line at
+// line of its marked form text came from; 0 when it cannot be told (the
+// file cannot be read, or changed since).
+long ini_file_line(const char* path, const char* text, const char* line);
+
 // GetRaw, then GetField(rest, n); 1 only if both find something.
 int GetString(const char* text, const char* section, const char* key, int n, char* out,
               std::size_t outsz);

@@ -9,7 +9,9 @@
 // which the next screen flush does; a byte in the wake pipe gets a key wait
 // to flush at once, whichever thread the signal came to.  A size change
 // (SIGWINCH) is noted the same way: a flag and a byte in the wake pipe, and
-// the key wait lays the screen out again for the new size.
+// the key wait lays the screen out again for the new size.  The ending
+// signals also remove a private temporary file and stamp a download in
+// progress with its remote time, when such files are named.
 #include "platform/terminal.h"
 
 #include <atomic>
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +48,12 @@ static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
 // an atomic flag: the handler needs no allocation and no lock.
 static char end_remove_path[4096];
 static std::atomic<int> end_remove_armed{0};
+
+// A file to stamp with fixed times when an ending signal ends the program
+// (a download in progress).  Plain values and an atomic flag, as above.
+static int end_times_fd = -1;
+static struct timespec end_times[2];
+static std::atomic<int> end_times_armed{0};
 
 static const char leave_seq[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 static const char enter_seq[] = "\x1b[?1049h\x1b[?25l";
@@ -120,6 +129,33 @@ static void remove_file_at_end()
         unlink(end_remove_path);
 }
 
+void term_times_at_end(int fd, const struct timespec* times)
+{
+    end_times_armed = 0;
+    if (fd < 0 || !times)
+        return;
+    end_times_fd = fd;
+    end_times[0] = times[0];
+    end_times[1] = times[1];
+    end_times_armed = 1;
+}
+
+// Async-signal-safe: dup, close and futimens.  Another thread may still be
+// writing the file; closing its descriptor first keeps a later write from
+// stamping it with the present time again.
+static void set_times_at_end()
+{
+    if (!end_times_armed.exchange(0))
+        return;
+    int copy = dup(end_times_fd);
+    if (copy < 0) {
+        futimens(end_times_fd, end_times);
+        return;
+    }
+    close(end_times_fd);
+    futimens(copy, end_times);
+}
+
 static void restore_at_exit()
 {
     term_restore();
@@ -132,6 +168,7 @@ static void on_end_signal(int sig)
 {
     term_restore();
     remove_file_at_end();
+    set_times_at_end();
     _exit(128 + sig);
 }
 
@@ -141,6 +178,8 @@ static void on_end_signal(int sig)
 static void on_crash_signal(int sig)
 {
     term_restore();
+    if (sig == SIGQUIT)
+        set_times_at_end();
     raise(sig);
 }
 

@@ -26,6 +26,14 @@ void term_restore();
 // copied (a path of 4096 bytes or more is not taken).
 void term_remove_at_end(const char* path);
 
+// Names an open file whose access and modification times an ending signal
+// (SIGTERM, SIGHUP, SIGINT, SIGQUIT) sets to times[0] and times[1] before
+// the program ends: a download cut short keeps the remote file's time, as
+// one that ends any other way does.  The times are copied now, so the
+// handler only calls futimens.  fd -1 forgets the file.
+struct timespec;
+void term_times_at_end(int fd, const struct timespec* times);
+
 // Writes all bytes to standard output (retrying short writes); returns false
 // on failure.
 bool term_write(const char* buf, unsigned long len);

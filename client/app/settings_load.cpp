@@ -34,6 +34,9 @@
 // been held; a longer path is treated as not found.
 enum { SETTINGS_PATH_SIZE = 260, COMMAND_SIZE = 512 };
 
+// The qarv.ini found (empty until it is), for the messages about its values.
+static char found_settings[SETTINGS_PATH_SIZE];
+
 // A settings text the compiler can read: a FIFO or a device is passed over,
 // since reading one would block or never end.
 static bool readable(const char* path)
@@ -248,6 +251,7 @@ int LoadSettings(const char* program_path)
     }
 
     set_settings_folder(settings_path);
+    fits(found_settings, sizeof found_settings, settings_path);
 
     // The compiled file lies beside the text and shares its name.
     char compiled_path[SETTINGS_PATH_SIZE];
@@ -290,6 +294,11 @@ static void run_and_wait(char* const argv[], bool search)
     }
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
+void settings_text_shown(char* out, std::size_t size)
+{
+    shown_path(found_settings, out, size);
 }
 
 int RunCompiler(const char* settings_path, const char* compiled_path)

@@ -23,6 +23,7 @@
 #include "client/fileops/transfer_log.h"
 #include "client/screens/screens.h"
 #include "client/screens/client_hooks.h"
+#include "client/screens/host_history.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/fullscreen.h"
 #include "client/ui/ui.h"
@@ -143,6 +144,15 @@ void startup(int argc, char** argv)
     }
 
     if (strncmp(settings.anonymous_password, "your-e-mail-address", sizeof settings.anonymous_password) == 0) {
+        // Where to look and what to write there, before the general advice.
+        char shown[4096], where[4096 + 256];
+        settings_text_shown(shown, sizeof shown);
+        std::snprintf(where, sizeof where,
+                      "\r\nI %s är anonymous-password (under [network]) fortfarande exemplets\r\n"
+                      "your-e-mail-address: skriv din e-mail adress där, "
+                      "t.ex. anonymous-password = namn@example.org\r\n"_cp,
+                      shown);
+        PutTTY(where);
         PutTTY("\r\nDu måste konfigurera qarv.ini före du startar QARV. \r\nDu bör åtminstone ange din e-mail "
                "adress.\r\n"_cp);
         std::exit(1);
@@ -187,14 +197,18 @@ void startup(int argc, char** argv)
     debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
 
     int rc = 0;
+    bool tried = true;
     if (argc < 2) {
-        if (bookmark_list())
-            rc = Login(s, settings.default_port);
+        tried = bookmark_list(&port) == 1;
+        if (tried)
+            rc = Login(s, port);
     } else if (argc == 2) {
         rc = LoginAnonymous(s, host, dir, port);
     } else {
         rc = LoginNamed(s, host, argv[2], dir, port);
     }
+    if (tried)
+        remember_session_host();
     if (rc == RESULT_COMPLETE)
         build_remote_filelist(s, READ_REFRESH);
 

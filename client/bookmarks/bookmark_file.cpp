@@ -299,12 +299,19 @@ void append_bookmark()
     const char* user = std::strcmp(s.SessionUser, anonymous) == 0 ? "*" : s.SessionUser;
     const DirList* list = current_remote_list();
     const char* dir = list ? list->path : "";
+    // Another port than the default goes with the host ("host:port"); the
+    // host alone is written as it always was.
+    char host[SESSION_HOST_SIZE + 8];
+    if (SessionHostSpec(s, host, sizeof host) != 0) {
+        bookmark_refusal(PLACE_TOO_LONG, s.SessionHost);
+        return;
+    }
 
     // The line must read back as the same place, so that what is chosen
     // later is what was saved.
     char line[BOOKMARK_PIECE + 1];
-    int len = std::snprintf(line, sizeof line, "%s %s : %s", user, s.SessionHost, dir);
-    int reason = len < 0 || len >= BOOKMARK_PIECE ? PLACE_TOO_LONG : check_new_bookmark(line, user, s.SessionHost, dir);
+    int len = std::snprintf(line, sizeof line, "%s %s : %s", user, host, dir);
+    int reason = len < 0 || len >= BOOKMARK_PIECE ? PLACE_TOO_LONG : check_new_bookmark(line, user, host, dir);
     if (reason != PLACE_OK) {
         bookmark_refusal(reason, line);
         return;

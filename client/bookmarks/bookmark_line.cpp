@@ -1,12 +1,14 @@
-// One bookmark line and its fields: the split, the checks that keep a field
-// from being cut or from carrying a second command to the server, and the
-// messages for a line that cannot be used.
+// One bookmark line and its fields: the split, the host field's host and
+// port, the checks that keep a field from being cut or from carrying a
+// second command to the server, and the messages for a line that cannot
+// be used.
 #include <cstring>
 
 #include "client/bookmarks/bookmark_table.h"
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"
+#include "settings/settings.h"
 
 int split_bookmark(const char* line, BookmarkPlace* out)
 {
@@ -31,7 +33,34 @@ int split_bookmark(const char* line, BookmarkPlace* out)
     if (out->user_len >= SESSION_FIELD_SIZE || out->host_len >= SESSION_HOST_SIZE ||
         std::strlen(dir) >= SESSION_FIELD_SIZE)
         return PLACE_TOO_LONG;
+    char host[SESSION_HOST_SIZE];
+    int port;
+    if (bookmark_host(out, host, &port) != 0)
+        return PLACE_BAD_HOST;
     return PLACE_OK;
+}
+
+int bookmark_host(const BookmarkPlace* place, char* host, int* port)
+{
+    char field[SESSION_HOST_SIZE];
+    if (place->host_len >= sizeof field)
+        return -1;
+    std::memcpy(field, place->host, place->host_len);
+    field[place->host_len] = 0;
+    // More than one colon and no bracket: an IPv6 address written bare, as
+    // bookmarks were before they could hold a port.  It stays the host.
+    const char* colon = std::strchr(field, ':');
+    if (field[0] != '[' && colon && std::strchr(colon + 1, ':')) {
+        std::memcpy(host, field, place->host_len + 1);
+        *port = settings.default_port;
+        return 0;
+    }
+    // The directory is a field of its own: a host field holding one is not
+    // a host.
+    char dir[SESSION_FIELD_SIZE];
+    if (ParseHostSpec(field, host, dir, port) != 0 || dir[0] != 0 || host[0] == 0)
+        return -1;
+    return 0;
 }
 
 int check_new_bookmark(const char* line, const char* user, const char* host, const char* dir)
@@ -66,6 +95,12 @@ void bookmark_refusal(int reason, const char* line)
     case PLACE_LINE_BREAK:
         MessageBox(MB_WARN | MB_OK, "%s",
                    "  Bokmärket innehåller en radbrytning (CR eller LF)  \n  och kan inte användas.  "_cp);
+        break;
+    case PLACE_BAD_HOST:
+        MessageBox(MB_WARN | MB_OK,
+                   "  Bokmärkets värddator kan inte läsas:  \n  %s  \n"
+                   "  skriv värddator, värddator:port eller [IPv6-adress]:port.  "_cp,
+                   shown);
         break;
     case PLACE_BLANK:
         MessageBox(MB_WARN | MB_OK, "%s",

@@ -236,7 +236,7 @@ static void draw_bookmark_window(void*)
     draw_bookmark_rows(3, rows - 4, 6, cols - 7);
 }
 
-int bookmark_list()
+int bookmark_list(int* port)
 {
     FtpSession& s = panel_session();
     BookmarkTable& t = bookmark_table;
@@ -289,7 +289,10 @@ int bookmark_list()
         ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.SessionStartDir,
                           sizeof s.SessionStartDir, 0) == FIELD_ESC)
         return cancel_choice();
-    copy_field(s.SessionHost, sizeof s.SessionHost, place.host, place.host_len);
+    int chosen_port;
+    bookmark_host(&place, s.SessionHost, &chosen_port);
+    if (port)
+        *port = chosen_port;
     s.SessionAccount[0] = 0;
     debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.SessionHost,
               s.SessionUser, "*", s.SessionStartDir);

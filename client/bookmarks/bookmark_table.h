@@ -2,8 +2,11 @@
 // writing, and the split of one bookmark line into its fields.
 //
 // A bookmark line: "<user> <host> : <directory>", user "*" for an anonymous
-// login.  Any line holding " :" counts as a bookmark; others are ignored
-// (and dropped when the list is saved).
+// login.  The host takes the forms of the command line's host argument
+// without its directory: "host", "host:port", "[ipv6-address]:port"; an
+// IPv6 address without brackets (as older lines hold it) is a host alone.
+// Any line holding " :" counts as a bookmark; others are ignored (and
+// dropped when the list is saved).
 #pragma once
 #include <cstddef>
 
@@ -56,8 +59,12 @@ enum {
     PLACE_TOO_LONG,              // a field the session fields cannot hold
     PLACE_LINE_BREAK,            // a CR or LF inside a field
     PLACE_BLANK,                 // a new bookmark that would not read back the same
+    PLACE_BAD_HOST,              // a host field the host forms cannot read
 };
 int split_bookmark(const char* line, BookmarkPlace* out);
+// The host name (SESSION_HOST_SIZE bytes) and port of a split line's host
+// field.  0, or -1 when the field is not one of the host forms.
+int bookmark_host(const BookmarkPlace* place, char* host, int* port);
 // Checks a new line made of user, host and dir: a PLACE_ result.
 int check_new_bookmark(const char* line, const char* user, const char* host, const char* dir);
 // Shows why a line cannot be used (a PLACE_ result other than PLACE_OK).

@@ -32,6 +32,7 @@
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "platform/cp850.h"
+#include "platform/terminal.h"
 
 const char* local_name_of(const char* remote)
 {
@@ -199,6 +200,26 @@ int open_download_target(const char* name, uint64_t remote_size, uint64_t* offse
     }
 }
 
+// The entry's local date and time as access and modification times.  False
+// for an entry without a usable date.
+static bool entry_times(const FileEntry* e, struct timespec times[2])
+{
+    if (e->month < 1 || e->month > 12 || e->day < 1 || e->day > 31 || e->year < 0 || e->year > 8099)
+        return false;
+    struct tm tm{};
+    tm.tm_year = e->year; // years from 1900
+    tm.tm_mon = e->month - 1;
+    tm.tm_mday = e->day;
+    tm.tm_hour = e->hour >= 0 && e->hour < 24 ? e->hour : 0;
+    tm.tm_min = e->minute >= 0 && e->minute < 60 ? e->minute : 0;
+    tm.tm_isdst = -1;
+    time_t t = mktime(&tm);
+    if (t == (time_t)-1)
+        return false;
+    times[0] = times[1] = timespec{t, 0};
+    return true;
+}
+
 // Sets the local file's access and modification times to the entry's local
 // date and time.  Entries without a usable date keep the file's own times.
 static void set_file_times(int fd, const FileEntry* e)
@@ -208,23 +229,8 @@ static void set_file_times(int fd, const FileEntry* e)
     debug_log("rc from fstat is %d\n", rc);
     if (rc != 0)
         return;
-    if (e->month < 1 || e->month > 12 || e->day < 1 || e->day > 31 || e->year < 0 || e->year > 8099) {
-        debug_log("setting timestamp, rc=%d\n", -1);
-        return;
-    }
-    struct tm tm{};
-    tm.tm_year = e->year; // years from 1900
-    tm.tm_mon = e->month - 1;
-    tm.tm_mday = e->day;
-    tm.tm_hour = e->hour >= 0 && e->hour < 24 ? e->hour : 0;
-    tm.tm_min = e->minute >= 0 && e->minute < 60 ? e->minute : 0;
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    rc = -1;
-    if (t != (time_t)-1) {
-        struct timespec times[2] = {{t, 0}, {t, 0}};
-        rc = futimens(fd, times);
-    }
+    struct timespec times[2];
+    rc = entry_times(e, times) ? futimens(fd, times) : -1;
     debug_log("setting timestamp, rc=%d\n", rc);
 }
 
@@ -311,9 +317,14 @@ int download_file(FtpSession& s, const FileEntry* e)
     int fd = open_download_target(name, entry.size, &offset);
     if (fd < 0)
         return -1;
-    int rc = download_into(s, &entry, fd, offset, name);
     // A partial file keeps the remote date too, so that it is recognised
-    // as the same file when the download is continued.
+    // as the same file when the download is continued: also when a signal
+    // ends the program in the middle of the transfer.
+    struct timespec times[2];
+    if (entry_times(&entry, times))
+        term_times_at_end(fd, times);
+    int rc = download_into(s, &entry, fd, offset, name);
+    term_times_at_end(-1, nullptr);
     set_file_times(fd, &entry);
     if (close(fd) != 0 && rc == 0) {
         control_message("[-]Kunde inte skriva %s: %s"_cp, name, std::strerror(errno));

@@ -49,6 +49,7 @@ struct SessionLogin {
     char SessionStartDir[SESSION_FIELD_SIZE] = "";   // CWD after the login ("" none)
     char FirewallUser[SESSION_FIELD_SIZE] = "";
     char FirewallPassword[SESSION_FIELD_SIZE] = "";
+    int SessionPort = 0;                             // the port of the last login
 };
 
 // What the session knows about the server.  Main thread.

@@ -7,9 +7,13 @@
 // a look at the memory of the running program finds none: the session's
 // copy is wiped once the login is over (nothing reconnects with it later;
 // every login asks anew or takes the anonymous password from the
-// settings), the prompt's scratch once it has been copied.  The firewall
-// password is the exception: it is asked once per process and given to
-// every later login through the proxy.
+// settings), the prompt's scratch once it has been copied.  A password
+// the server refused (530) may be typed again, on the same connection,
+// a few times; each try goes into the session's copy, which is wiped
+// before it.  The firewall
+// password is the exception: it is asked once per session record (for the
+// panels' session, once per process) and given to every later login
+// through the proxy.
 #include "client/ftp/remote_list.h"
 #include "client/ftp/session.h"
 
@@ -185,6 +189,34 @@ static int login_not_sent(FtpSession& s)
     return RESULT_NO_CONNECTION;
 }
 
+// How often a refused password may be typed again in one login.
+enum { PASSWORD_RETRIES = 3 };
+
+// After a 530 to PASS of a user who typed the password (anyone but the
+// anonymous user, whose password comes from the settings): asks for it
+// again and sends USER and PASS anew, as servers want after a refusal, up
+// to PASSWORD_RETRIES times.  rc is the reply class to the first PASS;
+// returns the class of the last reply, NOT_SENT, or RESULT_FAILED.
+static int retry_password(FtpSession& s, int rc)
+{
+    char anonymous[sizeof settings.anonymous_name + 1];
+    std::snprintf(anonymous, sizeof anonymous, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
+    if (std::strcmp(s.SessionUser, anonymous) == 0)
+        return rc;
+    for (int tries = 0; rc == 5 && std::strncmp(s.ReplyBuffer, "530", 3) == 0 && tries < PASSWORD_RETRIES; tries++) {
+        explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
+        redraw_screen(REFRESH_CONTROL);
+        if (ask_field(" Fel lösenord? Ange det igen (Esc avbryter) : "_cp, s.SessionPassword, FIELD_SECRET) ==
+            FIELD_ESC)
+            break;
+        rc = exchange(s, "USER ", s.SessionUser);
+        if (rc != 3)
+            return rc;
+        rc = exchange(s, "PASS ", s.SessionPassword);
+    }
+    return rc;
+}
+
 static int login_steps(FtpSession& s, int port)
 {
     ScreenMode = SCREEN_CONTROL;
@@ -208,6 +240,8 @@ static int login_steps(FtpSession& s, int port)
         return login_not_sent(s);
     if (rc == 3) {
         rc = exchange(s, "PASS ", s.SessionPassword);
+        if (rc == 5)
+            rc = retry_password(s, rc);
         if (rc == NOT_SENT)
             return login_not_sent(s);
     }
@@ -247,6 +281,7 @@ static int login_steps(FtpSession& s, int port)
 
 int Login(FtpSession& s, int port)
 {
+    s.SessionPort = port;
     int rc = login_steps(s, port);
     explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
     return rc;
@@ -254,6 +289,7 @@ int Login(FtpSession& s, int port)
 
 int LoginAnonymous(FtpSession& s, const char* host, const char* dir, int port)
 {
+    s.SessionPort = port;
     char name[sizeof settings.anonymous_name + 1];
     char pass[sizeof settings.anonymous_password + 1];
     std::snprintf(name, sizeof name, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
@@ -273,6 +309,7 @@ int LoginAnonymous(FtpSession& s, const char* host, const char* dir, int port)
 
 int LoginNamed(FtpSession& s, const char* host, const char* user, const char* dir, int port)
 {
+    s.SessionPort = port;
     if (set_field(s.SessionHost, sizeof s.SessionHost, host) != 0 ||
         set_field(s.SessionUser, sizeof s.SessionUser, user) != 0 ||
         set_field(s.SessionStartDir, sizeof s.SessionStartDir, dir) != 0) {
@@ -302,8 +339,10 @@ int Logoff(FtpSession& s)
             // The server's path as the panels show it (UTF-8 decoded).
             char shown[1024];
             cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
+            char host[SESSION_HOST_SIZE + 8];
+            SessionHostSpec(s, host, sizeof host);
             if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
-                           s.SessionUser, s.SessionHost, shown) == 1)
+                           s.SessionUser, host, shown) == 1)
                 engine_offer_bookmark();
         }
         CloseControlConnection(s);
@@ -379,6 +418,33 @@ int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port)
         }
         if (value != 0)
             *port = (int)value;
+    }
+    return 0;
+}
+
+int FormatHostSpec(const char* host, int port, char* out, std::size_t size)
+{
+    bool brackets = std::strchr(host, ':') != nullptr;
+    int n = port != settings.default_port
+                ? std::snprintf(out, size, brackets ? "[%s]:%d" : "%s:%d", host, port)
+                : std::snprintf(out, size, brackets ? "[%s]" : "%s", host);
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
+        return -1;
+    }
+    return 0;
+}
+
+int SessionHostSpec(FtpSession& s, char* out, std::size_t size)
+{
+    if (s.SessionPort != 0 && s.SessionPort != settings.default_port)
+        return FormatHostSpec(s.SessionHost, s.SessionPort, out, size);
+    int n = std::snprintf(out, size, "%s", s.SessionHost);
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
+        return -1;
     }
     return 0;
 }

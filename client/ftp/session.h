@@ -1,6 +1,8 @@
 // Login, logoff and the session commands, each on the session it is given
 // (its fields are the FtpSession record of ftp_session.h).
 #pragma once
+#include <cstddef>
+
 #include "client/ftp/ftp_session.h"
 
 // Forgets the session: not connected, no stored listings, no system text,
@@ -17,6 +19,14 @@ int LoginNamed(FtpSession& s, const char* host, const char* user, const char* di
 // part does not fit, the port is beyond 65535, or an IPv6 address lacks its
 // brackets or holds something else.
 int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port);
+// The host argument for host and port as ParseHostSpec reads it back: an
+// IPv6 address in brackets, ":port" when port is not the default port.  0,
+// or -1 (out empty) when it does not fit in size bytes.
+int FormatHostSpec(const char* host, int port, char* out, std::size_t size);
+// The session's host as a bookmark holds it: the host as it was given, or
+// FormatHostSpec's form with the port when that is not the default.  0, or
+// -1 (out empty) when it does not fit.
+int SessionHostSpec(FtpSession& s, char* out, std::size_t size);
 int SetTransferMode(FtpSession& s);
 // CWD dir, then the listing of the directory reached.  -1, with a "[-]"
 // comment and nothing sent, when dir (relative to the directory the panel

@@ -14,6 +14,7 @@
 #include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/screens/host_history.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -67,7 +68,8 @@ static void login_ending(int result)
 static int ask_host(char* host, char* dir, int* port)
 {
     char* answer = answer_buffer("");
-    int rc = AskString(" Ange värddator[[:port]sökväg] att logga in hos : "_cp, answer, 0);
+    std::size_t size = (std::size_t)(screen_cols > 0 ? screen_cols : 80) + DIR_PATH_SIZE;
+    int rc = ask_host_argument(" Ange värddator[[:port]sökväg] att logga in hos : "_cp, answer, size);
     int result = 1;
     if (rc == FIELD_ESC) {
         refresh_screen(REFRESH_ALL);
@@ -86,11 +88,14 @@ static void do_bookmarks()
     if (!logoff_question())
         return;
     Logoff(s);
-    if (!bookmark_list()) {
+    int port = settings.default_port;
+    if (!bookmark_list(&port)) {
         refresh_screen(REFRESH_ALL);
         return;
     }
-    login_ending(Login(s, settings.default_port));
+    int rc = Login(s, port);
+    remember_session_host();
+    login_ending(rc);
 }
 
 static void do_login_anonymous()
@@ -105,7 +110,13 @@ static void do_login_anonymous()
     int rc = ask_host(host, dir, &port);
     if (rc == 0)
         return;
-    login_ending(rc < 0 ? RESULT_NO_CONNECTION : LoginAnonymous(s, host, dir, port));
+    if (rc < 0) {
+        login_ending(RESULT_NO_CONNECTION);
+        return;
+    }
+    rc = LoginAnonymous(s, host, dir, port);
+    remember_session_host();
+    login_ending(rc);
 }
 
 static void do_login_named()
@@ -133,6 +144,7 @@ static void do_login_named()
     // LoginNamed refuses a user id that the session field cannot hold.
     rc = LoginNamed(s, host, user, dir, port);
     DeAllocate(user);
+    remember_session_host();
     login_ending(rc);
 }
 
@@ -159,9 +171,10 @@ static void do_save_bookmark()
     debug_log("userid = %s\n", s.SessionUser);
     const DirList* list = current_remote_list();
     const char* path = list ? list->path : "";
-    char user[SESSION_FIELD_SIZE], host[SESSION_HOST_SIZE], shown[DIR_PATH_SIZE];
+    char user[SESSION_FIELD_SIZE], spec[SESSION_HOST_SIZE + 8], host[SESSION_HOST_SIZE + 8], shown[DIR_PATH_SIZE];
     cp850::display_copy(s.SessionUser, std::strlen(s.SessionUser), user, sizeof user);
-    cp850::display_copy(s.SessionHost, std::strlen(s.SessionHost), host, sizeof host);
+    SessionHostSpec(s, spec, sizeof spec);
+    cp850::display_copy(spec, std::strlen(spec), host, sizeof host);
     cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
     if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp, user,
                    host, shown) == 1)

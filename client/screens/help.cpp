@@ -69,7 +69,12 @@ std::size_t help_key_name(int code, char* out, std::size_t size)
     out[0] = 0;
     const char* name = row_name(code);
     if (!name) {
-        std::snprintf(out, size, "#%d", code);
+        // A printable key the key names leave out (a letter a screen reads
+        // itself) shows as its character.
+        if (code > 32 && code < 127)
+            std::snprintf(out, size, "%c", (char)code);
+        else
+            std::snprintf(out, size, "#%d", code);
         return std::strlen(out);
     }
     const char* mod = "";

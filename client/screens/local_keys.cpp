@@ -1,9 +1,14 @@
 // The local panel's key handler: moving through the local directory,
-// changing directories, uploads, views, deletes and new directories on the
-// local file system, sorting and marking.  File-system calls that fail are
-// not reported: the re-read list shows what the file system holds.
+// changing directories (also to a path typed, where ~ is the home folder),
+// uploads, views, deletes and new directories on the local file system,
+// sorting and marking.  File-system calls that fail are not reported: the
+// re-read list shows what the file system holds.  A typed path is the
+// exception, as a mistyped name would otherwise look like no change at all.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <pwd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -100,6 +105,41 @@ static void change_dir(const char* dir, bool keep_place, int mask)
     refresh_screen(mask);
 }
 
+// The folder a typed path names: "~" alone or before a "/" is the home
+// folder ($HOME, else the user's entry in the password file).  False when
+// the result does not fit in out.
+static bool expand_home(const char* typed, char* out, size_t size)
+{
+    const char* home = nullptr;
+    if (typed[0] == '~' && (typed[1] == 0 || typed[1] == '/')) {
+        home = getenv("HOME");
+        if (!home || !home[0]) {
+            const struct passwd* pw = getpwuid(getuid());
+            home = pw ? pw->pw_dir : nullptr;
+        }
+    }
+    int n = home ? snprintf(out, size, "%s%s", home, typed + 1) : snprintf(out, size, "%s", typed);
+    return n >= 0 && (size_t)n < size;
+}
+
+// Asks for a local folder (the one shown proposed) and changes to it.
+static void change_local_directory()
+{
+    size_t size = (size_t)(screen_cols > 0 ? screen_cols : 80) + DIR_PATH_SIZE;
+    char* answer = (char*)Allocate(size);
+    snprintf(answer, size, "/%s", local_list.path);
+    if (AskString(" Byt lokal katalog till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
+        char path[DIR_PATH_SIZE * 2];
+        if (!expand_home(answer, path, sizeof path))
+            control_message("[-]Sökvägen %.200s är för lång"_cp, answer);
+        else if (chdir(path) != 0)
+            control_message("[-]Kan inte byta lokal katalog till %.200s: %s"_cp, answer, strerror(errno));
+    }
+    DeAllocate(answer);
+    build_local_filelist(nullptr);
+    refresh_screen(REFRESH_ALL);
+}
+
 static void view_external()
 {
     char name[ENTRY_NAME_SIZE];
@@ -174,6 +214,9 @@ int local_panel_key(int key)
         return 1;
     case ACT_GO_UP:
         change_dir("..", true, REFRESH_ALL);
+        return 1;
+    case ACT_CHANGE_DIRECTORY:
+        change_local_directory();
         return 1;
     case ACT_CHANGE_LOCAL_DRIVE:
         choose_drive();

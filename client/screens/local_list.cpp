@@ -174,28 +174,35 @@ struct DriveChooser {
     int n;
     int hl;
     int top, left;
+    int first;  // column of the first drive's cell
 };
 
 static void drive_mark(const DriveChooser* d, int i, unsigned char attr)
 {
-    VioWrtNAttr(attr, 3, d->top + 3, d->left + 2 + 3 * i);
+    VioWrtNAttr(attr, 3, d->top + 3, d->first + 3 * i);
 }
 
-// Lays the box out in the middle of the screen and draws it whole.
+static const char drive_title[] = " Ange enhet ";
+
+// Lays the box out in the middle of the screen and draws it whole.  Inside
+// its frame it is as wide as the drives (three columns each, one blank
+// either side) or the title, whichever is wider; the drives are centred.
 static void drive_draw(void* state)
 {
     DriveChooser* d = (DriveChooser*)state;
     int h = screen_rows, w = screen_cols;
-    int a = 3 * d->n + 3;
+    int title = (int)sizeof drive_title - 1;
+    int a = 3 * d->n + 3 > title ? 3 * d->n + 3 : title;
     d->top = (h - 5) / 2;
     d->left = (w - a - 2) / 2;
+    d->first = d->left + 1 + (a - 3 * d->n) / 2;
     int bottom = d->top + 5, right = d->left + a + 1;
     FillBox(d->top, d->left, bottom, right, settings.dialog_box_text);
     DrawFrame(d->top, d->left, bottom, right);
-    PutString(" Ange enhet ", d->top + 1, d->left + (right - d->left - 12) / 2);
+    PutString(drive_title, d->top + 1, d->left + 1 + (a - title) / 2);
     for (int i = 0; i < d->n; i++) {
         char letter[2] = {(char)('A' + d->drives[i] - 1), 0};
-        PutString(letter, d->top + 3, d->left + 3 + 3 * i);
+        PutString(letter, d->top + 3, d->first + 1 + 3 * i);
     }
     drive_mark(d, d->hl, settings.dialog_box_selected);
 }

@@ -5,6 +5,7 @@
 // shown through display copies, as names are everywhere else.  The lines
 // are found through a compact index, and memory that cannot be had for a
 // view gives a message instead of ending the program.
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "client/screens/screens.h"
 #include "client/screens/viewer.h"
 #include "client/ui/dialogs.h"
+#include "client/ui/editfield.h"
 #include "client/ui/overlays.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
@@ -128,13 +130,95 @@ void viewer_draw(const Viewer* v)
     }
 }
 
+// A CP850 byte with the case of a letter folded away: the lower-case code
+// point of its glyph (ASCII and the Latin-1 letters CP850 holds).
+static constexpr char32_t folded(unsigned char b)
+{
+    char32_t u = cp850::glyph[b];
+    if (b < 0x80)
+        u = b;
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+        u += 0x20;
+    return u;
+}
+
+static const std::array<char32_t, 256> fold_table = [] {
+    std::array<char32_t, 256> t{};
+    for (int b = 0; b < 256; b++)
+        t[(std::size_t)b] = folded((unsigned char)b);
+    return t;
+}();
+
+// Whether line holds the text (len bytes), in any letter case.
+static bool line_holds(const ViewLine& line, const char* text, std::size_t len)
+{
+    if (len == 0 || (std::size_t)line.len < len)
+        return false;
+    for (std::size_t at = 0; at + len <= (std::size_t)line.len; at++) {
+        std::size_t i = 0;
+        while (i < len && fold_table[(unsigned char)line.text[at + i]] == fold_table[(unsigned char)text[i]])
+            i++;
+        if (i == len)
+            return true;
+    }
+    return false;
+}
+
+bool viewer_find(Viewer* v)
+{
+    std::size_t len = strnlen(v->search, sizeof v->search);
+    bool shown = v->found >= v->top && v->found <= v->top + viewer_page();
+    int64_t from = shown ? v->found + 1 : v->top;
+    if (len == 0 || from >= v->count)
+        return false;
+    // An indexed text is walked line by line from where the search starts.
+    int64_t next = v->text ? line_start(v->text, from) : 0;
+    for (int64_t i = from; i < v->count; i++) {
+        const ViewLine line = v->text ? line_at(v->text, next, &next) : v->lines[i];
+        if (line_holds(line, v->search, len)) {
+            v->found = i;
+            int64_t last = viewer_last(v);
+            v->top = i < last ? i : last;
+            return true;
+        }
+    }
+    return false;
+}
+
+// "/": asks for the text (the last one proposed) and searches; "n" searches
+// again, asking first when nothing was searched for yet.
+static void search_command(Viewer* v, bool ask)
+{
+    if (ask || v->search[0] == 0) {
+        static_assert(VIEW_SEARCH_SIZE >= FIELD_WIDTH_MAX + 1, "room for an entry field's text");
+        char answer[VIEW_SEARCH_SIZE];
+        snprintf(answer, sizeof answer, "%s", v->search);
+        if (AskString(" Sök efter text : "_cp, answer, 0) == FIELD_ESC || answer[0] == 0)
+            return;
+        if (strcmp(answer, v->search) != 0)
+            v->found = -1;  // a new text is looked for from the first line shown
+        snprintf(v->search, sizeof v->search, "%s", answer);
+    }
+    if (!viewer_find(v))
+        MessageBox(MB_OK, " Texten '%s' finns inte längre fram i filen. "_cp, v->search);
+}
+
 bool viewer_key(Viewer* v, int key)
 {
     int64_t page = viewer_page();
     int64_t last = viewer_last(v);
     switch (key) {
     case KEY_ESC:
+    case 'q':
+    case 'Q':
         return false;
+    case '/':
+        search_command(v, true);
+        break;
+    case 'n':
+    case 'N':
+        search_command(v, false);
+        break;
     case KEY_F1:
         show_help(HELP_VIEWER);
         break;

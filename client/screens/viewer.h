@@ -21,6 +21,9 @@ struct ViewLine {
 
 struct ViewText;
 
+// The text searched for (CP850), as long as an entry field's text.
+enum { VIEW_SEARCH_SIZE = 201 };
+
 // The lines come from lines[0..count), or from text when it is set.
 struct Viewer {
     const ViewLine* lines;
@@ -29,6 +32,8 @@ struct Viewer {
     int64_t top;       // line in the first text row
     int shift;         // characters cut off on the left
     const ViewText* text = nullptr;
+    char search[VIEW_SEARCH_SIZE] = {}; // the last text searched for
+    int64_t found = -1;                 // the line it was last found in
 };
 
 // The page: one line less than the text rows (screen_rows - 2, at least 1).
@@ -37,8 +42,14 @@ int64_t viewer_page();
 int64_t viewer_last(const Viewer* v);
 // Draws the whole screen for the view's state.
 void viewer_draw(const Viewer* v);
-// Applies one key; false when the key leaves the viewer.
+// Applies one key; false when the key leaves the viewer (Esc, q).  "/"
+// asks for a text and n repeats the search: see viewer_find.
 bool viewer_key(Viewer* v, int key);
+// Finds the next line holding v->search, ignoring the case of letters:
+// after the line last found while that line is shown, otherwise from the
+// first line shown.  The line found becomes the first line shown (as near
+// as End allows).  False, and nothing moves, when no later line holds it.
+bool viewer_find(Viewer* v);
 // The lines of a text as the viewer shows them: a line per line feed (a CR
 // before it is dropped) and one for text after the last; each cut to
 // VIEW_LINE_CHARS characters and, for a text that is UTF-8 as a whole,

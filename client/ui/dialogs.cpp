@@ -329,8 +329,9 @@ static void ask_draw(void* state)
 
 int AskString(const char* prompt, char* buffer, int options)
 {
-    // Only FIELD_SECRET applies: a one-line question has no other field to move to.
-    AskState a = {prompt, buffer, field_width(), options & FIELD_SECRET, {0, 0, -1, -1}};
+    // FIELD_SECRET and FIELD_LINES apply: a one-line question has no other
+    // field to move to.
+    AskState a = {prompt, buffer, field_width(), options & (FIELD_SECRET | FIELD_LINES), {0, 0, -1, -1}};
     unsigned char* saved = SaveScreen();
     ui_overlay_open(ask_draw, &a);
     ask_draw(&a);

@@ -14,8 +14,8 @@ int Choose(int options, const char* format, const char* answers, ...) __attribut
 // Entry fields are screen_cols - 11 wide, but never wider than this; the
 // field keeps the width it opened with when the screen changes size.
 enum { FIELD_WIDTH_MAX = 200 };
-// FIELD_ESC or FIELD_ENTER; buffer holds at least screen_cols - 11 bytes
-// (FIELD_WIDTH_MAX at most).
+// FIELD_ESC or FIELD_ENTER (with FIELD_LINES also FIELD_UP / FIELD_DOWN);
+// buffer holds at least screen_cols - 11 bytes (FIELD_WIDTH_MAX at most).
 int AskString(const char* prompt, char* buffer, int options);
 // FIELD_ESC or FIELD_ENTER; every values[i] holds at least screen_cols - 11
 // bytes (FIELD_WIDTH_MAX at most).

@@ -24,6 +24,10 @@ static int editfield_end_key(int key, int options)
         return (options & FIELD_TABS) ? FIELD_NEXT : 0;
     case KEY_SHIFT_TAB:
         return (options & FIELD_TABS) ? FIELD_PREV : 0;
+    case KEY_UP:
+        return (options & FIELD_LINES) ? FIELD_UP : 0;
+    case KEY_DOWN:
+        return (options & FIELD_LINES) ? FIELD_DOWN : 0;
     default:
         return 0;
     }

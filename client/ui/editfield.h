@@ -1,12 +1,13 @@
 // The one-line entry field editor every entry dialog and form is built on.
 #pragma once
 
-enum { FIELD_TABS = 1, FIELD_SECRET = 2 };
-enum { FIELD_ESC = 1, FIELD_ENTER = 2, FIELD_NEXT = 3, FIELD_PREV = 4 };
+enum { FIELD_TABS = 1, FIELD_SECRET = 2, FIELD_LINES = 4 };
+enum { FIELD_ESC = 1, FIELD_ENTER = 2, FIELD_NEXT = 3, FIELD_PREV = 4, FIELD_UP = 5, FIELD_DOWN = 6 };
 
 // Edits buffer in place (it holds at least width bytes; at most width - 1
-// characters are kept).  Returns FIELD_ESC, FIELD_ENTER, and with FIELD_TABS
-// FIELD_NEXT / FIELD_PREV.
+// characters are kept).  Returns FIELD_ESC, FIELD_ENTER, with FIELD_TABS
+// FIELD_NEXT / FIELD_PREV, and with FIELD_LINES FIELD_UP / FIELD_DOWN for
+// the Up and Down keys (a caller that offers earlier answers).
 int EditField(char* buffer, int width, unsigned char attr, int row, int col, int options);
 
 // Where a field stands.  The dialog sets row, col and right, the last

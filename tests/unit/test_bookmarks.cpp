@@ -221,6 +221,55 @@ TEST_F(Bookmarks, SplitsALineIntoItsFields)
     }
 }
 
+// The host field takes the host forms of the command line (without the
+// directory); a bare IPv6 address, as older lines hold it, stays a host.
+// Choosing a bookmark gives its host and port.
+TEST_F(Bookmarks, HostFieldGivesHostAndPort)
+{
+    settings.default_port = 21;
+    struct Row {
+        const char* host_field;
+        int result;
+        const char* host;
+        int port;
+    } rows[] = {
+        {"ftp.example.org", PLACE_OK, "ftp.example.org", 21},
+        {"127.0.0.1:39465", PLACE_OK, "127.0.0.1", 39465},
+        {"h:", PLACE_OK, "h", 21},
+        {"[::1]:2121", PLACE_OK, "::1", 2121},
+        {"[::1]", PLACE_OK, "::1", 21},
+        {"::1", PLACE_OK, "::1", 21},
+        {"fe80::1%eth0", PLACE_OK, "fe80::1%eth0", 21},
+        {"h:65536", PLACE_BAD_HOST, nullptr, 0},
+        {"h:21/pub", PLACE_BAD_HOST, nullptr, 0},
+        {"h/pub", PLACE_BAD_HOST, nullptr, 0},
+        {"[h]:21", PLACE_BAD_HOST, nullptr, 0},
+        {"[::1:21", PLACE_BAD_HOST, nullptr, 0},
+        {":21", PLACE_BAD_HOST, nullptr, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.host_field);
+        std::string line = std::string("* ") + r.host_field + " : /foton";
+        BookmarkPlace p{};
+        ASSERT_EQ(split_bookmark(line.c_str(), &p), r.result);
+        if (r.result != PLACE_OK)
+            continue;
+        char host[SESSION_HOST_SIZE];
+        int port = 0;
+        ASSERT_EQ(bookmark_host(&p, host, &port), 0);
+        EXPECT_STREQ(host, r.host);
+        EXPECT_EQ(port, r.port);
+
+        write_file(file, line + "\n");
+        queue({KEY_ENTER, KEY_ENTER});
+        port = 0;
+        EXPECT_EQ(bookmark_list(&port), 1);
+        EXPECT_STREQ(panel_session().SessionHost, r.host);
+        EXPECT_EQ(port, r.port);
+        EXPECT_STREQ(panel_session().SessionStartDir, "/foton");
+    }
+}
+
 TEST_F(Bookmarks, ListKeysMoveCursorAndFirstRow)
 {
     static char line[] = "u h : /";
@@ -695,13 +744,15 @@ TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
     remote_path("/pub");
     queue({KEY_ENTER});
     EXPECT_EQ(general_key(KEY_F1 + 3), 1); // save-bookmark, F4
-    EXPECT_EQ(read_file(file), "* 127.0.0.1 : /pub\n");
+    // The server is not on the default port: the bookmark holds its port.
+    const std::string place = "* 127.0.0.1:" + std::to_string(f.port) + " : /pub\n";
+    EXPECT_EQ(read_file(file), place);
 
     settings.save_bookmark_at_logoff = 1;
     queue({KEY_ENTER});
     EXPECT_EQ(Logoff(s), 2);
     EXPECT_EQ(kbd_script_pending(), 0) << "the question was asked";
-    EXPECT_EQ(read_file(file), "* 127.0.0.1 : /pub\n") << "the place is there once";
+    EXPECT_EQ(read_file(file), place) << "the place is there once";
     fakeftp_wait(&f);
 }
 

@@ -150,11 +150,12 @@ static std::string first_difference(const std::string& got, const std::string& w
 
 static const std::string OK = "\nqarv-opt : ok\n";
 
-static std::string key_errors(const std::vector<std::string>& names)
+// The messages for wrong key names, all on one line of the file named.
+static std::string key_errors(const std::vector<std::string>& names, int line, const std::string& file)
 {
     std::string s;
     for (const auto& n : names)
-        s += "felaktigt tangentnamn: [" + n + "]\n";
+        s += "felaktigt tangentnamn: [" + n + "] på rad " + std::to_string(line) + " i " + file + "\n";
     s += std::to_string(names.size()) +
          " fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n";
     return s;
@@ -440,25 +441,34 @@ TEST(Compile, KeysSection)
              s.keymap[387] = ACT_SELECT_ALL;
              s.keymap[323] = ACT_VIEW_INT;
          },
-         key_errors({"f99"}) + OK},
+         key_errors({"f99"}, 11, "keys.ini") + OK},
         {"later action wins", nullptr, "[keys]\nselect = f6\ndownload = f6\n",
          [](Settings& s) { s.keymap[320] = ACT_SELECT; }, OK},
-        {"empty value", nullptr, "[keys]\ndownload =\n", nullptr, key_errors({""}) + OK},
+        {"empty value", nullptr, "[keys]\ndownload =\n", nullptr, key_errors({""}, 2, "in.ini") + OK},
         {"trailing comma", nullptr, "[keys]\ndownload = f6,\n",
-         [](Settings& s) { s.keymap[320] = ACT_DOWNLOAD; }, key_errors({""}) + OK},
+         [](Settings& s) { s.keymap[320] = ACT_DOWNLOAD; }, key_errors({""}, 2, "in.ini") + OK},
         {"64 items read", nullptr, items64, [](Settings& s) { s.keymap[320] = ACT_DOWNLOAD; }, OK},
         {"64th item read", nullptr, items63, [](Settings& s) { s.keymap[320] = ACT_DOWNLOAD; },
-         key_errors({"bogus"}) + OK},
+         key_errors({"bogus"}, 2, "in.ini") + OK},
         {"names printed as their bytes", nullptr, "[keys]\nmkdir = bj\xc3\xb6rn, \x94, f6\n",
          [](Settings& s) { s.keymap[320] = ACT_MKDIR; },
-         key_errors({"bj\xc3\xb6rn", "\x94"}) + OK},
+         key_errors({"bj\xc3\xb6rn", "\x94"}, 2, "in.ini") + OK},
         // A window title, a screen clear and other control bytes must not
         // reach the terminal as they are.
         {"control bytes in names spelt out", nullptr,
          "[keys]\nmkdir = \x1b]0;owned\x07, \x1b[2J\x1b[H, a\tb\x7f, f6\n",
          [](Settings& s) { s.keymap[320] = ACT_MKDIR; },
-         key_errors({"\\x1b]0;owned\\x07", "\\x1b[2J\\x1b[H", "a\\x09b\\x7f"}) + OK},
+         key_errors({"\\x1b]0;owned\\x07", "\\x1b[2J\\x1b[H", "a\\x09b\\x7f"}, 2, "in.ini") + OK},
         {"keys in another section", nullptr, "[options]\ndownload = f6\n", nullptr, OK},
+        // The line counts every line of the file: comments, empty lines,
+        // CR LF ends and a last line without its line feed.
+        {"the line number counts every line", nullptr,
+         "; keys\r\n\r\n[keys]\r\n;download = f99\r\n\r\nmkdir = bogus\r\ndownload = f6, nope",
+         [](Settings& s) { s.keymap[320] = ACT_DOWNLOAD; },
+         "felaktigt tangentnamn: [nope] på rad 7 i in.ini\nfelaktigt tangentnamn: [bogus] på rad 6 i in.ini\n"
+         "2 fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n" + OK},
+        {"the first keys section is the one read", nullptr, "[keys]\nmkdir = f6\n[keys]\nmkdir = bad\n",
+         [](Settings& s) { s.keymap[320] = ACT_MKDIR; }, OK},
     });
 }
 

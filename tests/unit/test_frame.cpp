@@ -658,7 +658,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         {ACT_ENTER_DIRECTORY, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_GO_ROOT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_GO_UP, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
-        {ACT_CHANGE_DIRECTORY, "gggg", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHANGE_DIRECTORY, "gghg", "0010", {SAME, SAME, SAME, SAME}},
         {ACT_CHANGE_LOCAL_DRIVE, "bbhb", "0010", {SAME, SAME, SAME, SAME}},
         {ACT_SELECT_ALL, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_DESELECT_ALL, "hbhb", "0000", {SAME, SAME, SAME, SAME}},

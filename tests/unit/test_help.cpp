@@ -251,6 +251,10 @@ std::set<std::string> fixed_keys(int topic)
         if (g.items[i].kind != HelpItem::FIXED)
             continue;
         std::string k = g.items[i].key, mod;
+        if (k == "/") { // the slash key itself, not two keys
+            keys.insert(k);
+            continue;
+        }
         std::size_t dash = k.find('-');
         if (dash != std::string::npos && dash + 1 < k.size())
             mod = k.substr(0, dash + 1);

@@ -374,4 +374,94 @@ TEST_F(LocalTest, DriveChooser)
     EXPECT_EQ(kbd_script_pending(), 0);
 }
 
+// Alt-C in the local panel asks for a local folder, the one shown proposed;
+// "~" alone or before "/" is the home folder, "~name" a folder of that
+// name.  A folder that cannot be entered leaves the panel where it was,
+// with a comment naming the path typed; Esc changes nothing.
+TEST_F(LocalTest, AltCChangesTheLocalFolder)
+{
+    enum { ALT_C = 302 };
+    const std::string top = dir;
+    ASSERT_EQ(mkdir("home", 0755), 0);
+    ASSERT_EQ(mkdir("home/sub", 0755), 0);
+    ASSERT_EQ(mkdir("~x", 0755), 0);
+    ASSERT_EQ(mkdir("other", 0755), 0);
+    const char* old_home = getenv("HOME");
+    std::string saved_home = old_home ? old_home : "";
+    setenv("HOME", (top + "/home").c_str(), 1);
+    struct Case {
+        const char* what;
+        std::string typed;  // empty: Esc
+        std::string where;  // the current folder afterwards
+        bool comment;
+    } cases[] = {
+        {"home alone", "~", top + "/home", false},
+        {"in the home folder", "~/sub", top + "/home/sub", false},
+        {"a name starting with ~", "~x", top + "/~x", false},
+        {"absolute", top + "/other", top + "/other", false},
+        {"relative", "other", top + "/other", false},
+        {"missing", "nowhere", top, true},
+        {"Esc", "", top, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(chdir(top.c_str()), 0);
+        build_local_filelist(nullptr);
+        control_store_init();
+        if (c.typed.empty()) {
+            kbd_script_key(KEY_ESC);
+        } else {
+            kbd_script_text(c.typed.c_str());
+            kbd_script_key(KEY_ENTER);
+        }
+        EXPECT_EQ(local_panel_key(ALT_C), 1);
+        EXPECT_EQ(kbd_script_pending(), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        EXPECT_EQ(std::string(cwd), c.where);
+        EXPECT_EQ(std::string("/") + local_list.path, c.where);
+        bool said = line_count > 0 &&
+                    std::string(control_line(line_count - 1)) ==
+                        "[-]Kan inte byta lokal katalog till nowhere: No such file or directory";
+        EXPECT_EQ(said, c.comment);
+    }
+    if (old_home)
+        setenv("HOME", saved_home.c_str(), 1);
+    else
+        unsetenv("HOME");
+    ASSERT_EQ(chdir(top.c_str()), 0);
+}
+
+// The box holds its title inside its frame on every screen width, and the
+// one drive stays under it, in the box's middle.
+TEST_F(LocalTest, DriveChooserTitleInsideItsFrame)
+{
+    const int sizes[][2] = {{25, 80}, {24, 81}, {30, 100}, {25, 40}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+        vio_init(size[0], size[1], false);
+        kbd_script_key(KEY_ENTER);
+        choose_drive();
+        int top = (size[0] - 5) / 2;
+        char row[256];
+        vio_row_text(top + 1, row, sizeof row);
+        std::string title = row;
+        size_t at = title.find(" Ange enhet ");
+        ASSERT_NE(at, std::string::npos) << title;
+        size_t left = title.rfind('\xb3', at), right = title.find('\xb3', at);
+        ASSERT_NE(left, std::string::npos) << "no frame left of the title: " << title;
+        ASSERT_NE(right, std::string::npos) << "no frame right of the title: " << title;
+        EXPECT_GE(right, at + 12) << title;
+        EXPECT_EQ(vio_cell_char(top, (int)left), 0xDA);
+        EXPECT_EQ(vio_cell_char(top, (int)right), 0xBF);
+        vio_row_text(top + 3, row, sizeof row);
+        size_t c = std::string(row).find('C');
+        ASSERT_NE(c, std::string::npos);
+        EXPECT_LE((int)(c - left) - (int)(right - c), 1) << "the drive is not centred";
+        EXPECT_GE((int)(c - left) - (int)(right - c), -1) << "the drive is not centred";
+        EXPECT_EQ(vio_cell_attr(top + 3, (int)c - 1), settings.dialog_box_selected);
+        EXPECT_EQ(vio_cell_attr(top + 3, (int)c + 1), settings.dialog_box_selected);
+    }
+}
+
 } // namespace

@@ -149,9 +149,19 @@ TEST_F(Secrets, NoPasswordOutlivesTheLogin)
          "send 220 hi\nexpect USER alice\nsend 331 pw\nexpect-prefix PASS\nsend 530 no\nexpect QUIT\nsend 221 bye\n",
          [](Secrets*, const Secret& pw, int port) {
              pw.typed();
+             kbd_script_key(27); // no second try
              return LoginNamed(panel_session(), "127.0.0.1", "alice", "", port);
          },
          RESULT_FAILED},
+        {"typed again after a refusal", Secret("Wc35hN-a6dS"),
+         "send 220 hi\nexpect USER alice\nsend 331 pw\nexpect-prefix PASS\nsend 530 no\nexpect USER alice\n"
+         "send 331 pw\n" + accepted + "expect NOOP\nsend 200 ok\n",
+         [](Secrets*, const Secret& pw, int port) {
+             pw.typed();
+             pw.typed();
+             return LoginNamed(panel_session(), "127.0.0.1", "alice", "", port);
+         },
+         2},
         {"chosen through a bookmark", Secret("Hv29pL-b3kJ"),
          "send 220 hi\nexpect USER anna\nsend 331 pw\n" + accepted +
              "expect CWD /home\nsend 250 ok\nexpect NOOP\nsend 200 ok\n",

@@ -184,6 +184,85 @@ TEST_F(ViewerTest, KeysAndTheirLimits)
     EXPECT_FALSE(viewer_key(&v, KEY_ESC));
 }
 
+// q and Q leave the viewer as Esc does.  "/" asks for a text and moves the
+// next line holding it, in any letter case (CP850 letters too), to the
+// top; n goes on from the line found, also when End keeps that line below
+// the top; a text that no later line holds leaves the view where it was,
+// after a message that needs a key.
+TEST_F(ViewerTest, QuitKeysAndSearch)
+{
+    for (int key : {(int)'q', (int)'Q', (int)KEY_ESC}) {
+        Held h("a\n");
+        Viewer v = h.viewer();
+        EXPECT_FALSE(viewer_key(&v, key)) << key;
+    }
+
+    std::string text = numbered(100);
+    auto put = [&](int line, const std::string& with) {
+        std::string old = "line " + std::to_string(line) + "\n";
+        text.replace(text.find(old), old.size(), "line " + std::to_string(line) + " " + with + "\n");
+    };
+    put(10, "Blåbär");        // UTF-8 text: shown (and searched) as CP850
+    put(40, "a Target here");
+    put(70, "TARGET again");
+    put(95, "tarGET near the end");
+    put(97, "target last");
+    Held h(text);
+
+    struct Step {
+        std::vector<int> keys;  // after the key, the script answers the dialogs
+        const char* typed;      // text typed into the question, nullptr: none asked
+        bool message;           // the "not found" message is answered with Enter
+        int64_t top;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"find, then again and again",
+         {{{'/'}, "target", false, 40}, {{'n'}, nullptr, false, 70}, {{'N'}, nullptr, false, 78},
+          {{'n'}, nullptr, false, 78}, {{'n'}, nullptr, true, 78}}},
+        {"CP850 letters in any case", {{{'/'}, "BL\x8f" "B\x8eR", false, 10}}},
+        {"n first asks for the text", {{{'n'}, "AGAIN", false, 70}}},
+        {"from the first line shown", {{{KEY_PGDN, KEY_PGDN}, nullptr, false, 46}, {{'/'}, "target", false, 70}}},
+        {"nowhere", {{{KEY_DOWN}, nullptr, false, 1}, {{'/'}, "no such text", true, 1}}},
+        {"Esc at the question", {{{'/'}, nullptr, false, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Viewer v = h.viewer();
+        for (const Step& s : c.steps) {
+            for (std::size_t i = 0; i < s.keys.size(); i++) {
+                bool asks = s.keys[i] == '/' || (s.keys[i] == 'n' && v.search[0] == 0);
+                if (i + 1 == s.keys.size() && asks) {
+                    if (s.typed) {
+                        kbd_script_text(s.typed);
+                        kbd_script_key(KEY_ENTER);
+                    } else {
+                        kbd_script_key(KEY_ESC);
+                    }
+                }
+                if (i + 1 == s.keys.size() && s.message)
+                    kbd_script_key(KEY_ENTER);
+                EXPECT_TRUE(viewer_key(&v, s.keys[i]));
+            }
+            EXPECT_EQ(kbd_script_pending(), 0);
+            EXPECT_EQ(v.top, s.top);
+        }
+    }
+
+    // The message names the text, over the view.
+    Viewer v = h.viewer();
+    std::snprintf(v.search, sizeof v.search, "missing");
+    ModalProbe probe([&] { viewer_key(&v, 'n'); });
+    ScreenCopy shown;
+    ASSERT_TRUE(probe.wait_still(&shown));
+    EXPECT_TRUE(screen_shows(shown, "Texten 'missing' finns inte l\x84ngre fram i filen.")) << screen_text();
+    probe.send("\r");
+    EXPECT_TRUE(probe.finish());
+    EXPECT_EQ(v.top, 0);
+}
+
 TEST_F(ViewerTest, ShiftStopsAt0And256)
 {
     Held h("a\n");

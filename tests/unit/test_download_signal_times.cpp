@@ -1,0 +1,106 @@
+// A download that an ending signal cuts short keeps the remote file's date
+// and time, as one that ends any other way does, so that it is known as the
+// same file when it is continued.  Each case downloads in a child on a
+// pseudo-terminal (the signal handlers are those of a program on a
+// terminal) from a server that sends slowly, and signals the child once
+// the first bytes are on disk.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "client/fileops/download.h"
+#include "platform/terminal.h"
+#include "tests/unit/support/download_folder.h"
+
+namespace {
+
+class DownloadSignalTimes : public DownloadFolder {};
+
+}  // namespace
+
+TEST_F(DownloadSignalTimes, TheCutFileKeepsTheRemoteTime)
+{
+    struct Row {
+        const char* what;
+        int sig;
+        bool exits;  // ends with 128 + sig (else dies of the signal)
+    };
+    for (const Row& r : {Row{"SIGTERM", SIGTERM, true}, Row{"SIGHUP", SIGHUP, true}, Row{"SIGQUIT", SIGQUIT, false}}) {
+        SCOPED_TRACE(r.what);
+        unlink("f");
+        ASSERT_TRUE(connect("expect PASV\npasv\nexpect RETR f\nsend 150 go\ndata-trickle 20000\nsend 226 done\n"));
+        int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        std::string name = ptsname(master);
+        FileEntry e = remote_file("f", 0);
+        e.hour = 13;
+        e.minute = 37;
+        pid_t pid = fork();
+        if (pid == 0) {
+            setsid();
+            int fd = open(name.c_str(), O_RDWR);
+            dup2(fd, 0);
+            dup2(fd, 1);
+            struct rlimit none = {0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            kbd_script_mode(false); // nothing is typed: the pty stays quiet
+            term_raw_on();
+            download_file(panel_session(), &e);
+            _exit(0);
+        }
+        ASSERT_GT(pid, 0);
+        bool signalled = false, done = false;
+        int status = 0;
+        for (int i = 0; i < 1000 && !done; i++) { // at most ~10 s
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
+                char buf[512];
+                if (read(master, buf, sizeof buf) <= 0)
+                    usleep(10000);
+            }
+            struct stat st;
+            if (!signalled && stat("f", &st) == 0 && st.st_size > 0) {
+                kill(pid, r.sig);
+                signalled = true;
+            }
+            done = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!done) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the child did not end";
+        }
+        close(master);
+        EXPECT_TRUE(signalled) << "no byte arrived";
+        if (r.exits) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 128 + r.sig);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), r.sig);
+        }
+        struct tm tm{};
+        tm.tm_year = 96;
+        tm.tm_mon = 2;
+        tm.tm_mday = 5;
+        tm.tm_hour = 13;
+        tm.tm_min = 37;
+        tm.tm_isdst = -1;
+        struct stat st;
+        ASSERT_EQ(stat("f", &st), 0);
+        EXPECT_GT(st.st_size, 0);
+        EXPECT_EQ(st.st_mtime, mktime(&tm)) << "the partial file has the present time";
+        EXPECT_EQ(st.st_atime, mktime(&tm));
+        end_session();
+    }
+}

@@ -264,7 +264,7 @@ def journey_upload(srv, pasv):
             t.send_bytes(SHIFT_F5)
             t.wait_for(ASK_TO)
             t.send("Enter")
-            finish(t)
+            finish(t, outcome="1 filer misslyckades")
             t.wait_for(j.local)
             t.wait_for("Markerade    0 fil(er)")
             quit_qarv(t)

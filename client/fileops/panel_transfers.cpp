@@ -43,6 +43,8 @@ static void begin_single(const FileEntry* e)
 {
     begin_file(e);
     FilesDone = 0;
+    FilesFailed = 0;
+    BatchStopped = false;
     FilesTotal = 1;
     BatchBytes = e->size;
     BatchDoneBytes = 0;
@@ -51,18 +53,30 @@ static void begin_single(const FileEntry* e)
     LastRedraw = BatchStart.load(); // the first figures half a second later
 }
 
-// The end of a single or batch command: the average speed as a comment,
-// after the final figures of a single file.  A batch has drawn its final
-// figures after its last file already; drawing again once the batch sums
-// include that file would count it twice.
+// Counts the file just tried: transferred whole, or not.
+static void count_file(int rc)
+{
+    if (rc == 0)
+        FilesDone++;
+    else
+        FilesFailed++;
+}
+
+// The end of a single or batch command: the outcome and the average speed
+// as a comment, after the final figures of a single file.  A batch has
+// drawn its final figures after its last file already; drawing again once
+// the batch sums include that file would count it twice.  Q sets StopBatch
+// during the file it stopped, and nothing clears it before this point.
 static void end_transfers(bool final_figures)
 {
+    BatchStopped = StopBatch != 0;
     if (final_figures) {
         LastRedraw = 0;
         redraw_screen(REFRESH_ALL);
     }
-    control_message("[-]Överföring klar; medelhastighet %llu bytes/sek"_cp,
-                    (unsigned long long)TransferSpeed.load());
+    char outcome[64];
+    transfer_outcome_text(outcome, sizeof outcome);
+    control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome, (unsigned long long)TransferSpeed.load());
 }
 
 static void show_control_window()
@@ -82,7 +96,7 @@ static int single(const FileEntry* cursor, int (*move)(const FileEntry*))
     show_control_window();
     begin_single(&own.entry);
     int rc = move(&own.entry);
-    FilesDone = 1;
+    count_file(rc);
     end_transfers(true);
     return rc;
 }
@@ -107,16 +121,16 @@ static int batch_step(const FileEntry* e, void* context)
     const BatchKind* kind = (const BatchKind*)context;
     begin_file(e);
     int rc = kind->move(e);
-    FilesDone++;
+    count_file(rc);
     LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
-    if (kind->download) {
-        uint64_t resumed = ResumedBytes;
-        BatchDoneBytes += e->size > resumed ? e->size - resumed : 0;
-        BatchResumedBytes += resumed;
-    } else {
-        BatchDoneBytes += e->size;
-    }
+    uint64_t resumed = kind->download ? ResumedBytes.load() : 0;
+    uint64_t wanted = e->size > resumed ? e->size - resumed : 0;
+    // A whole file counts as listed; a file that did not come whole counts
+    // only what really moved.
+    uint64_t moved = BytesMoved;
+    BatchDoneBytes += rc == 0 || moved > wanted ? wanted : moved;
+    BatchResumedBytes += resumed;
     return rc;
 }
 
@@ -137,6 +151,8 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
     BatchDoneBytes = 0;
     BatchResumedBytes = 0;
     FilesDone = 0;
+    FilesFailed = 0;
+    BatchStopped = false;
     BatchStart = ms_count();
     StopBatch = 0;
     BatchResult r = batch_walk(list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);

@@ -17,6 +17,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/ftp/control_internal.h"
+#include "client/ftp/transfer_watch.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
 
@@ -90,6 +91,9 @@ bool network_break_requested()
 {
     if (break_taken)
         return true;
+    // While a transfer's data flow the break key stops that transfer only.
+    if (transfer_watch_break())
+        return false;
     if (!kbd_take_key(BREAK_KEY))
         return false;
     network_break();

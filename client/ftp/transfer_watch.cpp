@@ -133,6 +133,19 @@ void transfer_watch_abort_reply()
         ReadControlWatching(&SkipFile); // bounded: SkipFile is set
 }
 
+bool transfer_watch_break()
+{
+    if (!watch.active || !watch.keys || !watch.data_phase)
+        return false;
+    if (!kbd_take_key(BREAK_KEY))
+        return false;
+    StopBatch = 1;
+    SkipFile = 1;
+    watch.keys = false;
+    send_abort();
+    return true;
+}
+
 void transfer_watch_stop()
 {
     watch = Watch{};

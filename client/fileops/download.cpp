@@ -31,6 +31,7 @@
 #include "client/fileops/transfer_stats.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/terminal.h"
 
@@ -314,7 +315,12 @@ int download_file(FtpSession& s, const FileEntry* e)
     if (!name)
         return -1;
     uint64_t offset = 0;
+    // The time a question about an existing file stays open is not
+    // transfer time: the batch's clock start moves on by it, which keeps
+    // it out of "Tid använd" and the speed.
+    uint32_t asked = ms_count();
     int fd = open_download_target(name, entry.size, &offset);
+    transfer_stats().BatchStart += ms_count() - asked;
     if (fd < 0)
         return -1;
     // A partial file keeps the remote date too, so that it is recognised

@@ -43,6 +43,8 @@ static void begin_single(FtpSession& s, const FileEntry* e)
 {
     begin_file(s, e);
     transfer_stats().FilesDone = 0;
+    transfer_stats().FilesFailed = 0;
+    transfer_stats().BatchStopped = false;
     transfer_stats().FilesTotal = 1;
     transfer_stats().BatchBytes = e->size;
     transfer_stats().BatchDoneBytes = 0;
@@ -51,17 +53,30 @@ static void begin_single(FtpSession& s, const FileEntry* e)
     transfer_stats().LastRedraw = transfer_stats().BatchStart.load(); // the first figures half a second later
 }
 
-// The end of a single or batch command: the average speed as a comment,
-// after the final figures of a single file.  A batch has drawn its final
-// figures after its last file already; drawing again once the batch sums
-// include that file would count it twice.
-static void end_transfers(bool final_figures)
+// Counts the file just tried: transferred whole, or not.
+static void count_file(int rc)
 {
+    if (rc == 0)
+        transfer_stats().FilesDone++;
+    else
+        transfer_stats().FilesFailed++;
+}
+
+// The end of a single or batch command: the outcome and the average speed
+// as a comment, after the final figures of a single file.  A batch has
+// drawn its final figures after its last file already; drawing again once
+// the batch sums include that file would count it twice.  Q sets StopBatch
+// during the file it stopped, and nothing clears it before this point.
+static void end_transfers(FtpSession& s, bool final_figures)
+{
+    transfer_stats().BatchStopped = s.StopBatch != 0;
     if (final_figures) {
         transfer_stats().LastRedraw = 0;
         redraw_screen(REFRESH_ALL);
     }
-    control_message("[-]Överföring klar; medelhastighet %llu bytes/sek"_cp,
+    char outcome[64];
+    transfer_outcome_text(outcome, sizeof outcome);
+    control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome,
                     (unsigned long long)transfer_stats().TransferSpeed.load());
 }
 
@@ -82,8 +97,8 @@ static int single(FtpSession& s, const FileEntry* cursor, int (*move)(FtpSession
     show_control_window();
     begin_single(s, &own.entry);
     int rc = move(s, &own.entry);
-    transfer_stats().FilesDone = 1;
-    end_transfers(true);
+    count_file(rc);
+    end_transfers(s, true);
     return rc;
 }
 
@@ -106,18 +121,19 @@ struct BatchKind {
 static int batch_step(const FileEntry* e, void* context)
 {
     const BatchKind* kind = (const BatchKind*)context;
-    begin_file(*kind->session, e);
-    int rc = kind->move(*kind->session, e);
-    transfer_stats().FilesDone++;
+    FtpSession& s = *kind->session;
+    begin_file(s, e);
+    int rc = kind->move(s, e);
+    count_file(rc);
     transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
-    if (kind->download) {
-        uint64_t resumed = transfer_stats().ResumedBytes;
-        transfer_stats().BatchDoneBytes += e->size > resumed ? e->size - resumed : 0;
-        transfer_stats().BatchResumedBytes += resumed;
-    } else {
-        transfer_stats().BatchDoneBytes += e->size;
-    }
+    uint64_t resumed = kind->download ? transfer_stats().ResumedBytes.load() : 0;
+    uint64_t wanted = e->size > resumed ? e->size - resumed : 0;
+    // A whole file counts as listed; a file that did not come whole counts
+    // only what really moved.
+    uint64_t moved = s.BytesMoved;
+    transfer_stats().BatchDoneBytes += rc == 0 || moved > wanted ? wanted : moved;
+    transfer_stats().BatchResumedBytes += resumed;
     return rc;
 }
 
@@ -138,10 +154,12 @@ static BatchResult batch(FtpSession& s, DirList* list, const BatchKind* kind)
     transfer_stats().BatchDoneBytes = 0;
     transfer_stats().BatchResumedBytes = 0;
     transfer_stats().FilesDone = 0;
+    transfer_stats().FilesFailed = 0;
+    transfer_stats().BatchStopped = false;
     transfer_stats().BatchStart = ms_count();
     s.StopBatch = 0;
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
-    end_transfers(false);
+    end_transfers(s, false);
     return r;
 }
 

@@ -9,6 +9,7 @@
 // from anywhere without a lock.
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "client/records/dirlist.h"
@@ -18,7 +19,9 @@ struct TransferStats {
     // itself may go away with its listing while the status screen still
     // shows it.
     char CurrentName[ENTRY_NAME_SIZE] = "";
-    std::atomic<uint32_t> FilesDone{0};    // files finished in the batch
+    std::atomic<uint32_t> FilesDone{0};    // files of the batch transferred whole
+    std::atomic<uint32_t> FilesFailed{0};  // files of the batch refused, failed, skipped or stopped
+    std::atomic<bool> BatchStopped{false}; // the last command was stopped with Q
     std::atomic<uint64_t> CurrentSize{0};  // listed size of the current file
     std::atomic<uint64_t> ResumedBytes{0}; // bytes of the current file already present (resumed download)
     std::atomic<uint32_t> FilesTotal{0};   // files in the batch
@@ -32,3 +35,8 @@ struct TransferStats {
 
 // The one record, of the transfers the panels run.
 TransferStats& transfer_stats();
+
+// The closing words of the last transfer command, as the control window and
+// the pause after it say them: "Överföring klar" only when every file was
+// transferred whole, otherwise that it was stopped or how many files failed.
+void transfer_outcome_text(char* out, std::size_t size);

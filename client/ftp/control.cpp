@@ -16,6 +16,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/ftp/control_internal.h"
+#include "client/ftp/transfer_watch.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
 
@@ -77,6 +78,9 @@ bool network_break_requested(FtpSession& s)
 {
     if (s.break_taken)
         return true;
+    // While a transfer's data flow the break key stops that transfer only.
+    if (transfer_watch_break(s))
+        return false;
     if (!kbd_take_key(BREAK_KEY))
         return false;
     network_break(s);

@@ -164,6 +164,7 @@ static int connect_watching_break(FtpSession& s, int sock, const sockaddr_storag
 int connect_first_address(FtpSession& s, const sockaddr_storage* addrs, int count, int port, bool* made)
 {
     *made = false;
+    int last_errno = 0; // the reason of the last connect that failed
     for (int i = 0; i < count; i++) {
         sockaddr_storage sa = addrs[i];
         if (sa.ss_family == AF_INET6)
@@ -183,11 +184,16 @@ int connect_first_address(FtpSession& s, const sockaddr_storage* addrs, int coun
             s.ServerAddress = sa;
             return sock;
         }
+        last_errno = errno;
         close(sock); // nothing uses a socket that never connected
         if (rc == 1)
             return -1; // the user broke off: the other addresses are not tried
-        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(errno));
+        debug_log("connect to %s port %u failed: %s\n", text, (unsigned)port, std::strerror(last_errno));
     }
+    // The caller names the reason: errno is the last connect's, whatever
+    // the closing and logging did to it.
+    if (*made)
+        errno = last_errno;
     return -1;
 }
 
@@ -201,11 +207,12 @@ int OpenControlConnection(FtpSession& s, int port)
 
     Candidates list;
     list.count = 0;
+    // The field fills its whole size when the name is that long: it is
+    // read within its bounds, not as a terminated string.
+    char proxy[sizeof settings.proxy_server + 1];
+    proxy[0] = 0;
     if (settings.firewalling) {
         char official[NI_MAXHOST];
-        // The field fills its whole size when the name is that long: it is
-        // read within its bounds, not as a terminated string.
-        char proxy[sizeof settings.proxy_server + 1];
         std::snprintf(proxy, sizeof proxy, "%.*s", (int)sizeof settings.proxy_server, settings.proxy_server);
         if (lookup_name(proxy, &list, official, sizeof official) != 0) {
             control_message("[-]Finner inte \"%s\""_cp, proxy);
@@ -219,8 +226,11 @@ int OpenControlConnection(FtpSession& s, int port)
     bool made = false;
     int sock = connect_first_address(s, list.addr, list.count, port, &made);
     if (sock < 0) {
+        int reason = errno;
+        // The host tried (the proxy when firewalling) and the system's reason.
         if (made)
-            control_message("[-]Kunde inte få kontakt med port %u"_cp, (unsigned)port);
+            control_message("[-]Kunde inte få kontakt med %s port %u: %s"_cp,
+                            settings.firewalling ? proxy : s.SessionHost, (unsigned)port, std::strerror(reason));
         else
             control_message("[-]Kan inte få kontakt, avbryter"_cp);
         s.Connected = 0;

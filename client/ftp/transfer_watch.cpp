@@ -114,6 +114,19 @@ void transfer_watch_abort_reply(FtpSession& s)
         ReadControlWatching(s, &s.SkipFile); // bounded: SkipFile is set
 }
 
+bool transfer_watch_break(FtpSession& s)
+{
+    if (!s.watch.active || !s.watch.keys || !s.watch.data_phase)
+        return false;
+    if (!kbd_take_key(BREAK_KEY))
+        return false;
+    s.StopBatch = 1;
+    s.SkipFile = 1;
+    s.watch.keys = false;
+    send_abort(s);
+    return true;
+}
+
 void transfer_watch_stop(FtpSession& s)
 {
     s.watch = TransferWatchState{};

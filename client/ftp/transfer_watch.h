@@ -32,6 +32,11 @@ void transfer_watch_data_done(FtpSession& s);
 void transfer_watch_abort_reply(FtpSession& s);
 // Ends the watch (every way out of a transfer).
 void transfer_watch_stop(FtpSession& s);
+// The break key during the data phase of a transfer whose keys are served:
+// taken, it stops the transfer as Q does (the abort sent, the session kept)
+// and true is returned.  False, with the key left, at any other time and
+// once the abort is on its way, so that a second break ends the connection.
+bool transfer_watch_break(FtpSession& s);
 // One look; the main thread's waits call it.  Does nothing but append the
 // queued comments when no transfer is watched.
 void transfer_watch_tick(FtpSession& s);

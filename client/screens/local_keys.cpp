@@ -16,8 +16,10 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
@@ -44,6 +46,11 @@ static void upload()
         return;
     // Unlike downloads, every upload ends with the bell and the pause.
     transfer_done_notice();
+    // The files went into the current remote folder: its panel shows them,
+    // as after a new folder or a delete.  When none came whole the folder
+    // is not read again, so a session in trouble is not asked for more.
+    if (panel_session().Connected && transfer_stats().FilesDone > 0)
+        build_remote_filelist(panel_session(), READ_REFRESH);
     ScreenMode = SCREEN_LOCAL;
     refresh_screen(REFRESH_ALL);
 }

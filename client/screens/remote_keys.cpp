@@ -2,6 +2,7 @@
 // entering and leaving directories, downloads, views, deletes, new
 // directories, re-reading, sorting and marking.  Protocol work is left to
 // the engine; this file asks, shows progress boxes and redraws.
+#include <cstdio>
 #include <cstring>
 
 #include "client/base/control_store.h"
@@ -11,6 +12,7 @@
 #include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
@@ -24,11 +26,15 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 
-// The notice on the last row; a layer, so that a size change puts it on
-// the new last row.
+// The notice on the last row, with the outcome of the command; a layer, so
+// that a size change puts it on the new last row.
 static void done_notice_draw(void*)
 {
-    PutString("  Överföring klar; tryck på en tangent för att fortsätta  "_cp, screen_rows - 1, 0);
+    char outcome[64];
+    transfer_outcome_text(outcome, sizeof outcome);
+    char line[128];
+    std::snprintf(line, sizeof line, "  %s; tryck på en tangent för att fortsätta  "_cp, outcome);
+    PutString(line, screen_rows - 1, 0);
 }
 
 void transfer_done_notice()

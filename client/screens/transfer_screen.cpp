@@ -231,6 +231,7 @@ void update_transfer_screen_at(uint32_t now)
     const uint64_t batch_resumed = transfer_stats().BatchResumedBytes.load();
     const uint32_t files_total = transfer_stats().FilesTotal.load();
     const uint32_t files_done = transfer_stats().FilesDone.load();
+    const uint32_t files_ended = files_done + transfer_stats().FilesFailed.load(); // whole or not
 
     const uint64_t tf = (uint32_t)(now - s.TransferStart.load()) / 1000;
     const uint64_t tb = (uint32_t)(now - transfer_stats().BatchStart.load()) / 1000;
@@ -240,12 +241,17 @@ void update_transfer_screen_at(uint32_t now)
     const uint64_t moved_in_batch = plus_capped(batch_done, moved);
     const uint64_t file_left = minus_or_zero(current_size, cur_done);
     const uint64_t batch_left = minus_or_zero(batch_bytes, all_done);
+    // Bytes already on disk from an earlier try are not to be transferred:
+    // the totals leave them out, so that a total is what was transferred
+    // plus what is left.  The bars show how much of the files is there.
+    const uint64_t file_total = minus_or_zero(current_size, resumed);
+    const uint64_t batch_total = minus_or_zero(batch_bytes, plus_capped(batch_resumed, resumed));
 
     // Resumed bytes were never moved: they count as done for the estimates
     // but would inflate the speed.
     uint64_t speed = 0, eta_file = 0, eta_batch = 0;
     if (tb != 0) {
-        if (files_done == 0)
+        if (files_ended == 0)
             speed = tf ? moved / tf : 0;
         else
             speed = moved_in_batch / tb;
@@ -263,11 +269,11 @@ void update_transfer_screen_at(uint32_t now)
 
     put_figure(files_total, 2, FIGURE_COL);
     put_figure(files_done, 3, FIGURE_COL);
-    put_figure(files_total > files_done ? files_total - files_done : 0, 4, FIGURE_COL);
-    put_figure(batch_bytes, 8, FIGURE_COL);
+    put_figure(files_total > files_ended ? files_total - files_ended : 0, 4, FIGURE_COL);
+    put_figure(batch_total, 8, FIGURE_COL);
     put_figure(moved_in_batch, 9, FIGURE_COL);
     put_figure(batch_left, 10, FIGURE_COL);
-    put_figure(current_size, 15, FIGURE_COL);
+    put_figure(file_total, 15, FIGURE_COL);
     put_figure(moved, 16, FIGURE_COL);
     put_figure(file_left, 17, FIGURE_COL);
     put_figure(speed, SPEED_ROW, SPEED_COL);

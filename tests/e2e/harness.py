@@ -574,12 +574,14 @@ def upload(t, name):
     t.send("Enter")
 
 
-def finish(t, timeout=60):
-    """The pause after a transfer command: its text, then a key.  The
-    screen shown with the pause."""
-    screen = t.wait_for(PAUSE, timeout=timeout)
+def finish(t, timeout=60, outcome="Överföring klar"):
+    """The pause after a transfer command: its text (opening with the
+    outcome the command must end with), then a key.  The screen shown with
+    the pause."""
+    pause = PAUSE if outcome == "Överföring klar" else outcome + "; tryck på en tangent"
+    screen = t.wait_for(pause, timeout=timeout)
     t.send("Enter")
-    t.wait_gone(PAUSE)
+    t.wait_gone(pause)
     return screen
 
 

@@ -236,7 +236,7 @@ def refused_connection():
     tmp = tempfile.mkdtemp(prefix="qarv-client-")
     qarv = make_app(tmp, download=os.path.join(tmp, "missing"), debug=True)
     with Tmux([qarv, "127.0.0.1:1"], cwd=tmp) as t:
-        t.wait_for("Kunde inte få kontakt med port 1")
+        t.wait_for("Kunde inte få kontakt med 127.0.0.1 port 1: Connection refused")
         t.wait_for(CONTROL_WINDOW)
         t.send("Tab")
         t.wait_for(tmp)

@@ -206,7 +206,7 @@ def journey_batch_stop(srv, pasv):
             t.send_bytes(F5)
             t.wait_for(ASK_FROM)
             interrupt(t, srv, os.path.join(j.local, "b2.bin"), lambda: t.send("Enter"), "Q")
-            finish(t)
+            finish(t, outcome="Överföring avbruten")
             back_on_remote(t, j)
             # Only the third (3,000 bytes) is still marked.
             t.wait_for("Markerade    1 fil(er),     2 KBytes")
@@ -264,7 +264,7 @@ def journey_upload(srv, pasv):
             t.send_bytes(SHIFT_F5)
             t.wait_for(ASK_TO)
             t.send("Enter")
-            finish(t)
+            finish(t, outcome="1 filer misslyckades")
             t.wait_for(j.local)
             t.wait_for("Markerade    0 fil(er)")
             quit_qarv(t)

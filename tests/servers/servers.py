@@ -250,20 +250,52 @@ def _alive(pid):
         return False
 
 
+def _stat(pid):
+    """The fields of /proc/pid/stat after the command name, or None."""
+    try:
+        with open("/proc/%s/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def _identity(pid):
+    """The start time of pid (field 22 of its stat), which tells it apart
+    from a later process that got the same pid; None when it is gone."""
+    fields = _stat(pid)
+    return fields[19] if fields and len(fields) > 19 else None
+
+
 def _children(pid):
-    """The pids whose parent is pid (vsftpd's per-connection processes)."""
+    """(pid, identity) of the processes whose parent is pid (vsftpd's
+    per-connection processes)."""
     kids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
+        fields = _stat(entry)
         try:
-            with open("/proc/%s/stat" % entry) as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                kids.append(int(entry))
-        except (OSError, IndexError, ValueError):
+            if fields and int(fields[1]) == pid:
+                kids.append((int(entry), fields[19]))
+        except (IndexError, ValueError):
             continue
     return kids
+
+
+def _signal(pid, identity, sig):
+    """Sends sig to pid only while it is still the process seen before: a
+    pid freed and taken by another test's process is left alone (pids wrap
+    quickly while many tests run side by side)."""
+    if identity is None or _identity(pid) != identity:
+        return
+    try:
+        os.kill(pid, sig)
+    except ProcessLookupError:
+        pass
+
+
+def _same_alive(pid, identity):
+    return identity is not None and _identity(pid) == identity and _alive(pid)
 
 
 def _reap(pid):
@@ -278,23 +310,17 @@ def _reap(pid):
 def stop(pid):
     """Ends the server process pid (and its own children); bounded wait."""
     pid = int(pid)
-    kids = _children(pid)
-    for p in [pid] + kids:
-        try:
-            os.kill(p, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+    procs = [(pid, _identity(pid))] + _children(pid)
+    for p, ident in procs:
+        _signal(p, ident, signal.SIGTERM)
     deadline = time.monotonic() + STOP_TIMEOUT
     while time.monotonic() < deadline:
         _reap(pid)
-        if not _alive(pid) and not any(_alive(k) for k in kids):
+        if not any(_same_alive(p, ident) for p, ident in procs):
             return True
         time.sleep(0.05)
-    for p in [pid] + kids:
-        try:
-            os.kill(p, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
+    for p, ident in procs:
+        _signal(p, ident, signal.SIGKILL)
     deadline = time.monotonic() + STOP_TIMEOUT
     while time.monotonic() < deadline and _alive(pid):
         _reap(pid)
@@ -343,7 +369,12 @@ def start(kind, root=None, ipv6=False, tls=None):
                     "tls": tls["cert"] if tls else None}
         if proc.poll() is None:
             stop(proc.pid)
-        last_error = "%s did not answer on port %d (log: %s)" % (kind, port, log_path)
+        try:
+            with open(log_path, "rb") as f:
+                tail = f.read()[-600:].decode(errors="replace")
+        except OSError:
+            tail = ""
+        last_error = "%s did not answer on port %d (log: %s): %s" % (kind, port, log_path, tail)
     raise RuntimeError(last_error)
 
 

@@ -95,7 +95,7 @@ TEST(Control, ConnectRefusedClosesEverything)
     EXPECT_EQ(panel_session().ControlSocket, -1);
     EXPECT_EQ(panel_session().Connected, 0);
     std::string window = control_window_text();
-    EXPECT_NE(window.find("[-]Kunde inte få kontakt med port "_cp + std::to_string(port)), std::string::npos);
+    EXPECT_NE(window.find("[-]Kunde inte få kontakt med 127.0.0.1 port "_cp + std::to_string(port)), std::string::npos);
     // A dotted address is looked up by address only to have a name to show.
     EXPECT_NE(window.find("[-]Söker efter \"127.0.0.1\""_cp), std::string::npos) << window;
     EXPECT_TRUE(window.find("[-]Hittade \""_cp) != std::string::npos ||

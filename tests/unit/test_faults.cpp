@@ -162,6 +162,10 @@ struct Row {
     // an 'x' after it), when the client is deep in its wait: the operation
     // must then end within kBreakBoundMs.
     int break_after_ms = 0;
+    // The break falls in a running transfer's data phase, where it only
+    // stops the transfer: it is pressed twice, and the second, while the
+    // stop waits, ends the connection.
+    bool break_twice = false;
     // The login secures the connection (ftp-tls required, the test's
     // certificate trusted).
     bool tls = false;
@@ -293,7 +297,10 @@ void write_all_fd(int fd, const std::string& text)
             if (op_done)
                 return;
             broke_at = now_ms();
-            kbd_script_keys({BREAK_KEY, 'x'});
+            if (r.break_twice)
+                kbd_script_keys({BREAK_KEY, BREAK_KEY, 'x'});
+            else
+                kbd_script_keys({BREAK_KEY, 'x'});
         });
     };
     auto end_typist = [&] {
@@ -773,7 +780,9 @@ std::vector<Row> odd_rows()
 }
 
 // The silent servers again, with the time limits left long: the break key
-// (after an 'x', which must stay queued) ends each wait at once.
+// (after an 'x', which must stay queued) ends each wait at once.  In a
+// transfer's data phase the first break only stops the transfer, so there
+// it is pressed twice once the client waits.
 std::vector<Row> break_rows()
 {
     const std::string retr = "expect RETR f\nsend 150 go\n";
@@ -785,21 +794,24 @@ std::vector<Row> break_rows()
         bool pasv;
         std::string script;
         std::string file;
+        // The wait is a transfer's data phase: the break is pressed twice
+        // once the client waits there, not queued before the command.
+        bool data_phase = false;
     } cases[] = {
         {"a server that never greets", LOGIN, true, "hold\n", ""},
         {"a multi-line greeting that never ends", LOGIN, true, "repeat 20 220-more of the greeting\\r\\n\n", ""},
         {"a greeting without line end", LOGIN, true, "sendraw 220 ready\nhold\n", ""},
         {"a listing: 150 and no data", LOGIN, true,
          login.substr(0, login.find("expect NLST")) + "expect NLST -lLa\nsend 150 go\nhold\n", ""},
-        {"passive: 150 and no data", DOWNLOAD, true, "expect PASV\npasv\n" + retr + "hold\n", ""},
+        {"passive: 150 and no data", DOWNLOAD, true, "expect PASV\npasv\n" + retr + "hold\n", "", true},
         {"active: 150 and the server never connects", DOWNLOAD, false,
-         "expect-prefix PORT\nsend 200 ok\n" + retr + "hold\n", ""},
+         "expect-prefix PORT\nsend 200 ok\n" + retr + "hold\n", "", true},
         {"all the data and no final reply", DOWNLOAD, true, "expect PASV\npasv\n" + retr + full + "hold\n",
          pattern(kRemoteSize)},
         {"PASV port 0 and no final reply", DOWNLOAD, true,
          "expect PASV\nsend 227 Entering Passive Mode (127,0,0,1,0,0)\n" + retr + "hold\n", ""},
         {"an upload: 150 and the data never read", UPLOAD, true, "expect PASV\npasv\nexpect STOR up.bin\n"
-                                                                  "send 150 go\nhold\n", ""},
+                                                                  "send 150 go\nhold\n", "", true},
     };
     std::vector<Row> rows;
     for (const Case& s : cases) {
@@ -813,6 +825,10 @@ std::vector<Row> break_rows()
         r.file = s.file;
         r.comment = kBroken;
         r.break_key = true;
+        if (s.data_phase) {
+            r.break_after_ms = 1000;
+            r.break_twice = true;
+        }
         rows.push_back(r);
     }
     return rows;
@@ -836,7 +852,8 @@ std::string tls_login_to_listing(bool pasv)
 // waits unread, a TLS handshake of a data connection that the server never
 // answers, TLS data that stop halfway; the server keeps the data connection
 // open even after the control connection has gone.  The client must be back within
-// kBreakBoundMs, disconnected.
+// kBreakBoundMs, disconnected; in a download's data phase after a second
+// break, the first only stopping the transfer.
 std::vector<Row> break_mid_wait_rows()
 {
     const std::string nlst = "expect NLST -lLa\nsend 150 go\n";
@@ -855,23 +872,24 @@ std::vector<Row> break_mid_wait_rows()
         std::string script;
         std::string file;
         bool file_prefix;
+        bool data_phase = false; // a transfer's: the break is pressed twice
     } cases[] = {
         {"a listing: 150, the data connection open and silent, 226 unread", LOGIN, true, false,
          before_listing(true) + nlst + silent_226, "", false},
         {"an active listing: 150, the data connection open and silent, 226 unread", LOGIN, false, false,
          before_listing(false) + nlst + "port\nsend 226 done\nhold-data\n", "", false},
         {"a download: 150, the data connection open and silent, 226 unread", DOWNLOAD, true, false,
-         logged_in(true) + "expect PASV\npasv\n" + retr + silent_226, "", false},
+         logged_in(true) + "expect PASV\npasv\n" + retr + silent_226, "", false, true},
         {"a TLS listing: the data connection's handshake stalls", LOGIN, true, true,
          tls_login_to_listing(true) + nlst + silent_226, "", false},
         {"a TLS download: the data connection's handshake stalls", DOWNLOAD, true, true,
          tls_login_to_listing(true) + tls_data + nlst + "data " + kListing +
              "\nsend 226 done\ndata-tls off\nexpect PASV\npasv\n" + retr + silent_226,
-         "", false},
+         "", false, true},
         {"a TLS download: the data stop halfway", DOWNLOAD, true, true,
          tls_login_to_listing(true) + tls_data + nlst + "data " + kListing +
              "\nsend 226 done\nexpect PASV\npasv\n" + retr + "data-send " + std::to_string(kPart) + "\nhold-data\n",
-         pattern(kPart), true},
+         pattern(kPart), true, true},
     };
     std::vector<Row> rows;
     for (const Case& c : cases) {
@@ -886,6 +904,7 @@ std::vector<Row> break_mid_wait_rows()
         r.comment = kBroken;
         r.break_key = true;
         r.break_after_ms = 2000;
+        r.break_twice = c.data_phase;
         rows.push_back(r);
     }
     return rows;

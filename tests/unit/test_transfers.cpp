@@ -433,7 +433,7 @@ TEST_F(Transfers, BatchStoppedWithQLeavesTheRestMarked)
     EXPECT_TRUE(l->entries[2].flags & ENTRY_MARKED);
     EXPECT_EQ(read_file("one"), "1111");
     EXPECT_TRUE(exists("two")) << "the partial file stays";
-    EXPECT_NE(control_window_text().find("[-]Överföring klar; medelhastighet"_cp), std::string::npos);
+    EXPECT_NE(control_window_text().find("[-]Överföring avbruten; medelhastighet"_cp), std::string::npos);
 }
 
 TEST_F(Transfers, NoDataConnectionGivesControlBack)

@@ -140,20 +140,38 @@ void term_times_at_end(int fd, const struct timespec* times)
     end_times_armed = 1;
 }
 
-// Async-signal-safe: dup, close and futimens.  Another thread may still be
-// writing the file; closing its descriptor first keeps a later write from
-// stamping it with the present time again.
+static std::atomic<int> end_times_writers{0};
+static std::atomic<int> end_times_closing{0};
+
+bool term_times_write_enter()
+{
+    end_times_writers.fetch_add(1);
+    if (end_times_closing.load()) {
+        end_times_writers.fetch_sub(1);
+        return false;
+    }
+    return true;
+}
+
+void term_times_write_leave()
+{
+    end_times_writers.fetch_sub(1);
+}
+
+// Async-signal-safe: atomics, nanosleep and futimens.  Another thread may
+// still be writing the file: new writes are refused first, and one under
+// way is waited for (at most 200 ms; the handler may run on that very
+// thread), so that no later write stamps it with the present time again.
 static void set_times_at_end()
 {
     if (!end_times_armed.exchange(0))
         return;
-    int copy = dup(end_times_fd);
-    if (copy < 0) {
-        futimens(end_times_fd, end_times);
-        return;
+    end_times_closing.store(1);
+    for (int i = 0; i < 200 && end_times_writers.load() > 0; i++) {
+        struct timespec ms = {0, 1000000};
+        nanosleep(&ms, nullptr);
     }
-    close(end_times_fd);
-    futimens(copy, end_times);
+    futimens(end_times_fd, end_times);
 }
 
 static void restore_at_exit()

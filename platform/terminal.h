@@ -33,6 +33,13 @@ void term_remove_at_end(const char* path);
 // handler only calls futimens.  fd -1 forgets the file.
 struct timespec;
 void term_times_at_end(int fd, const struct timespec* times);
+// Every write to such a file (on any thread) goes between these two: once
+// an ending signal is setting the times, enter returns false and nothing
+// more may be written, and the handler waits (briefly) for a write still
+// under way, so that no write stamps the file with the present time after
+// the handler has set it.
+bool term_times_write_enter();
+void term_times_write_leave();
 
 // Writes all bytes to standard output (retrying short writes); returns false
 // on failure.

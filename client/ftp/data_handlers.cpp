@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/memory.h"
+#include "platform/terminal.h"
 
 // Writes all of bytes to the block's file.  True when done; on a failure
 // the block records it (write_error, io_errno).
@@ -15,7 +16,14 @@ static bool write_all(TransferBlock* block, const char* bytes, std::size_t lengt
 {
     std::size_t done = 0;
     while (done < length) {
+        // An ending signal may be setting the file's times: no write after.
+        if (!term_times_write_enter()) {
+            block->write_error = 1;
+            block->io_errno = EINTR;
+            return false;
+        }
         ssize_t n = write(block->handle, bytes + done, length - done);
+        term_times_write_leave();
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -20,6 +20,14 @@
 #include "platform/terminal.h"
 #include "tests/unit/support/download_folder.h"
 
+// An ending signal ends the program at once, with the data thread still
+// running: that is the design, not a leak, so ThreadSanitizer is told not to
+// report the thread it finds at the end (races are still reported).
+extern "C" const char* __tsan_default_options()
+{
+    return "report_thread_leaks=0";
+}
+
 namespace {
 
 class DownloadSignalTimes : public DownloadFolder {};

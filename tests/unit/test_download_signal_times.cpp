@@ -6,6 +6,7 @@
 // the first bytes are on disk.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -69,7 +70,10 @@ TEST_F(DownloadSignalTimes, TheCutFileKeepsTheRemoteTime)
         ASSERT_GT(pid, 0);
         bool signalled = false, done = false;
         int status = 0;
-        for (int i = 0; i < 1000 && !done; i++) { // at most ~10 s
+        // At most ~10 s by the clock: poll returns at once (POLLHUP) while the
+        // child has not opened the terminal yet, so counting turns is no bound.
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             !done && std::chrono::steady_clock::now() < end;) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
                 char buf[512];

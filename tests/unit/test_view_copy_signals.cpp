@@ -5,6 +5,7 @@
 // signal handlers are those of a program on a terminal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -65,7 +66,10 @@ Ended view_and_signal(const std::string& tmpdir, const std::string& file, const 
     pid_t viewer = -1;
     bool signalled = false, done = false;
     int status = 0;
-    for (int i = 0; i < 1000 && !done; i++) { // at most ~10 s
+    // At most ~10 s by the clock: poll returns at once (POLLHUP) while the
+    // child has not opened the terminal yet, so counting turns is no bound.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !done && std::chrono::steady_clock::now() < end;) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
             char buf[512];

@@ -4,6 +4,8 @@
 // terminal back and the continue takes it again, with a full repaint.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +65,10 @@ Outcome run_on_pty(void (*body)())
     }
     int status = 0;
     bool done = false;
-    for (int i = 0; i < 500 && !done; i++) { // at most ~5 s
+    // At most ~5 s by the clock: poll returns at once (POLLHUP) until the
+    // child has opened its terminal, so counting turns is no bound.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !done && std::chrono::steady_clock::now() < end;) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
             char buf[512];
@@ -271,7 +276,10 @@ TEST(Terminal, StopGivesTheTerminalBackAndContinueTakesItAgain)
     bool keyed = false, raw_again = false;
     int status = 0;
     bool done = false;
-    for (int i = 0; i < 500 && !done; i++) { // at most ~5 s
+    // At most ~5 s by the clock: poll returns at once (POLLHUP) until the
+    // child has opened its terminal, so counting turns is no bound.
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !done && std::chrono::steady_clock::now() < end;) {
         struct pollfd p = {master, POLLIN, 0};
         if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
             char buf[512];

@@ -12,6 +12,7 @@
 #include "client/ftp/session.h"
 #include "client/fileops/transfer_log.h"
 #include "client/fileops/transfer_stats.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
 
 bool transfer_file_begin(FtpSession& s)
@@ -91,7 +92,9 @@ int transfer_verdict(FtpSession& s, const TransferOutcome* out, const TransferBl
 
 void log_file_transfer(FtpSession& s, char direction, const FileEntry* entry, const char* remote_path)
 {
-    log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size,
-                 (unsigned long long)transfer_stats().TransferSpeed.load(), direction, s.SessionHost, remote_path,
-                 entry->name);
+    // The file's own speed, from the milliseconds since its data began to
+    // flow: a transfer shorter than a second has a speed too.
+    uint64_t speed = bytes_per_second(s.BytesMoved.load(), ms_count() - s.TransferStart.load());
+    log_transfer("%8llu (%6llu B/s) %c %s:%s/%s\n", (unsigned long long)entry->size, (unsigned long long)speed,
+                 direction, s.SessionHost, remote_path, entry->name);
 }

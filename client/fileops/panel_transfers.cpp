@@ -76,8 +76,11 @@ static void end_transfers(FtpSession& s, bool final_figures)
     }
     char outcome[64];
     transfer_outcome_text(outcome, sizeof outcome);
-    control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome,
-                    (unsigned long long)transfer_stats().TransferSpeed.load());
+    // The average over the whole command, from its milliseconds: the bytes
+    // of the finished files of a batch, or the one file's bytes moved.
+    uint64_t moved = final_figures ? s.BytesMoved.load() : transfer_stats().BatchDoneBytes.load();
+    uint64_t speed = bytes_per_second(moved, ms_count() - transfer_stats().BatchStart.load());
+    control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome, (unsigned long long)speed);
 }
 
 static void show_control_window()

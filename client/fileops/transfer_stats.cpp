@@ -12,6 +12,14 @@ TransferStats& transfer_stats()
     return stats;
 }
 
+uint64_t bytes_per_second(uint64_t bytes, uint32_t ms)
+{
+    if (ms == 0)
+        ms = 1;
+    // In two parts, so that bytes * 1000 cannot overflow.
+    return bytes / ms * 1000 + bytes % ms * 1000 / ms;
+}
+
 void transfer_outcome_text(char* out, std::size_t size)
 {
     const TransferStats& stats = transfer_stats();

@@ -36,6 +36,10 @@ struct TransferStats {
 // The one record, of the transfers the panels run.
 TransferStats& transfer_stats();
 
+// The speed of bytes moved in ms milliseconds, in bytes per second; a time
+// under the clock's resolution counts as one millisecond.
+uint64_t bytes_per_second(uint64_t bytes, uint32_t ms);
+
 // The closing words of the last transfer command, as the control window and
 // the pause after it say them: "Överföring klar" only when every file was
 // transferred whole, otherwise that it was stopped or how many files failed.

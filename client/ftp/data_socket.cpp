@@ -190,15 +190,26 @@ int open_data_connection(FtpSession& s, const char* who, bool receiver, bool* ea
     if (!data_register(s, DATA_LISTEN_SOCKET, sock))
         return -1;
     if (!s.PasvMode) {
-        sockaddr_storage sa{};
+        // The listener takes the control connection's own local address,
+        // the one PORT or EPRT announces, so that nothing listens on the
+        // other interfaces; only when the socket cannot say is it every one.
+        sockaddr_storage sa = control_local_address(s);
         socklen_t len;
         if (family == AF_INET6) {
-            ((sockaddr_in6*)&sa)->sin6_family = AF_INET6;
-            ((sockaddr_in6*)&sa)->sin6_addr = in6addr_any;
+            if (sa.ss_family != AF_INET6) {
+                sa = sockaddr_storage{};
+                ((sockaddr_in6*)&sa)->sin6_family = AF_INET6;
+                ((sockaddr_in6*)&sa)->sin6_addr = in6addr_any;
+            }
+            ((sockaddr_in6*)&sa)->sin6_port = 0;
             len = sizeof(sockaddr_in6);
         } else {
-            ((sockaddr_in*)&sa)->sin_family = AF_INET;
-            ((sockaddr_in*)&sa)->sin_addr.s_addr = htonl(INADDR_ANY);
+            if (sa.ss_family != AF_INET) {
+                sa = sockaddr_storage{};
+                ((sockaddr_in*)&sa)->sin_family = AF_INET;
+                ((sockaddr_in*)&sa)->sin_addr.s_addr = htonl(INADDR_ANY);
+            }
+            ((sockaddr_in*)&sa)->sin_port = 0;
             len = sizeof(sockaddr_in);
         }
         if (bind(sock, (sockaddr*)&sa, len) != 0)

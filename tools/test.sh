@@ -26,6 +26,11 @@ if [ -n "$need" ]; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $need
 fi
 
+# proftpd and pure-ftpd conflict with vsftpd as installed packages: their
+# packages are fetched and unpacked into a cache instead, here with the
+# installs, so that the tests reach nothing but loopback.
+/usr/bin/python3 tests/servers/more_servers.py fetch
+
 jobs=${QARV_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Four builds share the cores at first; the e2e tests mostly wait on the
 # servers and the terminal, so both full passes run all their tests at once.

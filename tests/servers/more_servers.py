@@ -293,7 +293,7 @@ class running:
         return False
 
 
-USAGE = "usage: more_servers.py start proftpd|pure-ftpd [--root DIR] | stop PID"
+USAGE = "usage: more_servers.py start proftpd|pure-ftpd [--root DIR] | stop PID | fetch"
 
 
 def main(argv):
@@ -314,6 +314,16 @@ def main(argv):
         return 0
     if len(argv) == 3 and argv[1] == "stop":
         return 0 if stop(int(argv[2])) else 1
+    if len(argv) == 2 and argv[1] == "fetch":
+        # The test command fetches the packages with its installs, so that
+        # the tests themselves reach nothing but loopback.
+        try:
+            for kind in sorted(PACKAGES):
+                fetch(kind)
+        except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+            print("more_servers.py: %s" % e, file=sys.stderr)
+            return 1
+        return 0
     print(USAGE, file=sys.stderr)
     return 2
 

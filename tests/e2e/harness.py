@@ -296,6 +296,32 @@ def server_kinds(wanted=("pyftpdlib", "vsftpd")):
     return (kinds, None) if kinds else ([], 77)
 
 
+def run_cases(cases, timed=False):
+    """Runs each (name, case) of cases, a callable that raises on a fault,
+    and prints ok or FAIL with the name for each, the time it took when
+    timed: every case is reported before the script fails.  Returns the
+    script's exit status."""
+    failed = 0
+    for name, case in cases:
+        start = time.time()
+        try:
+            case()
+            print("ok   %s (%.1f s)" % (name, time.time() - start) if timed else "ok   " + name)
+        except Exception as e:  # report every case, then fail
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
+
+
+def run_per_kind(title, journey, wanted=("pyftpdlib", "vsftpd")):
+    """A test's main() that runs journey(kind) on every server kind of
+    wanted that can run here, each reported as "title, kind"."""
+    kinds, status = server_kinds(wanted)
+    if status is not None:
+        return status
+    return run_cases([("%s, %s" % (title, kind), lambda kind=kind: journey(kind)) for kind in kinds])
+
+
 # The servers the long scripts run against, and the data-connection modes
 # by name with the use-PASV-mode value of each.
 SERVER_KINDS = ("pyftpdlib", "vsftpd")

@@ -19,6 +19,7 @@
 #include "client/parsers/parsers.h"
 #include "client/records/dirlist.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 
 namespace {
 
@@ -138,11 +139,7 @@ protected:
     }
     void TearDown() override
     {
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         set_listing_today(0, 0);
         clear_dir_table();
         if (had_tz)

@@ -27,6 +27,7 @@
 #include "client/fileops/transfer_log.h"
 #include "client/fileops/transfer_stats.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 #include "platform/memory.h"
 #include "tests/unit/support/file_util.h"
 
@@ -78,11 +79,7 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         clear_dir_table();
         set_data_open_timeout(0);
         set_reply_timeouts(0, 0);
@@ -95,26 +92,12 @@ protected:
 
     bool connect(const std::string& script, bool pasv = true)
     {
-        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
-            return false;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        if (OpenControlConnection(panel_session(), fake.port) != 2)
-            return false;
-        panel_session().Connected = 1;
-        panel_session().PasvMode = pasv ? 1 : 0;
-        panel_session().SystemType = SYS_UNIX;
-        panel_session().ServerType = TYPE_BINARY;
-        panel_session().WantedType = TYPE_BINARY;
-        return true;
+        return log_in_scripted(&fake, script, pasv);
     }
 
     std::string transcript()
     {
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         fakeftp_wait(&fake, 5000);
         return fakeftp_joined(&fake);
     }

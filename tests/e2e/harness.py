@@ -273,15 +273,25 @@ def _have_pyftpdlib():
     return True
 
 
+def tools_missing():
+    """None when tmux and both qarv binaries are there for a test's main();
+    else the exit status it ends with (77, skipped, for binaries not
+    built)."""
+    require("tmux")
+    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
+        print("skipped: binaries not built")
+        return 77
+    return None
+
+
 def server_kinds(wanted=("pyftpdlib", "vsftpd")):
     """The real servers of wanted that this machine can run, for a test's
     main().  Returns (kinds, None), or ([], exit status) when the test cannot
     run: the binaries are missing, a server is missing in CI (a failure), or
     none is there locally (skipped)."""
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return [], 77
+    status = tools_missing()
+    if status is not None:
+        return [], status
     vsftpd_ok = os.path.exists("/usr/sbin/vsftpd") and os.geteuid() == 0
     kinds = []
     for kind in wanted:

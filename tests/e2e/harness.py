@@ -521,6 +521,14 @@ def cursor_to(t, name, timeout=10.0):
     time.sleep(0.2)
 
 
+def mark_from(t, first, count):
+    """Marks count entries with Insert, from first (the cursor is put on it)
+    down, and waits for the panel to count them."""
+    cursor_to(t, first)
+    t.send_bytes(INSERT * count)
+    t.wait_for("Markerade    %d fil(er)" % count)
+
+
 def data_connections(t):
     """The settings of use-PASV-mode the control window shows in use."""
     used = set()

@@ -16,25 +16,7 @@
 #include "tests/unit/support/fakeftp_util.h"
 #include "tests/unit/support/scripted_session.h"
 #include "tests/unit/support/file_util.h"
-
-inline bool path_exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// A remote file entry; the caller's name outlives it.
-inline FileEntry remote_file(const char* name, uint64_t size)
-{
-    FileEntry e{};
-    e.name = name;
-    e.size = size;
-    e.day = 5;
-    e.month = 3;
-    e.year = 96;
-    e.flags = ENTRY_FILE;
-    return e;
-}
+#include "tests/unit/support/remote_entry.h"
 
 class DownloadFolder : public ::testing::Test {
 protected:

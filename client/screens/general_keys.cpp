@@ -98,6 +98,21 @@ static void do_bookmarks()
     login_ending(rc);
 }
 
+// Asks for the host of a login.  False when the command ends there: the
+// user cancelled, or the answer does not fit the session fields (then the
+// login ends as one that found no connection).
+static bool ask_login_host(char* host, char* dir, int* port)
+{
+    int rc = ask_host(host, dir, port);
+    if (rc == 0)
+        return false;
+    if (rc < 0) {
+        login_ending(RESULT_NO_CONNECTION);
+        return false;
+    }
+    return true;
+}
+
 static void do_login_anonymous()
 {
     FtpSession& s = panel_session();
@@ -107,14 +122,9 @@ static void do_login_anonymous()
     refresh_screen(REFRESH_ALL);
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
-    int rc = ask_host(host, dir, &port);
-    if (rc == 0)
+    if (!ask_login_host(host, dir, &port))
         return;
-    if (rc < 0) {
-        login_ending(RESULT_NO_CONNECTION);
-        return;
-    }
-    rc = LoginAnonymous(s, host, dir, port);
+    int rc = LoginAnonymous(s, host, dir, port);
     remember_session_host();
     login_ending(rc);
 }
@@ -127,13 +137,8 @@ static void do_login_named()
     Logoff(s);
     char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
     int port;
-    int rc = ask_host(host, dir, &port);
-    if (rc == 0)
+    if (!ask_login_host(host, dir, &port))
         return;
-    if (rc < 0) {
-        login_ending(RESULT_NO_CONNECTION);
-        return;
-    }
     s.SessionUser[0] = 0;
     char* user = answer_buffer(s.SessionUser);
     if (AskString(" Ange ditt användarid : "_cp, user, 0) == FIELD_ESC) {
@@ -142,7 +147,7 @@ static void do_login_named()
         return;
     }
     // LoginNamed refuses a user id that the session field cannot hold.
-    rc = LoginNamed(s, host, user, dir, port);
+    int rc = LoginNamed(s, host, user, dir, port);
     DeAllocate(user);
     remember_session_host();
     login_ending(rc);

@@ -273,15 +273,25 @@ def _have_pyftpdlib():
     return True
 
 
+def tools_missing():
+    """None when tmux and both qarv binaries are there for a test's main();
+    else the exit status it ends with (77, skipped, for binaries not
+    built)."""
+    require("tmux")
+    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
+        print("skipped: binaries not built")
+        return 77
+    return None
+
+
 def server_kinds(wanted=("pyftpdlib", "vsftpd")):
     """The real servers of wanted that this machine can run, for a test's
     main().  Returns (kinds, None), or ([], exit status) when the test cannot
     run: the binaries are missing, a server is missing in CI (a failure), or
     none is there locally (skipped)."""
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return [], 77
+    status = tools_missing()
+    if status is not None:
+        return [], status
     vsftpd_ok = os.path.exists("/usr/sbin/vsftpd") and os.geteuid() == 0
     kinds = []
     for kind in wanted:
@@ -294,6 +304,32 @@ def server_kinds(wanted=("pyftpdlib", "vsftpd")):
         else:
             print("skipped: %s not available" % kind)
     return (kinds, None) if kinds else ([], 77)
+
+
+def run_cases(cases, timed=False):
+    """Runs each (name, case) of cases, a callable that raises on a fault,
+    and prints ok or FAIL with the name for each, the time it took when
+    timed: every case is reported before the script fails.  Returns the
+    script's exit status."""
+    failed = 0
+    for name, case in cases:
+        start = time.time()
+        try:
+            case()
+            print("ok   %s (%.1f s)" % (name, time.time() - start) if timed else "ok   " + name)
+        except Exception as e:  # report every case, then fail
+            failed += 1
+            print("FAIL %s: %s" % (name, e))
+    return 1 if failed else 0
+
+
+def run_per_kind(title, journey, wanted=("pyftpdlib", "vsftpd")):
+    """A test's main() that runs journey(kind) on every server kind of
+    wanted that can run here, each reported as "title, kind"."""
+    kinds, status = server_kinds(wanted)
+    if status is not None:
+        return status
+    return run_cases([("%s, %s" % (title, kind), lambda kind=kind: journey(kind)) for kind in kinds])
 
 
 # The servers the long scripts run against, and the data-connection modes
@@ -483,6 +519,14 @@ def cursor_to(t, name, timeout=10.0):
         time.sleep(0.05)
     t.send_bytes(DOWN * (entry_row(t.screen(), name) - 2))
     time.sleep(0.2)
+
+
+def mark_from(t, first, count):
+    """Marks count entries with Insert, from first (the cursor is put on it)
+    down, and waits for the panel to count them."""
+    cursor_to(t, first)
+    t.send_bytes(INSERT * count)
+    t.wait_for("Markerade    %d fil(er)" % count)
 
 
 def data_connections(t):

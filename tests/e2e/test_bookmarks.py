@@ -19,7 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
-from harness import ANON_PASSWORD, ASK_PASSWORD, CTRL_PGUP, DOWN, Tmux, install, quit_qarv, server_kinds  # noqa: E402
+from harness import ANON_PASSWORD, ASK_PASSWORD, CTRL_PGUP, DOWN, Tmux, install, quit_qarv, run_per_kind  # noqa: E402
 import servers  # noqa: E402
 
 MARKS = "; places to go\r\n* 127.0.0.1 : /sub\r\n%s 127.0.0.1 :\r\n"
@@ -126,18 +126,7 @@ def journey(kind):
 
 
 def main():
-    kinds, status = server_kinds()
-    if status is not None:
-        return status
-    failed = 0
-    for kind in kinds:
-        try:
-            journey(kind)
-            print("ok   bookmark journey, " + kind)
-        except Exception as e:  # report every case, then fail
-            failed += 1
-            print("FAIL bookmark journey, %s: %s" % (kind, e))
-    return 1 if failed else 0
+    return run_per_kind("bookmark journey", journey)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import CONTROL_WINDOW, Tmux, binary, panel_install, quit_qarv, require, start_fakeftp  # noqa: E402
+from harness import CONTROL_WINDOW, Tmux, panel_install, quit_qarv, start_fakeftp, tools_missing  # noqa: E402
 
 CONTROL = " " + CONTROL_WINDOW
 BROKEN = "Väntan avbruten med Ctrl-C; förbindelsen bryts"
@@ -50,10 +50,9 @@ def never_greets(top):
 
 
 def main():
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
+    status = tools_missing()
+    if status is not None:
+        return status
     top = tempfile.mkdtemp(prefix="qarv-e2e-faults-")
     try:
         never_greets(top)

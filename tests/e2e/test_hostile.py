@@ -32,7 +32,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (ASK_FROM, BUILD_DIR, CONTROL_WINDOW, CTRL_P, CTRL_PGUP, CTRL_W, DOWN, ENTER, F5, HOME,  # noqa: E402
-                     INSERT, PAUSE, Tmux, binary, panel_install, quit_qarv, require)
+                     INSERT, PAUSE, Tmux, panel_install, quit_qarv, tools_missing)
 
 ROWS, COLS = 40, 120
 RULE = "\u2500" * COLS
@@ -543,10 +543,9 @@ def memory_journey(top, local):
 
 
 def main():
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
+    status = tools_missing()
+    if status is not None:
+        return status
     top = tempfile.mkdtemp(prefix="qarv-e2e-hostile-")
     try:
         for name, journey in (("glyphs", glyph_journey), ("system", system_journey),

@@ -18,7 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (NO_BOOKMARKS, USAGE, Tmux, ask_login, binary, download, finish, log_in,  # noqa: E402
-                     part_of_run, quit_qarv, require, server_runs, small_install)
+                     part_of_run, quit_qarv, server_runs, small_install, tools_missing)
 import servers  # noqa: E402
 
 NAME = "six.bin"
@@ -77,10 +77,9 @@ def refused_argument(arg):
 
 def main():
     part = part_of_run(["arguments"])
-    require("tmux")
-    if not os.path.exists(binary("qarv")) or not os.path.exists(binary("qarv-opt")):
-        print("skipped: binaries not built")
-        return 77
+    status = tools_missing()
+    if status is not None:
+        return status
     if not servers.ipv6_loopback():
         print("skipped: this machine has no IPv6 loopback (::1 cannot be bound)")
         return 77

@@ -10,13 +10,12 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (CONTROL_WINDOW, CTRL_F3, CTRL_F6, CTRL_F8, CTRL_PGUP, DOWN, F7, F8, INSERT,  # noqa: E402
-                     Tmux, data_connections, log_in, order_of, panel_install, quit_qarv, rows_of, server_kinds,
-                     wait_order)
+                     Tmux, data_connections, log_in, order_of, panel_install, quit_qarv, rows_of, run_cases,
+                     server_kinds, wait_order)
 import servers  # noqa: E402
 
 LOCAL_FILES = {"file1": 1000, "file2": 1500, "file3": 3000}
@@ -221,18 +220,8 @@ def main():
     kinds, status = server_kinds()
     if status is not None:
         return status
-    failed = 0
-    for kind in kinds:
-        for pasv in MODES:
-            name = "%s, use-PASV-mode = %s" % (kind, pasv)
-            start = time.time()
-            try:
-                journeys(kind, pasv)
-                print("ok   %s (%.1f s)" % (name, time.time() - start))
-            except Exception as e:  # report every case, then fail
-                failed += 1
-                print("FAIL %s: %s" % (name, e))
-    return 1 if failed else 0
+    return run_cases([("%s, use-PASV-mode = %s" % (kind, pasv), lambda kind=kind, pasv=pasv: journeys(kind, pasv))
+                      for kind in kinds for pasv in MODES], timed=True)
 
 
 if __name__ == "__main__":

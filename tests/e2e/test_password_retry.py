@@ -14,7 +14,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, quit_qarv, server_kinds, small_install  # noqa: E402
+from harness import Tmux, quit_qarv, run_per_kind, small_install  # noqa: E402
 import servers  # noqa: E402
 
 UP = b"\x1b[A"
@@ -97,18 +97,7 @@ def journey(kind):
 
 
 def main():
-    kinds, status = server_kinds()
-    if status is not None:
-        return status
-    failed = 0
-    for kind in kinds:
-        try:
-            journey(kind)
-            print("ok   password typed again and the host prompts, " + kind)
-        except Exception as e:  # report every case, then fail
-            failed += 1
-            print("FAIL password typed again and the host prompts, %s: %s" % (kind, e))
-    return 1 if failed else 0
+    return run_per_kind("password typed again and the host prompts", journey)
 
 
 if __name__ == "__main__":

@@ -43,9 +43,9 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5, INSERT,  # noqa: E402
+from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5,  # noqa: E402
                      RIGHT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Journey, back_on_remote, control_lines,
-                     cursor_to, download, finish, is_prefix, large_server, part_of_run, quit_qarv,
+                     cursor_to, download, finish, is_prefix, large_server, mark_from, part_of_run, quit_qarv,
                      read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
 
 
@@ -200,9 +200,7 @@ def journey_batch_stop(srv, pasv):
     try:
         with j.session() as t:
             j.login(t)
-            cursor_to(t, "b1.txt")
-            t.send_bytes(INSERT * 3)
-            t.wait_for("Markerade    3 fil(er)")
+            mark_from(t, "b1.txt", 3)
             t.send_bytes(F5)
             t.wait_for(ASK_FROM)
             interrupt(t, srv, os.path.join(j.local, "b2.bin"), lambda: t.send("Enter"), "Q")
@@ -229,9 +227,7 @@ def journey_batch_figures(srv, pasv):
     try:
         with j.session() as t:
             j.login(t)
-            cursor_to(t, "f1.txt")
-            t.send_bytes(INSERT * 3)
-            t.wait_for("Markerade    3 fil(er)")
+            mark_from(t, "f1.txt", 3)
             t.send_bytes(F5)
             t.wait_for(ASK_FROM)
             t.send("Enter")
@@ -255,9 +251,7 @@ def journey_upload(srv, pasv):
             j.login(t)
             t.send("Tab")
             t.wait_for(j.local)
-            cursor_to(t, "u1.txt")
-            t.send_bytes(INSERT * 3)
-            t.wait_for("Markerade    3 fil(er)")
+            mark_from(t, "u1.txt", 3)
             # Gone between marking and uploading: it cannot be opened, even
             # by root.
             os.remove(os.path.join(j.local, "u2.txt"))

@@ -11,7 +11,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import (ASK_TO, INSERT, SHIFT_F5, Journey, control_lines, cursor_to, finish,  # noqa: E402
+from harness import (ASK_TO, SHIFT_F5, Journey, control_lines, finish, mark_from,  # noqa: E402
                      quit_qarv, rows_of, server_kinds, upload)
 import servers  # noqa: E402
 import tempfile  # noqa: E402
@@ -43,9 +43,7 @@ def main():
                 assert not rows_of(t.screen(), list(NAMES)), t.screen()
                 t.send("Tab")
                 t.wait_for(j.local)
-                cursor_to(t, "n1.txt")
-                t.send_bytes(INSERT * 3)
-                t.wait_for("Markerade    3 fil(er)")
+                mark_from(t, "n1.txt", 3)
                 t.send_bytes(SHIFT_F5)
                 t.wait_for(ASK_TO)
                 t.send("Enter")

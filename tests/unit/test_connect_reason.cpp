@@ -11,20 +11,6 @@
 #include "settings/settings.h"
 #include "tests/unit/support/fakeftp_util.h"
 
-// A loopback port nobody listens on: bound, read and closed again.
-static int closed_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(s, (sockaddr*)&sa, &len);
-    close(s);
-    return ntohs(sa.sin_port);
-}
-
 TEST(ConnectReason, MessageNamesHostAndReason)
 {
     FtpSession& s = panel_session();

@@ -78,16 +78,7 @@ TEST(Control, ReplyReading)
 TEST(Control, ConnectRefusedClosesEverything)
 {
     client_setup();
-    // A port nobody listens on: bind one, read it, close it again.
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, (sockaddr*)&sa, sizeof sa);
-    socklen_t len = sizeof sa;
-    getsockname(s, (sockaddr*)&sa, &len);
-    int port = ntohs(sa.sin_port);
-    close(s);
+    int port = closed_port();
 
     std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
     panel_session().Connected = 1;

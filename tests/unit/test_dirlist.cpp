@@ -27,6 +27,7 @@
 #include "client/parsers/parsers.h"
 #include "platform/clock.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 #include "tests/unit/support/servers_util.h"
 
 namespace {
@@ -49,11 +50,7 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         clear_dir_table();
         set_listing_limit(0);
         set_dir_cache_limit(0);

@@ -6,20 +6,17 @@
 // the first bytes are on disk.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <ctime>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client/fileops/download.h"
 #include "platform/terminal.h"
 #include "tests/unit/support/download_folder.h"
+#include "tests/unit/support/pty_child.h"
 
 // An ending signal ends the program at once, with the data thread still
 // running: that is the design, not a leak, so ThreadSanitizer is told not to
@@ -46,54 +43,25 @@ TEST_F(DownloadSignalTimes, TheCutFileKeepsTheRemoteTime)
         SCOPED_TRACE(r.what);
         unlink("f");
         ASSERT_TRUE(connect("expect PASV\npasv\nexpect RETR f\nsend 150 go\ndata-trickle 20000\nsend 226 done\n"));
-        int master = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(grantpt(master), 0);
-        ASSERT_EQ(unlockpt(master), 0);
-        std::string name = ptsname(master);
         FileEntry e = remote_file("f", 0);
         e.hour = 13;
         e.minute = 37;
-        pid_t pid = fork();
-        if (pid == 0) {
-            setsid();
-            int fd = open(name.c_str(), O_RDWR);
-            dup2(fd, 0);
-            dup2(fd, 1);
-            struct rlimit none = {0, 0};
-            setrlimit(RLIMIT_CORE, &none);
-            kbd_script_mode(false); // nothing is typed: the pty stays quiet
-            term_raw_on();
-            download_file(panel_session(), &e);
-            _exit(0);
-        }
-        ASSERT_GT(pid, 0);
-        bool signalled = false, done = false;
-        int status = 0;
-        // At most ~10 s by the clock: poll returns at once (POLLHUP) while the
-        // child has not opened the terminal yet, so counting turns is no bound.
-        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-             !done && std::chrono::steady_clock::now() < end;) {
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-                char buf[512];
-                if (read(master, buf, sizeof buf) <= 0)
-                    usleep(10000);
-            }
-            struct stat st;
-            if (!signalled && stat("f", &st) == 0 && st.st_size > 0) {
-                kill(pid, r.sig);
-                signalled = true;
-            }
-            done = waitpid(pid, &status, WNOHANG) == pid;
-        }
-        if (!done) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the child did not end";
-        }
-        close(master);
-        EXPECT_TRUE(signalled) << "no byte arrived";
+        PtyChild c = run_on_pty(
+            [&e] {
+                struct rlimit none = {0, 0};
+                setrlimit(RLIMIT_CORE, &none);
+                kbd_script_mode(false); // nothing is typed: the pty stays quiet
+                term_raw_on();
+                download_file(panel_session(), &e);
+            },
+            [] {
+                struct stat st;
+                return stat("f", &st) == 0 && st.st_size > 0;
+            },
+            r.sig);
+        ASSERT_TRUE(c.started);
+        EXPECT_TRUE(c.signalled) << "no byte arrived";
+        int status = c.status;
         if (r.exits) {
             ASSERT_TRUE(WIFEXITED(status));
             EXPECT_EQ(WEXITSTATUS(status), 128 + r.sig);

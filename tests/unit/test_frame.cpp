@@ -17,6 +17,7 @@
 
 #include "tests/unit/support/headless.h"
 #include "tests/unit/support/file_util.h"
+#include "tests/unit/support/run_program.h"
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
@@ -289,43 +290,6 @@ TEST_F(SettingsLoad, CompilerFoundAlongPathWhenNoneIsBeside)
     EXPECT_EQ(LoadSettings(prog.c_str()), 1);
     EXPECT_EQ(LoadSettings(prog.c_str()), 1);
     EXPECT_FALSE(exists(bare + "/qarv.bin"));
-}
-
-// Runs a program with stdin from /dev/null; returns its exit status and
-// fills out with what it wrote to standard output.  run_as >= 0: that uid.
-// A program still running after timeout seconds is ended (status 128 + 14).
-int run_program(const std::vector<std::string>& args, std::string* out, int run_as = -1, unsigned timeout = 30)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(fds[0]);
-        close(fds[1]);
-        alarm(timeout); // a program that should have ended must not hang the test
-        if (run_as >= 0 && (setgid((gid_t)run_as) != 0 || setuid((uid_t)run_as) != 0))
-            _exit(98);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(97);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0)
-        out->append(buf, (std::size_t)n);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n";

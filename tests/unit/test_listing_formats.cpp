@@ -18,7 +18,9 @@
 #include "client/ftp/remote_list.h"
 #include "client/parsers/parsers.h"
 #include "client/records/dirlist.h"
+#include "tests/unit/support/entry_check.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 
 namespace {
 
@@ -124,6 +126,35 @@ std::string dialogue(const Recorded& r, const std::string& dir, bool unix_syst)
     return s + "send 150 here\ndata-file " + write_data(dir, "list", r.list) + "\nsend 226 done\n";
 }
 
+// Logs the session in at the scripted server on port as anonymous with
+// password, from its home; Login's result.
+int log_in_anonymous(FtpSession& s, int port, const char* password)
+{
+    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
+    std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "%s", password);
+    s.SessionStartDir[0] = 0;
+    return Login(s, port);
+}
+
+// Logs off and waits for the server's end: its dialogue went as scripted
+// (no mismatch or error in the transcript).
+void log_off_cleanly(FtpSession& s, FakeFtp* fake)
+{
+    Logoff(s);
+    fakeftp_wait(fake, 5000);
+    std::string t = fakeftp_joined(fake);
+    EXPECT_EQ(t.find("! "), std::string::npos) << t;
+}
+
+// Removes dir with the data files dialogue() wrote into it.
+void remove_data(const std::string& dir)
+{
+    remove((dir + "/list").c_str());
+    remove((dir + "/nlst").c_str());
+    rmdir(dir.c_str());
+}
+
 class ListingFormats : public ::testing::Test {
 protected:
     void SetUp() override
@@ -138,11 +169,7 @@ protected:
     }
     void TearDown() override
     {
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         set_listing_today(0, 0);
         clear_dir_table();
         if (had_tz)
@@ -208,13 +235,7 @@ TEST_F(ListingFormats, DosAndEplfLines)
         ASSERT_EQ(l->count, 1);
         const FileEntry& e = l->entries[0];
         EXPECT_STREQ(e.name, r.name);
-        EXPECT_EQ(e.flags, r.flags);
-        EXPECT_EQ(e.size, r.size);
-        EXPECT_EQ(e.year, r.year);
-        EXPECT_EQ(e.month, r.month);
-        EXPECT_EQ(e.day, r.day);
-        EXPECT_EQ(e.hour, r.hour);
-        EXPECT_EQ(e.minute, r.minute);
+        expect_entry_fields(e, r.flags, r.size, r.year, r.month, r.day, r.hour, r.minute);
         EXPECT_EQ(std::string(e.line, e.line_len), r.line);
     }
     // EPLF's "up" fact gives the rights.
@@ -289,11 +310,7 @@ TEST_F(ListingFormats, RecordedServers)
         bool unknown = !unix_syst && lower.find("windows_nt") == std::string::npos;
         FakeFtp fake;
         ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, unix_syst) + "expect QUIT\nsend 221 bye\n"));
-        std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
-        std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
-        std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "test@example.org");
-        s.SessionStartDir[0] = 0;
-        ASSERT_EQ(Login(s, fake.port), 2);
+        ASSERT_EQ(log_in_anonymous(s, fake.port, "test@example.org"), 2);
         if (unknown)
             kbd_script_key(13);  // the notice that the system is unknown
         alarm(10);
@@ -317,13 +334,7 @@ TEST_F(ListingFormats, RecordedServers)
             } else {
                 EXPECT_EQ(std::string(e.name), x.name);
             }
-            EXPECT_EQ(e.flags, x.flags);
-            EXPECT_EQ(e.size, x.size);
-            EXPECT_EQ(e.year, x.year);
-            EXPECT_EQ(e.month, x.month);
-            EXPECT_EQ(e.day, x.day);
-            EXPECT_EQ(e.hour, x.hour);
-            EXPECT_EQ(e.minute, x.minute);
+            expect_entry_fields(e, x.flags, x.size, x.year, x.month, x.day, x.hour, x.minute);
         }
         std::string said = control_window_text();
         EXPECT_EQ(said.find("Värddatorn ger bara namn på NLST -lLa"_cp) != std::string::npos, !r.nlst.empty())
@@ -331,14 +342,9 @@ TEST_F(ListingFormats, RecordedServers)
         EXPECT_EQ(said.find("format känns inte igen"_cp) != std::string::npos, r.raw) << said;
         EXPECT_EQ(settings.use_flags, r.nlst_reply.empty() ? 1 : 0);
 
-        Logoff(s);
-        fakeftp_wait(&fake, 5000);
-        std::string t = fakeftp_joined(&fake);
-        EXPECT_EQ(t.find("! "), std::string::npos) << t;
+        log_off_cleanly(s, &fake);
     }
-    remove((dir + "/list").c_str());
-    remove((dir + "/nlst").c_str());
-    rmdir(dir.c_str());
+    remove_data(dir);
 }
 
 TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
@@ -358,11 +364,7 @@ TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
     FakeFtp fake;
     ASSERT_TRUE(fakeftp_start(&fake, dialogue(r, dir, true) + list + "expect QUIT\nsend 221 bye\nnext\n" +
                                          dialogue(r, dir, true) + "expect QUIT\nsend 221 bye\n"));
-    std::snprintf(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
-    std::snprintf(s.SessionUser, sizeof s.SessionUser, "anonymous");
-    std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "x@example.org");
-    s.SessionStartDir[0] = 0;
-    ASSERT_EQ(Login(s, fake.port), 2);
+    ASSERT_EQ(log_in_anonymous(s, fake.port, "x@example.org"), 2);
     ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
@@ -371,11 +373,6 @@ TEST_F(ListingFormats, BareNamesAskWithListForTheSession)
     ASSERT_EQ(Login(s, fake.port), 2);
     ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
     EXPECT_EQ(current_remote_list()->count, 3);
-    Logoff(s);
-    fakeftp_wait(&fake, 5000);
-    std::string t = fakeftp_joined(&fake);
-    EXPECT_EQ(t.find("! "), std::string::npos) << t;
-    remove((dir + "/list").c_str());
-    remove((dir + "/nlst").c_str());
-    rmdir(dir.c_str());
+    log_off_cleanly(s, &fake);
+    remove_data(dir);
 }

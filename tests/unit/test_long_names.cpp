@@ -16,6 +16,7 @@
 #include "client/parsers/parsers.h"
 #include "client/records/dirlist.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 #include "tests/unit/support/file_util.h"
 
 namespace {
@@ -48,11 +49,7 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         clear_dir_table();
         set_transfer_log_path("");
         settings.log_transfers = 0;
@@ -73,17 +70,7 @@ protected:
         if (!l || l->count != 1)
             return false;
         std::snprintf(l->path, sizeof l->path, "/pub");
-        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
-            return false;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        if (OpenControlConnection(panel_session(), fake.port) != 2)
-            return false;
-        panel_session().Connected = 1;
-        panel_session().PasvMode = 1;
-        panel_session().SystemType = SYS_UNIX;
-        panel_session().ServerType = TYPE_BINARY;
-        panel_session().WantedType = TYPE_BINARY;
-        return true;
+        return log_in_scripted(&fake, script);
     }
 
     std::string transcript()

@@ -11,6 +11,7 @@
 #include "client/base/control_store.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/parsers.h"
+#include "tests/unit/support/entry_check.h"
 #include "tests/unit/support/fakeftp_util.h"
 
 namespace {
@@ -72,13 +73,7 @@ void check(const DirList* l, const char* line, const Expect& x)
     ASSERT_EQ(l->count, 1);
     const FileEntry& e = l->entries[0];
     EXPECT_STREQ(e.name, x.name);
-    EXPECT_EQ(e.flags, x.flags);
-    EXPECT_EQ(e.size, x.size);
-    EXPECT_EQ(e.day, x.day);
-    EXPECT_EQ(e.month, x.month);
-    EXPECT_EQ(e.year, x.year);
-    EXPECT_EQ(e.hour, x.hour);
-    EXPECT_EQ(e.minute, x.minute);
+    expect_entry_fields(e, x.flags, x.size, x.year, x.month, x.day, x.hour, x.minute);
 }
 
 class Parsers : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "client/fileops/view_memory.h"
 #include "client/records/dirlist.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 
 namespace {
 
@@ -44,11 +45,7 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         clear_dir_table();
         engine_hooks = saved_hooks;
     }
@@ -66,17 +63,7 @@ protected:
         set_entry_name(l, e, name, std::strlen(name));
         set_entry_line(l, e, name, std::strlen(name));
         finish_entry(l, e);
-        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
-            return false;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        if (OpenControlConnection(panel_session(), fake.port) != 2)
-            return false;
-        panel_session().Connected = 1;
-        panel_session().PasvMode = 1;
-        panel_session().SystemType = SYS_UNIX;
-        panel_session().ServerType = TYPE_BINARY;
-        panel_session().WantedType = TYPE_BINARY;
-        return true;
+        return log_in_scripted(&fake, script);
     }
 
     EngineHooks saved_hooks{};

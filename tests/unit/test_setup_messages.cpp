@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/unit/support/file_util.h"
+#include "tests/unit/support/run_program.h"
 
 namespace {
 
@@ -22,33 +23,8 @@ const std::string build_dir = QARV_BUILD_DIR;
 // its standard output.
 int run(const std::string& program, const std::string& xdg, std::string* out)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 1);
-        int null = open("/dev/null", O_RDONLY);
-        dup2(null, 0);
-        close(fds[0]);
-        close(fds[1]);
-        setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-        setenv("PATH", "/usr/bin:/bin", 1);
-        alarm(30); // a program that should have ended must not hang the test
-        execl(program.c_str(), program.c_str(), "127.0.0.1:1", "someone", (char*)nullptr);
-        _exit(97);
-    }
-    close(fds[1]);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out->append(buf, (std::size_t)n);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run_program({program, "127.0.0.1:1", "someone"}, out, -1, 30,
+                       {{"XDG_CONFIG_HOME", xdg}, {"PATH", "/usr/bin:/bin"}});
 }
 
 }  // namespace

@@ -27,28 +27,19 @@
 #include "client/fileops/transfer_log.h"
 #include "client/fileops/transfer_stats.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 #include "platform/memory.h"
 #include "tests/unit/support/file_util.h"
+#include "tests/unit/support/remote_entry.h"
 
 namespace {
 
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
+// A remote file of 5 March 1996, 14:07.
 FileEntry remote_entry(const char* name, uint64_t size)
 {
-    FileEntry e{};
-    e.name = name; // the callers' names outlive the entry
-    e.size = size;
-    e.day = 5;
-    e.month = 3;
-    e.year = 96; // 5 March 1996, from 1900
+    FileEntry e = remote_file(name, size);
     e.hour = 14;
     e.minute = 7;
-    e.flags = ENTRY_FILE;
     return e;
 }
 
@@ -78,11 +69,7 @@ protected:
     void TearDown() override
     {
         fakeftp_stop(&fake);
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         clear_dir_table();
         set_data_open_timeout(0);
         set_reply_timeouts(0, 0);
@@ -95,26 +82,12 @@ protected:
 
     bool connect(const std::string& script, bool pasv = true)
     {
-        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
-            return false;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        if (OpenControlConnection(panel_session(), fake.port) != 2)
-            return false;
-        panel_session().Connected = 1;
-        panel_session().PasvMode = pasv ? 1 : 0;
-        panel_session().SystemType = SYS_UNIX;
-        panel_session().ServerType = TYPE_BINARY;
-        panel_session().WantedType = TYPE_BINARY;
-        return true;
+        return log_in_scripted(&fake, script, pasv);
     }
 
     std::string transcript()
     {
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         fakeftp_wait(&fake, 5000);
         return fakeftp_joined(&fake);
     }
@@ -235,7 +208,7 @@ TEST_F(Transfers, DownloadResumesOrRestartsAndFailsHonestly)
         std::string t = transcript();
         EXPECT_EQ(t.find("E "), std::string::npos) << t;
         EXPECT_EQ(read_file(r.stored_as), r.content) << t;
-        EXPECT_EQ(exists(log_path), r.logged);
+        EXPECT_EQ(path_exists(log_path), r.logged);
         EXPECT_EQ(kbd_script_pending(), 0);
         if (r.rc == 0 && std::string(r.what).find("accepted") != std::string::npos) {
             EXPECT_EQ(transfer_stats().ResumedBytes.load(), 4u);
@@ -338,7 +311,7 @@ TEST_F(Transfers, LocalWriteFailureKeepsThePartialFile)
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(rc, -1);
-    EXPECT_FALSE(exists(log_path));
+    EXPECT_FALSE(path_exists(log_path));
     struct stat st;
     ASSERT_EQ(stat("f", &st), 0);
     EXPECT_GT(st.st_size, 0);
@@ -369,7 +342,7 @@ TEST_F(Transfers, UploadTextModeAndFailures)
     EXPECT_EQ(upload_file(s, &gone), -1);
     std::string t = transcript();
     EXPECT_EQ(t.find("STOR gone"), std::string::npos) << t;
-    EXPECT_FALSE(exists(log_path));
+    EXPECT_FALSE(path_exists(log_path));
 }
 
 TEST_F(Transfers, UploadBatchGoesOnPastAMissingFile)
@@ -432,7 +405,7 @@ TEST_F(Transfers, BatchStoppedWithQLeavesTheRestMarked)
     EXPECT_FALSE(l->entries[1].flags & ENTRY_MARKED);
     EXPECT_TRUE(l->entries[2].flags & ENTRY_MARKED);
     EXPECT_EQ(read_file("one"), "1111");
-    EXPECT_TRUE(exists("two")) << "the partial file stays";
+    EXPECT_TRUE(path_exists("two")) << "the partial file stays";
     EXPECT_NE(control_window_text().find("[-]Överföring avbruten; medelhastighet"_cp), std::string::npos);
 }
 

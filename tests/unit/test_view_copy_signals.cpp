@@ -5,13 +5,9 @@
 // signal handlers are those of a program on a terminal.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client/ui/ui.h"
@@ -19,6 +15,7 @@
 #include "settings/settings.h"
 #include "tests/unit/support/file_util.h"
 #include "tests/unit/support/headless.h"
+#include "tests/unit/support/pty_child.h"
 
 namespace {
 
@@ -36,72 +33,40 @@ Ended view_and_signal(const std::string& tmpdir, const std::string& file, const 
                       bool remote_copy)
 {
     Ended e;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        ADD_FAILURE() << "no pseudo-terminal";
-        return e;
-    }
-    std::string name = ptsname(master);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        int fd = open(name.c_str(), O_RDWR);
-        dup2(fd, 0);
-        dup2(fd, 1);
-        setenv("TMPDIR", tmpdir.c_str(), 1);
-        headless_setup();
-        // The comment sign keeps the file name from the command.
-        std::string viewer = "echo $$ > " + pid_file + "; exec sleep 30 #";
-        std::snprintf(settings.text_viewer, sizeof settings.text_viewer, "%s", viewer.c_str());
-        term_raw_on();
-        term_enter_fullscreen();
-        // The remote view marks its private copy for removal as soon as it
-        // has made it; a local file is never marked.
-        if (remote_copy)
-            term_remove_at_end(file.c_str());
-        RunExternalViewer(file.c_str());
-        _exit(0);
-    }
-    std::string output;
     pid_t viewer = -1;
-    bool signalled = false, done = false;
-    int status = 0;
-    // At most ~10 s by the clock: poll returns at once (POLLHUP) while the
-    // child has not opened the terminal yet, so counting turns is no bound.
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         !done && std::chrono::steady_clock::now() < end;) {
-        struct pollfd p = {master, POLLIN, 0};
-        if (poll(&p, 1, 10) > 0 && (p.revents & POLLIN)) {
-            char buf[512];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0)
-                output.append(buf, (std::size_t)n);
-        }
-        if (!signalled) {
+    PtyChild c = run_on_pty(
+        [&] {
+            setenv("TMPDIR", tmpdir.c_str(), 1);
+            headless_setup();
+            // The comment sign keeps the file name from the command.
+            std::string command = "echo $$ > " + pid_file + "; exec sleep 30 #";
+            std::snprintf(settings.text_viewer, sizeof settings.text_viewer, "%s", command.c_str());
+            term_raw_on();
+            term_enter_fullscreen();
+            // The remote view marks its private copy for removal as soon as it
+            // has made it; a local file is never marked.
+            if (remote_copy)
+                term_remove_at_end(file.c_str());
+            RunExternalViewer(file.c_str());
+        },
+        [&] {
             viewer = std::atoi(read_file(pid_file).c_str());
-            if (viewer > 0) {
-                kill(pid, sig);
-                signalled = true;
-            }
-        }
-        done = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!done) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the child did not end";
-    }
+            return viewer > 0;
+        },
+        sig);
+    if (!c.started)
+        return e;
+    int status = c.status;
     // The viewer usually ends with its terminal; one still running (and
     // still the sleep started here) is ended by its pid.
     if (viewer > 0 && read_file("/proc/" + std::to_string(viewer) + "/cmdline").rfind("sleep", 0) == 0)
         kill(viewer, SIGKILL);
     unlink(pid_file.c_str());
-    close(master);
-    EXPECT_TRUE(signalled) << "the viewer never ran";
+    EXPECT_TRUE(c.signalled) << "the viewer never ran";
     e.by_exit = WIFEXITED(status);
     e.code = e.by_exit ? WEXITSTATUS(status) : WTERMSIG(status);
     // The terminal was put back: the main screen again.
-    EXPECT_NE(output.find("\x1b[?1049l"), std::string::npos);
+    EXPECT_NE(c.output.find("\x1b[?1049l"), std::string::npos);
     return e;
 }
 

@@ -14,26 +14,9 @@
 #include "client/fileops/transfer_log.h"
 #include "client/records/dirlist.h"
 #include "tests/unit/support/fakeftp_util.h"
+#include "tests/unit/support/scripted_session.h"
 #include "tests/unit/support/file_util.h"
-
-inline bool path_exists(const std::string& path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// A remote file entry; the caller's name outlives it.
-inline FileEntry remote_file(const char* name, uint64_t size)
-{
-    FileEntry e{};
-    e.name = name;
-    e.size = size;
-    e.day = 5;
-    e.month = 3;
-    e.year = 96;
-    e.flags = ENTRY_FILE;
-    return e;
-}
+#include "tests/unit/support/remote_entry.h"
 
 class DownloadFolder : public ::testing::Test {
 protected:
@@ -71,27 +54,13 @@ protected:
     // Starts the server with "220 ready" and the script, and logs in.
     bool connect(const std::string& script)
     {
-        if (!fakeftp_start(&fake, "send 220 ready\n" + script))
-            return false;
-        std::snprintf(panel_session().SessionHost, sizeof panel_session().SessionHost, "127.0.0.1");
-        if (OpenControlConnection(panel_session(), fake.port) != 2)
-            return false;
-        panel_session().Connected = 1;
-        panel_session().PasvMode = 1;
-        panel_session().SystemType = SYS_UNIX;
-        panel_session().ServerType = TYPE_BINARY;
-        panel_session().WantedType = TYPE_BINARY;
-        return true;
+        return log_in_scripted(&fake, script);
     }
 
     // Closes the control connection and returns the server's transcript.
     std::string end_session()
     {
-        if (panel_session().ControlSocket >= 0) {
-            close(panel_session().ControlSocket);
-            panel_session().ControlSocket = -1;
-        }
-        panel_session().Connected = 0;
+        drop_control();
         if (fake.pid <= 0)
             return "";
         fakeftp_wait(&fake, 5000);

@@ -1,7 +1,7 @@
 // Test helpers for the protocol engine: the scripted fake FTP server as a
 // child process (start with a dialogue script, read its port, wait for it
-// or stop it by pid, read its transcript), a headless client set-up, and
-// scripted keys for the dialogs.
+// or stop it by pid, read its transcript), a loopback port nobody listens
+// on, a headless client set-up, and scripted keys for the dialogs.
 #pragma once
 #include <arpa/inet.h>
 #include <cerrno>
@@ -162,6 +162,20 @@ inline std::string fakeftp_joined(const FakeFtp* f)
     for (const auto& l : fakeftp_transcript(f))
         all += l + "\n";
     return all;
+}
+
+// A loopback port nobody listens on: bound, read and closed again.
+inline int closed_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, (sockaddr*)&sa, sizeof sa);
+    socklen_t len = sizeof sa;
+    getsockname(s, (sockaddr*)&sa, &len);
+    close(s);
+    return ntohs(sa.sin_port);
 }
 
 // A headless client: default settings, an empty control window store, a

@@ -1,4 +1,5 @@
-// Whole-file reads and writes for tests (binary, no translation).
+// Whole-file reads and writes for tests (binary, no translation), and
+// whether a name exists, and removing a folder tree.
 #pragma once
 #include <cstdio>
 #include <ftw.h>
@@ -41,6 +42,13 @@ inline void write_file(const std::string& path, const std::string& data)
     if (std::fwrite(data.data(), 1, data.size(), f) != data.size())
         ADD_FAILURE() << "short write to " << path;
     std::fclose(f);
+}
+
+// True when something (a link too, not followed) has the name path.
+inline bool path_exists(const std::string& path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
 }
 
 // Removes a folder and everything below it (links are removed, not followed).

@@ -72,36 +72,42 @@ inline bool run_line(const std::string& cmd, std::string* line) {
     return pclose(p) == 0;
 }
 
+// Runs "script start kind extra" and fills srv from the JSON line it
+// prints; name is the script's name in the messages.  False (with
+// srv->error) when the server did not start.
+inline bool start_with(const std::string& script, const std::string& name, const char* kind,
+                       const std::string& extra, TestServer* srv) {
+    srv->kind = kind;
+    std::string line;
+    if (!run_line("/usr/bin/python3 '" + script + "' start " + kind + extra + " 2>&1", &line) || line.empty() ||
+        line[0] != '{') {
+        srv->error = "cannot start " + std::string(kind) + ": " + line;
+        return false;
+    }
+    srv->port = json_int(line, "port");
+    srv->pid = json_int(line, "pid");
+    srv->root = json_text(line, "root");
+    srv->pub = json_text(line, "pub");
+    srv->rw = json_text(line, "rw");
+    srv->user = json_text(line, "user");
+    srv->password = json_text(line, "password");
+    srv->log = json_text(line, "log");
+    srv->pasv_min = json_int(line, "pasv_min");
+    srv->pasv_max = json_int(line, "pasv_max");
+    if (srv->port <= 0 || srv->pid <= 0) {
+        srv->error = "bad answer from " + name + ": " + line;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace servers_util_detail
 
 // Starts a server of kind "vsftpd" or "pyftpdlib"; root empty = a fresh
 // temporary folder.  Returns false (with srv->error) when it cannot start.
 inline bool start_test_server(const char* kind, TestServer* srv, const std::string& root = "") {
     namespace d = servers_util_detail;
-    srv->kind = kind;
-    std::string cmd = "/usr/bin/python3 '" + d::script_path() + "' start " + kind;
-    if (!root.empty()) cmd += " --root '" + root + "'";
-    cmd += " 2>&1";
-    std::string line;
-    if (!d::run_line(cmd, &line) || line.empty() || line[0] != '{') {
-        srv->error = "cannot start " + std::string(kind) + ": " + line;
-        return false;
-    }
-    srv->port = d::json_int(line, "port");
-    srv->pid = d::json_int(line, "pid");
-    srv->root = d::json_text(line, "root");
-    srv->pub = d::json_text(line, "pub");
-    srv->rw = d::json_text(line, "rw");
-    srv->user = d::json_text(line, "user");
-    srv->password = d::json_text(line, "password");
-    srv->log = d::json_text(line, "log");
-    srv->pasv_min = d::json_int(line, "pasv_min");
-    srv->pasv_max = d::json_int(line, "pasv_max");
-    if (srv->port <= 0 || srv->pid <= 0) {
-        srv->error = "bad answer from servers.py: " + line;
-        return false;
-    }
-    return true;
+    return d::start_with(d::script_path(), "servers.py", kind, root.empty() ? "" : " --root '" + root + "'", srv);
 }
 
 // Stops the server started by start_test_server (by its pid); idempotent.

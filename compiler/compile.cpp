@@ -16,6 +16,7 @@
 
 #include "compiler/ini.h"
 #include "platform/cp850.h"
+#include "platform/file_write.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/terminal.h"
@@ -243,23 +244,6 @@ static void wait_for_key()
     term_restore();
 }
 
-// Writes all of buf, continuing after partial writes and interruptions;
-// false when it could not.
-static bool write_all(int fd, const void* buf, std::size_t len)
-{
-    const char* p = static_cast<const char*>(buf);
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= (std::size_t)n;
-    }
-    return true;
-}
-
 int compile_write_file(const char* path, const Settings* s)
 {
     // No O_TRUNC: bytes after the checksum of an older, longer file stay.
@@ -288,7 +272,7 @@ int compile_write_file(const char* path, const Settings* s)
     // whatever follows.
     bool ok = true;
     for (const auto& part : parts)
-        if (ok && !write_all(fd, part.data, part.len))
+        if (ok && !file_write_all(fd, part.data, part.len))
             ok = false;
     // A failing close can mean the data never reached the file.
     if (close(fd) != 0)

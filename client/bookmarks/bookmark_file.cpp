@@ -27,6 +27,7 @@
 #include "client/ftp/session.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"
+#include "platform/file_write.h"
 #include "platform/memory.h"
 #include "settings/keys.h"
 #include "settings/settings.h"
@@ -74,21 +75,6 @@ static int open_regular(const char* path, int flags, mode_t mode)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return -1;
-}
-
-// Writes all of data; false on any failure.
-static bool write_all(int fd, const char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= (std::size_t)n;
-    }
-    return true;
 }
 
 // Reads a file as text in pieces of at most BOOKMARK_PIECE characters, each
@@ -233,7 +219,7 @@ static bool rewrite_file(const char* target, const struct stat* old)
     }
     const BookmarkTable& t = bookmark_table;
     for (int i = 0; ok && i < t.count; i++)
-        ok = write_all(fd, t.lines[i], std::strlen(t.lines[i])) && write_all(fd, "\n", 1);
+        ok = file_write_all(fd, t.lines[i], std::strlen(t.lines[i])) && file_write_all(fd, "\n", 1);
     ok = ok && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(tmp, target) == 0;
@@ -349,7 +335,7 @@ void append_bookmark()
         debug_log("appending bookmark: [%s]\n", line);
         // A last line without its line feed gets one first, or the two
         // lines would run together.
-        ok = (in.last == '\n' || write_all(fd, "\n", 1)) && write_all(fd, line, (std::size_t)len);
+        ok = (in.last == '\n' || file_write_all(fd, "\n", 1)) && file_write_all(fd, line, (std::size_t)len);
     }
     debug_log("exiting save bookmark\n");
     close(fd);

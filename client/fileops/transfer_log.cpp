@@ -21,6 +21,7 @@
 
 #include "client/base/control_store.h"
 #include "platform/cp850.h"
+#include "platform/file_write.h"
 #include "settings/settings.h"
 
 static char log_path[4096] = "";
@@ -93,21 +94,6 @@ static std::string visible_line(const std::string& line)
     return out;
 }
 
-// Writes all of data; false on any failure.
-static bool write_all(int fd, const char* data, std::size_t len)
-{
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        len -= (std::size_t)n;
-    }
-    return true;
-}
-
 void log_transfer(const char* format, ...)
 {
     if (!settings.log_transfers)
@@ -140,6 +126,6 @@ void log_transfer(const char* format, ...)
     if (fd < 0)
         return;
     std::string text = std::string(log_timestamp()) + " " + visible_line(line);
-    write_all(fd, text.data(), text.size());
+    file_write_all(fd, text.data(), text.size());
     close(fd);
 }

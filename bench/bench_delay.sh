@@ -146,7 +146,8 @@ try:
     port = first[1]
     url = "ftp://%s:%s@127.0.0.1:%s/" % (USER, PASSWORD, port)
     lftp_open = ("set cmd:fail-exit yes; set net:max-retries 1; set ftp:ssl-allow no; set xfer:clobber on; "
-                 "set ftp:passive-mode on; open -u %s,%s -p %s 127.0.0.1; " % (USER, PASSWORD, port))
+                 "set xfer:log-file %s; set ftp:passive-mode on; open -u %s,%s -p %s 127.0.0.1; "
+                 % (os.path.join(top, "lftp.log"), USER, PASSWORD, port))
 
     # (set, direction, client, parallel) -> (argv, cwd, where the files land, source contents)
     runs = {}

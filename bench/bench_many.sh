@@ -20,7 +20,7 @@
 #
 # Usage: bench/bench_many.sh [build dir] [reps]
 #   environment: SERVERS="vsftpd pyftpdlib"  MODES="passive active"
-#   DIRS="down up"  FILES=5000  FILE_SIZE=1024  RUN_TIMEOUT=300 (seconds per run)
+#   DIRS="down up"  FILES=5000  FILE_SIZE=1024  RUN_TIMEOUT=120 (seconds per run)
 #   DIAG=1 adds qarv without the status screen and redraw handler
 set -eu
 cd "$(dirname "$0")/.."
@@ -42,7 +42,7 @@ FILE_SIZE = int(os.environ.get("FILE_SIZE", "1024"))
 KINDS = os.environ.get("SERVERS", "vsftpd pyftpdlib").split()
 MODES = os.environ.get("MODES", "passive active").split()
 DIRS = os.environ.get("DIRS", "down up").split()
-RUN_TIMEOUT = float(os.environ.get("RUN_TIMEOUT", "300"))
+RUN_TIMEOUT = float(os.environ.get("RUN_TIMEOUT", "120"))
 DIAG = os.environ.get("DIAG", "") not in ("", "0")
 MANY = os.path.join(build, "bench_many")
 WIDTH = max(4, len(str(FILES)))
@@ -130,9 +130,11 @@ try:
         port, user, pw = str(srv["port"]), srv["user"], srv["password"]
         url = "ftp://%s:%s@127.0.0.1:%s/" % (user, pw, port)
         active = mode == "active"
+        # lftp's own transfer log (a line per file, as qarv's) goes into the run's folder.
         lftp_set = ("set cmd:fail-exit yes; set net:max-retries 1; set ftp:ssl-allow no; "
-                    "set xfer:clobber on; set ftp:passive-mode %s; open -u %s,%s -p %s 127.0.0.1; "
-                    % ("off" if active else "on", user, pw, port))
+                    "set xfer:log-file %s; set xfer:clobber on; set ftp:passive-mode %s; "
+                    "open -u %s,%s -p %s 127.0.0.1; "
+                    % (os.path.join(top, "lftp.log"), "off" if active else "on", user, pw, port))
         curl_mode = ["--ftp-port", "-"] if active else []
         c = {}
         if direction == "down":
@@ -155,6 +157,7 @@ try:
     cells = [(k, m, d) for k in KINDS for m in MODES for d in DIRS]
     results = {}        # (kind, mode, dir, client) -> [(wall, cpu)]
     inner = {}          # qarv's own figures: (kind, mode, dir) -> [(wall, cpu)]
+    failures = []
     for rep in range(reps):
         for (kind, mode, direction) in cells:
             srv = srvs[kind]
@@ -167,9 +170,15 @@ try:
                 if os.path.exists(log_file):
                     os.unlink(log_file)
                 argv, cwd = cmds[client]
-                wall, cpu, text = timed(argv, cwd)
                 what = "%s %s %s %s" % (client, kind, mode, direction)
-                check_copy(target, what)
+                # A run that fails or hangs is reported and left out; the others go on.
+                try:
+                    wall, cpu, text = timed(argv, cwd)
+                    check_copy(target, what)
+                except RuntimeError as e:
+                    failures.append("round %d, %s: %s" % (rep + 1, what, e))
+                    print(failures[-1], file=sys.stderr, flush=True)
+                    continue
                 if client.startswith("qarv"):
                     w, c, done = text.split()
                     if int(done) != FILES:
@@ -205,14 +214,15 @@ try:
         k = (kind, mode, direction)
         rate = {c: FILES / best(k + (c,)) for c in ["qarv"] + peers if k + (c,) in results}
         cpus = {c: cpu(k + (c,)) for c in ["qarv"] + peers if k + (c,) in results}
-        best_peer = max(rate[c] for c in peers)
-        least_peer = min(cpus[c] for c in peers)
-        r_wall = rate["qarv"] / best_peer
-        r_cpu = cpus["qarv"] / least_peer
-        print("%-9s %-7s %-4s | %7.0f %7.0f %7.0f %7.0f | %5.2f %5.2f %5.2f %5.2f | %5.2f %-5s | %5.2f %-5s" % (
-            kind, mode, direction, rate["qarv"], rate["curl"], rate["lftp-mget"], rate["lftp-mirror"],
-            cpus["qarv"], cpus["curl"], cpus["lftp-mget"], cpus["lftp-mirror"],
-            r_wall, "ok" if r_wall >= 1.1 else "MISS", r_cpu, "ok" if r_cpu <= 1.0 else "MISS"))
+        row = "%-9s %-7s %-4s | " % k
+        row += " ".join("%7.0f" % rate[c] if c in rate else "%7s" % "failed" for c in ["qarv"] + peers)
+        row += " | " + " ".join("%5.2f" % cpus[c] if c in cpus else "%5s" % "-" for c in ["qarv"] + peers)
+        if "qarv" in rate and any(c in rate for c in peers):
+            r_wall = rate["qarv"] / max(rate[c] for c in peers if c in rate)
+            r_cpu = cpus["qarv"] / min(cpus[c] for c in peers if c in cpus)
+            row += " | %5.2f %-5s | %5.2f %-5s" % (r_wall, "ok" if r_wall >= 1.1 else "MISS",
+                                                  r_cpu, "ok" if r_cpu <= 1.0 else "MISS")
+        print(row)
     print()
     print("qarv's own figures (the batch and the re-read after it; no start-up or login): best wall s,"
           " median CPU s, per file")
@@ -221,6 +231,11 @@ try:
         c = statistics.median(y for _, y in inner[k])
         print("%-9s %-7s %-4s %-13s | %.3f s %.3f s | %5.0f us wall %5.0f us CPU per file"
               % (k + (w, c, w / FILES * 1e6, c / FILES * 1e6)))
+    if failures:
+        print()
+        print("runs that failed (left out above):")
+        for f in failures:
+            print("  " + f)
 finally:
     for pid in started:
         servers.stop(pid)

@@ -177,6 +177,7 @@ try:
 
     results = {}    # key -> [(wall, cpu)]
     counts = {}     # key -> (cmds, waits, data, sessions) of the last run
+    failures = []
     for rep in range(reps):
         keys = list(runs)
         shift = rep % len(keys)
@@ -186,8 +187,15 @@ try:
             open(log, "w").close()
             if os.path.exists(qlog):
                 os.unlink(qlog)
-            wall, cpu = timed(argv, cwd)
-            check_copy(target, contents, " ".join(map(str, key)))
+            what = " ".join(map(str, key))
+            # A run that fails or hangs is reported and left out; the others go on.
+            try:
+                wall, cpu = timed(argv, cwd)
+                check_copy(target, contents, what)
+            except RuntimeError as e:
+                failures.append("round %d, %s: %s" % (rep + 1, what, e))
+                print(failures[-1], file=sys.stderr, flush=True)
+                continue
             results.setdefault(key, []).append((wall, cpu))
             counts[key] = exchanges(log)
             print("  %-4s %-4s %-4s parallel %d: %.1f s" % (key + (wall,)), file=sys.stderr, flush=True)
@@ -215,6 +223,8 @@ try:
                             print("%-4s %-4s %-6s %3d | %s" % (s, d, client, par, "not yet (no parallel transfers)"))
                         elif client == "qarv" and s == "tree" and par == 1:
                             print("%-4s %-4s %-6s %3s | %s" % (s, d, client, "-", "not measured (no tree transfer yet)"))
+                        elif k in runs:
+                            print("%-4s %-4s %-6s %3d | %s" % (s, d, client, par, "failed"))
                         continue
                     n = len(runs[k][3])
                     w = min(x for x, _ in results[k])
@@ -227,6 +237,11 @@ try:
                           % (s, d, client, par, n / w, w, c, cmds / n, waits / n, data / n, ratio))
     print()
     print("Sessions per run: " + ", ".join("%s %s %s p%d: %d" % (k + (counts[k][3],)) for k in sorted(counts)))
+    if failures:
+        print()
+        print("runs that failed (left out above):")
+        for f in failures:
+            print("  " + f)
 finally:
     if server is not None:
         server.send_signal(signal.SIGTERM)

@@ -22,6 +22,11 @@
 #   environment: SERVERS="vsftpd pyftpdlib"  MODES="passive active"
 #   DIRS="down up"  FILES=5000  FILE_SIZE=1024  RUN_TIMEOUT=120 (seconds per run)
 #   DIAG=1 adds qarv without the status screen and redraw handler
+#   TW_LIMIT=12000: before an active-mode run, wait (at most 65 s) until
+#   fewer TCP connections than this are in TIME_WAIT.  Each run leaves
+#   one per file; with tens of thousands the kernel's choice of a free port
+#   for the listening data sockets (and the server's connects) slows every
+#   client down, and data connections start to fail.
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -43,6 +48,7 @@ KINDS = os.environ.get("SERVERS", "vsftpd pyftpdlib").split()
 MODES = os.environ.get("MODES", "passive active").split()
 DIRS = os.environ.get("DIRS", "down up").split()
 RUN_TIMEOUT = float(os.environ.get("RUN_TIMEOUT", "120"))
+TW_LIMIT = int(os.environ.get("TW_LIMIT", "12000"))
 DIAG = os.environ.get("DIAG", "") not in ("", "0")
 MANY = os.path.join(build, "bench_many")
 WIDTH = max(4, len(str(FILES)))
@@ -75,6 +81,30 @@ def timed(argv, cwd=None):
                                                      ", timed out" if wall >= RUN_TIMEOUT else "",
                                                      err[0].decode(errors="replace").strip()[-400:]))
     return wall, ru.ru_utime + ru.ru_stime, out.decode(errors="replace").strip()
+
+
+def time_waits():
+    """TCP connections in TIME_WAIT on this machine (IPv4 and IPv6)."""
+    n = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                n += sum(1 for line in f if line.split()[3] == "06")
+        except OSError:
+            pass
+    return n
+
+
+def settle_ports():
+    """Waits (bounded) for the TIME_WAIT connections to drop below TW_LIMIT;
+    returns the count it found at the end."""
+    deadline = time.monotonic() + 65
+    n = time_waits()
+    while n >= TW_LIMIT and time.monotonic() < deadline:
+        time.sleep(1)
+        n = time_waits()
+    return n
 
 
 def empty_dir(path):
@@ -158,6 +188,7 @@ try:
     results = {}        # (kind, mode, dir, client) -> [(wall, cpu)]
     inner = {}          # qarv's own figures: (kind, mode, dir) -> [(wall, cpu)]
     failures = []
+    tw_seen = [1 << 30, 0]  # fewest and most TIME_WAIT connections before an active run
     for rep in range(reps):
         for (kind, mode, direction) in cells:
             srv = srvs[kind]
@@ -171,6 +202,9 @@ try:
                     os.unlink(log_file)
                 argv, cwd = cmds[client]
                 what = "%s %s %s %s" % (client, kind, mode, direction)
+                if mode == "active":
+                    tw = settle_ports()
+                    tw_seen[0], tw_seen[1] = min(tw_seen[0], tw), max(tw_seen[1], tw)
                 # A run that fails or hangs is reported and left out; the others go on.
                 try:
                     wall, cpu, text = timed(argv, cwd)
@@ -231,6 +265,10 @@ try:
         c = statistics.median(y for _, y in inner[k])
         print("%-9s %-7s %-4s %-13s | %.3f s %.3f s | %5.0f us wall %5.0f us CPU per file"
               % (k + (w, c, w / FILES * 1e6, c / FILES * 1e6)))
+    if tw_seen[1]:
+        print()
+        print("TCP connections in TIME_WAIT before the active-mode runs: %d to %d (limit %d)"
+              % (tw_seen[0], tw_seen[1], TW_LIMIT))
     if failures:
         print()
         print("runs that failed (left out above):")

@@ -117,6 +117,9 @@ def check_copy(where, what):
     names = sorted(os.listdir(where))
     if names != NAMES:
         raise RuntimeError("%s: %d files, not %d" % (what, len(names), FILES))
+    short = [n for n in NAMES if os.path.getsize(os.path.join(where, n)) != FILE_SIZE]
+    if short:
+        raise RuntimeError("%s: %d files of the wrong size (%s ...)" % (what, len(short), ", ".join(short[:3])))
     total = 0
     for name in NAMES:
         with open(os.path.join(where, name), "rb") as f:
@@ -208,7 +211,14 @@ try:
                 # A run that fails or hangs is reported and left out; the others go on.
                 try:
                     wall, cpu, text = timed(argv, cwd)
-                    check_copy(target, what)
+                    try:
+                        check_copy(target, what)
+                    except RuntimeError as e:
+                        # qarv's log has a line for each file it took as moved.
+                        if client.startswith("qarv") and os.path.exists(log_file):
+                            with open(log_file) as f:
+                                raise RuntimeError("%s (%d transfer log lines)" % (e, sum(1 for _ in f)))
+                        raise
                 except RuntimeError as e:
                     failures.append("round %d, %s: %s" % (rep + 1, what, e))
                     print(failures[-1], file=sys.stderr, flush=True)

@@ -11,10 +11,10 @@ timer of the server's own event loop sends what is due, so several sessions
 (parallel clients) wait side by side and not one after the other.
 
 Every command and data connection is written to the log, one line each:
-    SESSION C VERB NEW     a command; NEW is 1 when no reply of the session
+    SESSION C VERB NEW ARG a command; NEW is 1 when no reply of the session
                            was still waiting to leave as it arrived (a round
                            trip the client waited for), 0 when the client
-                           sent it ahead (pipelined)
+                           sent it ahead (pipelined); the password as "*"
     SESSION D              a data connection
 The log may be emptied between runs (it is appended to).
 
@@ -45,10 +45,19 @@ def note(line):
 
 
 class DelayedPassiveDTP(PassiveDTP):
-    """Accepts the data connection, then hands it over after the delay."""
+    """Accepts the data connection, then hands it over after the delay.
+    The listening socket stops listening at the first connection, as the
+    server without a delay closes it there: a second connection is refused,
+    not taken in and dropped."""
 
     def handle_accepted(self, sock, addr):
         note("%d D" % self.cmd_channel.session)
+        self.del_channel()
+        self._fileno = None     # the number may soon name another socket
+        try:
+            self.socket.close()
+        except OSError:
+            pass
         self.ioloop.call_later(DELAY, self._hand_over, sock, addr, _errback=self.handle_error)
 
     def _hand_over(self, sock, addr):
@@ -125,7 +134,7 @@ class DelayHandler(FTPHandler):
         FTPHandler.close(self)
 
     def pre_process_command(self, line, cmd, arg):
-        note("%d C %s %d" % (self.session, cmd, 0 if self._due else 1))
+        note("%d C %s %d %s" % (self.session, cmd, 0 if self._due else 1, "*" if cmd == "PASS" else arg))
         FTPHandler.pre_process_command(self, line, cmd, arg)
 
 

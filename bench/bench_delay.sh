@@ -72,7 +72,7 @@ def timed(argv, cwd=None):
         raise RuntimeError("%s failed (%d%s): %s" % (" ".join(argv)[:200], rc,
                                                      ", timed out" if wall >= RUN_TIMEOUT else "",
                                                      err.decode(errors="replace").strip()[-400:]))
-    return wall, ru.ru_utime + ru.ru_stime
+    return wall, ru.ru_utime + ru.ru_stime, err.decode(errors="replace").strip()
 
 
 def write_files(root, names):
@@ -190,8 +190,12 @@ try:
             what = " ".join(map(str, key))
             # A run that fails or hangs is reported and left out; the others go on.
             try:
-                wall, cpu = timed(argv, cwd)
-                check_copy(target, contents, what)
+                wall, cpu, err = timed(argv, cwd)
+                try:
+                    check_copy(target, contents, what)
+                except RuntimeError as e:
+                    # The client said nothing in its exit status; what it printed may tell.
+                    raise RuntimeError("%s%s" % (e, "; it printed: " + err[-300:] if err else ""))
             except RuntimeError as e:
                 failures.append("round %d, %s: %s" % (rep + 1, what, e))
                 print(failures[-1], file=sys.stderr, flush=True)

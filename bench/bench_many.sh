@@ -80,7 +80,7 @@ def timed(argv, cwd=None):
         raise RuntimeError("%s failed (%d%s): %s" % (" ".join(argv)[:200], p.returncode,
                                                      ", timed out" if wall >= RUN_TIMEOUT else "",
                                                      err[0].decode(errors="replace").strip()[-400:]))
-    return wall, ru.ru_utime + ru.ru_stime, out.decode(errors="replace").strip()
+    return wall, ru.ru_utime + ru.ru_stime, out.decode(errors="replace").strip(), err[0].decode(errors="replace").strip()
 
 
 def time_waits():
@@ -210,7 +210,7 @@ try:
                     tw_seen[0], tw_seen[1] = min(tw_seen[0], tw), max(tw_seen[1], tw)
                 # A run that fails or hangs is reported and left out; the others go on.
                 try:
-                    wall, cpu, text = timed(argv, cwd)
+                    wall, cpu, text, err = timed(argv, cwd)
                     try:
                         check_copy(target, what)
                     except RuntimeError as e:
@@ -218,7 +218,8 @@ try:
                         if client.startswith("qarv") and os.path.exists(log_file):
                             with open(log_file) as f:
                                 raise RuntimeError("%s (%d transfer log lines)" % (e, sum(1 for _ in f)))
-                        raise
+                        # The client said nothing in its exit status; what it printed may tell.
+                        raise RuntimeError("%s%s" % (e, "; it printed: " + err[-300:] if err else ""))
                 except RuntimeError as e:
                     failures.append("round %d, %s: %s" % (rep + 1, what, e))
                     print(failures[-1], file=sys.stderr, flush=True)

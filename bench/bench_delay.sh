@@ -121,7 +121,7 @@ def exchanges(log):
             sessions.add(parts[0])
             if parts[1] == "C":
                 cmds += 1
-                waits += parts[-1] == "1"
+                waits += len(parts) > 3 and parts[3] == "1"
             elif parts[1] == "D":
                 data += 1
     return cmds, waits, data, len(sessions)

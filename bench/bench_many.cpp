@@ -105,20 +105,21 @@ int main(int argc, char** argv)
     }
     install_client_hooks();
 
-    copy_field(SessionHost, sizeof SessionHost, "127.0.0.1");
-    copy_field(SessionUser, sizeof SessionUser, argv[2]);
-    copy_field(SessionPassword, sizeof SessionPassword, argv[3]);
-    SessionAccount[0] = 0;
-    copy_field(SessionStartDir, sizeof SessionStartDir, argv[6]);
-    if (Login(port) != 2) {
+    FtpSession& s = panel_session();
+    copy_field(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
+    copy_field(s.SessionUser, sizeof s.SessionUser, argv[2]);
+    copy_field(s.SessionPassword, sizeof s.SessionPassword, argv[3]);
+    s.SessionAccount[0] = 0;
+    copy_field(s.SessionStartDir, sizeof s.SessionStartDir, argv[6]);
+    if (Login(s, port) != 2) {
         std::fprintf(stderr, "bench_many: login failed\n");
         return 1;
     }
-    PasvMode = passive;
+    s.PasvMode = passive;
 
     DirList* list = nullptr;
     if (down) {
-        if (build_remote_filelist(READ_REFRESH) != 0) {
+        if (build_remote_filelist(s, READ_REFRESH) != 0) {
             std::fprintf(stderr, "bench_many: no remote listing of %s\n", argv[6]);
             return 1;
         }
@@ -153,9 +154,9 @@ int main(int argc, char** argv)
     refresh_screen(REFRESH_ALL);
     auto t1 = std::chrono::steady_clock::now();
     double c1 = cpu_seconds();
-    unsigned done = FilesDone.load();
+    unsigned done = transfer_stats().FilesDone.load();
     std::printf("%.3f %.3f %u\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0, done);
     std::fflush(stdout);
-    Logoff();
+    Logoff(s);
     return rc == 0 && (int)done == marked ? 0 : 1;
 }

@@ -6,6 +6,7 @@ is there) ends with "0 Filer överförd" on the status screen and "1 filer
 misslyckades" in the pause and the control window, never "Överföring klar".
 """
 import os
+import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,48 +32,51 @@ def main():
     if status is not None:
         return status
     root = tempfile.mkdtemp(prefix="qarv-e2e-upload-outcome-")
-    with servers.running("pyftpdlib", root=os.path.join(root, "ftp")) as srv:
-        files = {n: (n * 300).encode() for n in NAMES}
-        files["blocked"] = b"refused\n"
-        j = Journey(srv, "yes", "outcome", local_files=files)
-        try:
-            os.makedirs(os.path.join(j.remote, "blocked"))
-            with j.session() as t:
-                j.login(t)
-                t.wait_for("blocked")
-                assert not rows_of(t.screen(), list(NAMES)), t.screen()
-                t.send("Tab")
-                t.wait_for(j.local)
-                mark_from(t, "n1.txt", 3)
-                t.send_bytes(SHIFT_F5)
-                t.wait_for(ASK_TO)
-                t.send("Enter")
-                screen = finish(t)
-                assert "          3 Filer överförd" in screen, screen
-                t.wait_for(j.local)
-                # The remote panel shows the new files without a re-read key.
-                t.send("Tab")
-                t.wait_for(" 127.0.0.1:" + j.path)
-                for n in NAMES:
-                    t.wait_for(n)
-                assert last_outcome(control_lines(t)).startswith("Överföring klar;"), t.screen()
+    try:
+        with servers.running("pyftpdlib", root=os.path.join(root, "ftp")) as srv:
+            files = {n: (n * 300).encode() for n in NAMES}
+            files["blocked"] = b"refused\n"
+            j = Journey(srv, "yes", "outcome", local_files=files)
+            try:
+                os.makedirs(os.path.join(j.remote, "blocked"))
+                with j.session() as t:
+                    j.login(t)
+                    t.wait_for("blocked")
+                    assert not rows_of(t.screen(), list(NAMES)), t.screen()
+                    t.send("Tab")
+                    t.wait_for(j.local)
+                    mark_from(t, "n1.txt", 3)
+                    t.send_bytes(SHIFT_F5)
+                    t.wait_for(ASK_TO)
+                    t.send("Enter")
+                    screen = finish(t)
+                    assert "          3 Filer överförd" in screen, screen
+                    t.wait_for(j.local)
+                    # The remote panel shows the new files without a re-read key.
+                    t.send("Tab")
+                    t.wait_for(" 127.0.0.1:" + j.path)
+                    for n in NAMES:
+                        t.wait_for(n)
+                    assert last_outcome(control_lines(t)).startswith("Överföring klar;"), t.screen()
 
-                t.send("Tab")
-                t.wait_for(j.local)
-                upload(t, "blocked")
-                screen = finish(t, outcome="1 filer misslyckades")
-                assert "          0 Filer överförd" in screen, screen
-                assert "Överföring klar" not in screen, screen
-                t.wait_for(j.local)
-                window = control_lines(t)
-                assert last_outcome(window).startswith("1 filer misslyckades;"), window
-                assert "Värddatorn tar inte emot blocked" in window, window
-                quit_qarv(t)
-            for n in NAMES:
-                with open(os.path.join(j.remote, n), "rb") as f:
-                    assert f.read() == files[n], n
-        finally:
-            j.remove()
+                    t.send("Tab")
+                    t.wait_for(j.local)
+                    upload(t, "blocked")
+                    screen = finish(t, outcome="1 filer misslyckades")
+                    assert "          0 Filer överförd" in screen, screen
+                    assert "Överföring klar" not in screen, screen
+                    t.wait_for(j.local)
+                    window = control_lines(t)
+                    assert last_outcome(window).startswith("1 filer misslyckades;"), window
+                    assert "Värddatorn tar inte emot blocked" in window, window
+                    quit_qarv(t)
+                for n in NAMES:
+                    with open(os.path.join(j.remote, n), "rb") as f:
+                        assert f.read() == files[n], n
+            finally:
+                j.remove()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
     print("ok   upload outcome and the remote panel read again")
     return 0
 

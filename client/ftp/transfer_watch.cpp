@@ -146,6 +146,11 @@ void transfer_watch_tick(FtpSession& s)
         s.watch.keys = false;
         return;
     }
+    // The break key may just have stopped the transfer (and sent ABOR):
+    // then no key more is taken here, so a second break stays queued for
+    // the wait that follows, and no second ABOR goes out.
+    if (!s.watch.keys)
+        return;
     int key = PeekKey();
     if (key == ' ') {
         if (ScreenMode == SCREEN_CONTROL)

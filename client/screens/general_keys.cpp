@@ -176,10 +176,10 @@ static void do_save_bookmark()
     debug_log("userid = %s\n", s.SessionUser);
     const DirList* list = current_remote_list();
     const char* path = list ? list->path : "";
-    char user[SESSION_FIELD_SIZE], spec[SESSION_HOST_SIZE + 8], host[SESSION_HOST_SIZE + 8], shown[DIR_PATH_SIZE];
+    char user[SESSION_FIELD_SIZE], hostport[SESSION_HOST_SIZE + 8], host[SESSION_HOST_SIZE + 8], shown[DIR_PATH_SIZE];
     cp850::display_copy(s.SessionUser, std::strlen(s.SessionUser), user, sizeof user);
-    SessionHostSpec(s, spec, sizeof spec);
-    cp850::display_copy(spec, std::strlen(spec), host, sizeof host);
+    SessionHostSpec(s, hostport, sizeof hostport);
+    cp850::display_copy(hostport, std::strlen(hostport), host, sizeof host);
     cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
     if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp, user,
                    host, shown) == 1)

@@ -17,11 +17,11 @@ static int count = 0;
 void remember_session_host()
 {
     FtpSession& s = panel_session();
-    char spec[HOST_TEXT_SIZE];
-    if (s.SessionHost[0] == 0 || FormatHostSpec(s.SessionHost, s.SessionPort, spec, sizeof spec) != 0)
+    char hostport[HOST_TEXT_SIZE];
+    if (s.SessionHost[0] == 0 || FormatHostSpec(s.SessionHost, s.SessionPort, hostport, sizeof hostport) != 0)
         return;
     int at = 0;
-    while (at < count && std::strcmp(hosts[at], spec) != 0)
+    while (at < count && std::strcmp(hosts[at], hostport) != 0)
         at++;
     if (at == count && count == HOST_HISTORY_MAX)
         at = 0;  // full: the oldest goes
@@ -29,7 +29,7 @@ void remember_session_host()
         count++;
     // The ones after it move down a place; it becomes the newest.
     std::memmove(hosts[at], hosts[at + 1], sizeof hosts[0] * (std::size_t)(count - 1 - at));
-    std::memcpy(hosts[count - 1], spec, sizeof spec);
+    std::memcpy(hosts[count - 1], hostport, sizeof hostport);
 }
 
 int host_history_count()

@@ -196,13 +196,7 @@ static int view_sink(TransferBlock* block, char* bytes, int length)
 {
     if (length <= 0 || !block->buffer)
         return 0;
-    int64_t need = block->filled + length + 1;
-    if (need > block->capacity && block->capacity < block->limit) {
-        int64_t grown = block->capacity * 2;
-        if (grown < need)
-            grown = need;
-        if (grown > block->limit)
-            grown = block->limit;
+    if (int64_t grown = growing_sink_capacity(block, length)) {
         char* bigger = (char*)view_reallocate(block->buffer, (std::size_t)grown);
         if (!bigger) {
             view_memory_short = true;

@@ -37,6 +37,10 @@ int memory_sink(TransferBlock* block, char* bytes, int length);
 // block->limit bytes in all (one always stays free for a terminator); what
 // comes beyond is dropped and sets block->cut, and the transfer goes on.
 int growing_sink(TransferBlock* block, char* bytes, int length);
+// The size a growing buffer needs for length more bytes (and a terminator):
+// 0 when it has room or is at block->limit already, else twice its size,
+// at least what is needed, at most block->limit.
+int64_t growing_sink_capacity(const TransferBlock* block, int length);
 
 // Bulk data move in large blocks: one call per block costs far less than
 // the small chunks a listing needs.  DATA_CHUNK stays the unit the tests and

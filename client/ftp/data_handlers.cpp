@@ -135,17 +135,22 @@ int memory_sink(TransferBlock* block, char* bytes, int length)
     return take;
 }
 
+int64_t growing_sink_capacity(const TransferBlock* block, int length)
+{
+    int64_t need = block->filled + length + 1;
+    if (need <= block->capacity || block->capacity >= block->limit)
+        return 0;
+    int64_t grown = block->capacity * 2;
+    if (grown < need)
+        grown = need;
+    return grown > block->limit ? block->limit : grown;
+}
+
 int growing_sink(TransferBlock* block, char* bytes, int length)
 {
     if (length <= 0 || !block->buffer)
         return 0;
-    int64_t need = block->filled + length + 1;
-    if (need > block->capacity && block->capacity < block->limit) {
-        int64_t grown = block->capacity * 2;
-        if (grown < need)
-            grown = need;
-        if (grown > block->limit)
-            grown = block->limit;
+    if (int64_t grown = growing_sink_capacity(block, length)) {
         char* bigger = (char*)Allocate((std::size_t)grown);
         std::memcpy(bigger, block->buffer, (std::size_t)block->filled);
         DeAllocate(block->buffer);

@@ -40,16 +40,9 @@
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
+#include "bench/bench_client.h"
 
 namespace {
-
-double cpu_seconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
-}
 
 int marked_files(const DirList* list)
 {
@@ -58,11 +51,6 @@ int marked_files(const DirList* list)
         if (list->entries[i].flags & ENTRY_MARKED)
             n++;
     return n;
-}
-
-void copy_field(char* field, std::size_t size, const char* text)
-{
-    std::snprintf(field, size, "%s", text);
 }
 
 } // namespace
@@ -86,36 +74,17 @@ int main(int argc, char** argv)
     // The headless client: cell screen without a terminal, default settings
     // (the transfer log on), no pause for a key after the batch, scripted
     // (empty) keyboard, the screens' hooks as start-up installs them.
-    vio_init(25, 80, false);
-    settings_defaults(&settings);
-    settings.save_bookmark_at_logoff = 0;
-    settings.transfer_bell = 0;
-    settings.login_bell = 0;
+    bench_client_settings(passive);
     settings.transfer_pause = 0;
-    settings.use_pasv_mode = passive;
     if (std::strcmp(argv[8], "-") == 0)
         settings.log_transfers = 0;
     else
         set_transfer_log_path(argv[8]);
-    control_store_init();
-    kbd_script_mode(true);
-    if (const char* d = std::getenv("QARV_BENCH_DEBUG"); d && d[0] == '1') {
-        settings.debug = 1;
-        debug_log_open();
-    }
-    install_client_hooks();
+    bench_client_start();
 
     FtpSession& s = panel_session();
-    copy_field(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
-    copy_field(s.SessionUser, sizeof s.SessionUser, argv[2]);
-    copy_field(s.SessionPassword, sizeof s.SessionPassword, argv[3]);
-    s.SessionAccount[0] = 0;
-    copy_field(s.SessionStartDir, sizeof s.SessionStartDir, argv[6]);
-    if (Login(s, port) != 2) {
-        std::fprintf(stderr, "bench_many: login failed\n");
+    if (!bench_login("bench_many", s, port, argv[2], argv[3], argv[6], passive))
         return 1;
-    }
-    s.PasvMode = passive;
 
     DirList* list = nullptr;
     if (down) {
@@ -141,7 +110,7 @@ int main(int argc, char** argv)
         screen_redraw_handler = nullptr;
     }
 
-    double c0 = cpu_seconds();
+    double c0 = bench_cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     int rc = down ? download_marked() : upload_marked();
     // What the transfer keys do once the batch has ended.
@@ -153,7 +122,7 @@ int main(int argc, char** argv)
     }
     refresh_screen(REFRESH_ALL);
     auto t1 = std::chrono::steady_clock::now();
-    double c1 = cpu_seconds();
+    double c1 = bench_cpu_seconds();
     unsigned done = transfer_stats().FilesDone.load();
     std::printf("%.3f %.3f %u\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0, done);
     std::fflush(stdout);

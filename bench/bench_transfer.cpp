@@ -38,16 +38,9 @@
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
+#include "bench/bench_client.h"
 
 namespace {
-
-double cpu_seconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return (double)ru.ru_utime.tv_sec + ru.ru_utime.tv_usec / 1e6 + (double)ru.ru_stime.tv_sec +
-           ru.ru_stime.tv_usec / 1e6;
-}
 
 // Puts the list's cursor on the entry called name.  False when it is not listed.
 bool point_at(DirList* list, const char* name)
@@ -58,11 +51,6 @@ bool point_at(DirList* list, const char* name)
             return true;
         }
     return false;
-}
-
-void copy_field(char* field, std::size_t size, const char* text)
-{
-    std::snprintf(field, size, "%s", text);
 }
 
 } // namespace
@@ -94,38 +82,16 @@ int main(int argc, char** argv)
     }
     // The headless client: cell screen without a terminal, default settings,
     // scripted (empty) keyboard, the screens' hooks as start-up installs them.
-    vio_init(25, 80, false);
-    settings_defaults(&settings);
-    settings.save_bookmark_at_logoff = 0;
-    settings.transfer_bell = 0;
-    settings.login_bell = 0;
+    bench_client_settings(passive);
     settings.log_transfers = 0;
-    settings.use_pasv_mode = passive;
     if (tls_ca) {
         settings.ftp_tls = FTP_TLS_REQUIRED;
-        copy_field(settings.tls_ca_file, sizeof settings.tls_ca_file, tls_ca);
+        bench_copy_field(settings.tls_ca_file, sizeof settings.tls_ca_file, tls_ca);
     }
-    control_store_init();
-    kbd_script_mode(true);
     // QARV_BENCH_DEBUG=1 writes the client's debug log into DIR.
-    if (const char* d = std::getenv("QARV_BENCH_DEBUG"); d && d[0] == '1') {
-        settings.debug = 1;
-        debug_log_open();
-    }
-    install_client_hooks();
-
-    // A named login: the session fields the password dialog would fill,
-    // then USER / PASS / SYST / TYPE through the engine.
-    copy_field(s.SessionHost, sizeof s.SessionHost, "127.0.0.1");
-    copy_field(s.SessionUser, sizeof s.SessionUser, argv[2]);
-    copy_field(s.SessionPassword, sizeof s.SessionPassword, argv[3]);
-    s.SessionAccount[0] = 0;
-    s.SessionStartDir[0] = 0;
-    if (Login(s, port) != 2) {
-        std::fprintf(stderr, "bench_transfer: login failed\n");
+    bench_client_start();
+    if (!bench_login("bench_transfer", s, port, argv[2], argv[3], "", passive))
         return 1;
-    }
-    s.PasvMode = passive;
 
     if (down) {
         if (build_remote_filelist(s, READ_REFRESH) != 0 || !point_at(current_remote_list(), name)) {
@@ -146,11 +112,11 @@ int main(int argc, char** argv)
         screen_redraw_handler = nullptr;
     }
 
-    double c0 = cpu_seconds();
+    double c0 = bench_cpu_seconds();
     auto t0 = std::chrono::steady_clock::now();
     int rc = down ? download_current() : upload_current();
     auto t1 = std::chrono::steady_clock::now();
-    double c1 = cpu_seconds();
+    double c1 = bench_cpu_seconds();
     std::printf("%.3f %.3f %llu\n", std::chrono::duration<double>(t1 - t0).count(), c1 - c0,
                 (unsigned long long)s.BytesMoved.load());
     std::fflush(stdout);

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <pwd.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
+#include "client/local/local_path.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
@@ -110,23 +110,6 @@ static void change_dir(const char* dir, bool keep_place, int mask)
     }
     build_local_filelist(keep_place ? previous : nullptr);
     refresh_screen(mask);
-}
-
-// The folder a typed path names: "~" alone or before a "/" is the home
-// folder ($HOME, else the user's entry in the password file).  False when
-// the result does not fit in out.
-static bool expand_home(const char* typed, char* out, size_t size)
-{
-    const char* home = nullptr;
-    if (typed[0] == '~' && (typed[1] == 0 || typed[1] == '/')) {
-        home = getenv("HOME");
-        if (!home || !home[0]) {
-            const struct passwd* pw = getpwuid(getuid());
-            home = pw ? pw->pw_dir : nullptr;
-        }
-    }
-    int n = home ? snprintf(out, size, "%s%s", home, typed + 1) : snprintf(out, size, "%s", typed);
-    return n >= 0 && (size_t)n < size;
 }
 
 // Asks for a local folder (the one shown proposed) and changes to it.

@@ -1,7 +1,7 @@
-// The data handlers that a Receiver or Sender calls with each block: the
-// file sink and source (binary, or text with the network's CR LF turned
-// into LF and back), the fixed memory sink and the growing one.
-#include "client/ftp/data.h"
+// The data handlers that a transfer calls with each block: the file sink
+// and source (binary, or text with the network's CR LF turned into LF and
+// back), the fixed memory sink and the growing one.
+#include "client/vfs/transfer_block.h"
 
 #include <cerrno>
 #include <cstring>

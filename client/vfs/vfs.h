@@ -147,8 +147,11 @@ public:
     // The file side of a copy (VFS_FILE_SIDE): opens name for reading from
     // offset as a source, or for writing as a sink; finish_block closes it
     // (setting the entry's date and time on a sink when entry is given).
+    // A sink opened with an entry gets the entry's date and time even when
+    // a signal ends the program in the middle of the copy.
     virtual VfsResult open_source(const char* name, uint64_t offset, TransferBlock* block) = 0;
-    virtual VfsResult open_sink(const char* name, SinkMode mode, uint64_t* offset, TransferBlock* block) = 0;
+    virtual VfsResult open_sink(const char* name, SinkMode mode, const FileEntry* entry, uint64_t* offset,
+                                TransferBlock* block) = 0;
     virtual VfsResult finish_block(TransferBlock* block, const FileEntry* entry) = 0;
     virtual TransferCounters& counters() = 0;
 

@@ -107,6 +107,8 @@ static void failure_note(const char* text, ControlKind kind, const char* format)
         }
         return;
     }
+    if (!format)
+        return;
     if (format_in(format, replaced_formats, sizeof replaced_formats / sizeof replaced_formats[0])) {
         if (failure.reply_seen != 0 && failure.reply_seen == failure.lines_seen - 1)
             std::memcpy(failure.text, failure.before_reply, sizeof failure.text);

@@ -9,6 +9,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/remote_list.h"
@@ -16,8 +17,6 @@
 #include "client/ftp/session.h"
 #include "client/ftp/handover.h"
 #include "client/parsers/parsers.h"
-#include "client/ftp/engine_hooks.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
 #include "settings/settings.h"
@@ -162,7 +161,7 @@ static void parse_fetched(FtpSession& s, const char* text, std::size_t len, int 
 
 int build_remote_filelist(FtpSession& s, int readtype)
 {
-    StatusBox("   Hämtar kataloginformation från värdatorn... "_cp);
+    ui_status("   Hämtar kataloginformation från värdatorn... "_cp);
 
     if (set_command(s, "PWD", "") != 0 || WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
@@ -191,7 +190,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
         }
     }
 
-    StatusBox("   Hämtar fillista... "_cp);
+    ui_status("   Hämtar fillista... "_cp);
     if (s.ServerType == TYPE_ASCII) {
         // Listings always come in image type; WantedType stays.
         s.ServerType = TYPE_BINARY;
@@ -212,7 +211,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
     if (s.SystemType == SYS_UNKNOWN && !s.unknown_system_told) {
         // Said once a session: the listing is read by its looks instead.
         s.unknown_system_told = true;
-        MessageBox(MB_OK,
+        ui_message(MB_OK,
                    "\n Okänt operativsystem hos värddatorn: \n    '%s', \n listningen tolkas efter sitt utseende \n"_cp,
                    s.SystemText);
     }
@@ -274,7 +273,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->path, sizeof list->path, "%s", path);
-    engine_sort_remote();
+    ui_sort_remote();
     DeAllocate(block.buffer);
     return 0;
 }

@@ -26,14 +26,10 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/engine_hooks.h"
-#include "client/ui/dialogs.h"
-#include "client/ui/editfield.h"
 #include "platform/cp850.h"
-#include "platform/memory.h"
-#include "platform/vio.h"
 #include "settings/settings.h"
 
 void reset_session(FtpSession& s)
@@ -100,18 +96,11 @@ static int connection_lost(FtpSession& s)
     return RESULT_NO_CONNECTION;
 }
 
-// Asks for one text into a field of SESSION_FIELD_SIZE bytes, through a
-// scratch buffer as wide as the entry field needs.  FIELD_ESC or FIELD_ENTER.
+// Asks for one text into a field of SESSION_FIELD_SIZE bytes.  FIELD_ESC
+// or FIELD_ENTER.
 static int ask_field(const char* prompt, char* field, int options)
 {
-    std::size_t size = (std::size_t)(screen_cols > 0 ? screen_cols : 80) + SESSION_FIELD_SIZE;
-    char* scratch = (char*)Allocate(size);
-    copy_text(scratch, size, field);
-    int rc = AskString(prompt, scratch, options);
-    copy_text(field, SESSION_FIELD_SIZE, scratch);
-    explicit_bzero(scratch, size); // the scratch may have held a password
-    DeAllocate(scratch);
-    return rc;
+    return ui_ask(field, SESSION_FIELD_SIZE, options, "%s", prompt);
 }
 
 // The proxy dialogue: the firewall's own user id and password (asked once
@@ -219,7 +208,7 @@ static int retry_password(FtpSession& s, int rc)
 
 static int login_steps(FtpSession& s, int port)
 {
-    ScreenMode = SCREEN_CONTROL;
+    ui_show_screen(SCREEN_CONTROL);
     int opened = OpenControlConnection(s, port);
     if (opened == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
@@ -328,11 +317,11 @@ int LoginNamed(FtpSession& s, const char* host, const char* user, const char* di
 int Logoff(FtpSession& s)
 {
     if (settings.auto_switch_to_control) {
-        ScreenMode = SCREEN_CONTROL;
+        ui_show_screen(SCREEN_CONTROL);
         redraw_screen(REFRESH_CONTROL);
     }
     if (s.Connected) {
-        StatusBox("   Bryter kontakten med %s   ", s.SessionHost);
+        ui_status("   Bryter kontakten med %s   ", s.SessionHost);
         if (settings.save_bookmark_at_logoff) {
             const DirList* list = current_remote_list();
             const char* path = list ? list->path : "";
@@ -341,9 +330,9 @@ int Logoff(FtpSession& s)
             cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
             char host[SESSION_HOST_SIZE + 8];
             SessionHostSpec(s, host, sizeof host);
-            if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
+            if (ui_message(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
                            s.SessionUser, host, shown) == 1)
-                engine_offer_bookmark();
+                ui_offer_bookmark();
         }
         CloseControlConnection(s);
     }
@@ -461,7 +450,7 @@ int SetTransferMode(FtpSession& s)
         return 1;
     }
     if (rc != 2)
-        FatalError(" Fatal error : ftp server does not support TYPE command ");
+        ui_fatal(" Fatal error : ftp server does not support TYPE command ");
     return 0;
 }
 
@@ -491,18 +480,18 @@ int ChangeRemoteDir(FtpSession& s, const char* dir)
     }
     int saved = ScreenMode;
     if (settings.auto_switch_to_control) {
-        ScreenMode = SCREEN_CONTROL;
+        ui_show_screen(SCREEN_CONTROL);
         redraw_screen(REFRESH_CONTROL);
     }
     if (set_command(s, "CWD ", dir) != 0) {
-        ScreenMode = saved;
+        ui_show_screen(saved);
         return RESULT_NO_CONNECTION;
     }
     if (WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
     ReadControlConnection(s);
     build_remote_filelist(s, READ_CACHED);
-    ScreenMode = saved;
+    ui_show_screen(saved);
     redraw_screen(REFRESH_ALL);
     return 0;
 }

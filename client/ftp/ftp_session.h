@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "client/ftp/tls.h"
+#include "client/vfs/vfs.h"
 #include "platform/sem.h"
 
 enum { SYS_UNKNOWN = 0, SYS_UNIX = 1, SYS_OS2 = 2, SYS_WINNT = 3, SYS_WFTPD = 4 };
@@ -136,7 +137,10 @@ struct DataThreadState {
 };
 
 // The data connection and the hand-over between the main and data threads.
-struct DataLink {
+// Its counters and flags are the back end's TransferCounters (vfs.h): the
+// data thread counts BytesMoved and sets TransferStart, the main thread sets
+// SkipFile (S or Q) and StopBatch (Q).
+struct DataLink : TransferCounters {
     EventSem DataReadySem;   // data thread: listening (active) or given up early
     EventSem DataDoneSem;    // data thread: ended
     // Posted by the reply reader (main thread) when a reply of class 1
@@ -148,10 +152,6 @@ struct DataLink {
     // active: the data thread, before it posts DataReadySem.
     int DataPort = 0;
     sockaddr_storage ServerDataAddress{};   // main thread: passive mode's data address
-    std::atomic<uint64_t> BytesMoved{0};    // data thread: bytes of the running transfer
-    std::atomic<uint32_t> TransferStart{0}; // data thread: clock value when the data began to flow
-    std::atomic<int> SkipFile{0};           // main thread: S or Q, skip the file
-    std::atomic<int> StopBatch{0};          // main thread: Q, stop the batch
     DataThreadState data;
 };
 

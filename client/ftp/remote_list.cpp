@@ -159,6 +159,17 @@ static void parse_fetched(FtpSession& s, const char* text, std::size_t len, int 
     parse_listing_as(format, text, len, dir_no, path);
 }
 
+// The directory cache's key of the session's listings: the scheme, the user
+// (with its length, so that an "@" in it cannot make two keys alike), the
+// host and the port.
+static_assert(DIR_KEY_SIZE >= sizeof "ftp:20:@:65535" + 20 + SESSION_FIELD_SIZE + SESSION_HOST_SIZE,
+              "every session's key fits");
+static void listing_key(const FtpSession& s, char* key, std::size_t size)
+{
+    std::snprintf(key, size, "ftp:%zu:%s@%s:%d", strnlen(s.SessionUser, sizeof s.SessionUser), s.SessionUser,
+                  s.SessionHost, s.SessionPort);
+}
+
 int build_remote_filelist(FtpSession& s, int readtype)
 {
     ui_status("   Hämtar kataloginformation från värdatorn... "_cp);
@@ -178,10 +189,12 @@ int build_remote_filelist(FtpSession& s, int readtype)
         return RESULT_NO_CONNECTION;
     }
 
+    char key[DIR_KEY_SIZE];
+    listing_key(s, key, sizeof key);
     debug_log("Searching amongst already read dirs, readtype is %d\n", readtype);
     int dir_no = -1;
     for (int i = 0; i < dir_count; i++) {
-        if (dir_table[i] && std::strcmp(dir_table[i]->path, path) == 0) {
+        if (dir_table[i] && std::strcmp(dir_table[i]->key, key) == 0 && std::strcmp(dir_table[i]->path, path) == 0) {
             show_dir_slot(i);
             if (readtype == READ_CACHED)
                 return 0;
@@ -272,6 +285,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
     parse_fetched(s, block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
+    std::snprintf(list->key, sizeof list->key, "%s", key);
     std::snprintf(list->path, sizeof list->path, "%s", path);
     ui_sort_remote();
     DeAllocate(block.buffer);

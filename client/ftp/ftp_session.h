@@ -35,7 +35,7 @@ enum {
     SYSTEM_TEXT_SIZE = 512,
 };
 
-enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192 };
+enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192, REFUSAL_SIZE = 512 };
 
 struct TransferBlock;
 
@@ -65,6 +65,8 @@ struct SessionState {
     // (LIST is used instead); the user was told its system is unknown.
     bool plain_list = false;
     bool unknown_system_told = false;
+    // The user answered a question of the last login with Esc.
+    bool login_declined = false;
 };
 
 // The control connection's reply reader.  Main thread.
@@ -100,6 +102,10 @@ struct ControlLink {
     uint32_t LocalAddress = 0;              // network byte order; announced in PORT when the socket cannot say
     char CommandBuffer[COMMAND_BUFFER_SIZE] = "";
     char ReplyBuffer[REPLY_BUFFER_SIZE] = "";
+    // The last line of the last reply of class 4 or 5 (cut to fit), kept
+    // past the replies that follow it (a QUIT after a refused login), so
+    // that the words of a refusal can be told.  Whoever asks empties it.
+    char last_refusal[REFUSAL_SIZE] = "";
     int DataProtection = 0;                 // 1 once PROT P was accepted
     TlsLink tls;                            // the control connection's TLS, once AUTH TLS made one
     char tls_peer[SESSION_HOST_SIZE] = "";  // the name its certificate was checked against

@@ -88,8 +88,8 @@ static int exchange(FtpSession& s, const char* verb, const char* arg)
 // A reply that could not be read (the connection closed, was reset, or was
 // shut down after its time-out) means that the connection is gone: the
 // session ends here, so that nothing goes on, or counts as logged in, on a
-// dead connection.  RESULT_NO_CONNECTION.
-static int connection_lost(FtpSession& s)
+// dead connection.
+int connection_lost(FtpSession& s)
 {
     control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
     CloseControlConnection(s);
@@ -114,6 +114,7 @@ static int firewall_login(FtpSession& s)
             ask_field(" Ange ditt FIREWALL lösenord: "_cp, s.FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
             // A cancelled login leaves no connection open behind it, and a
             // half-typed password is not taken as given by the next login.
+            s.login_declined = true;
             explicit_bzero(s.FirewallPassword, sizeof s.FirewallPassword);
             CloseControlConnection(s);
             Logoff(s);
@@ -196,8 +197,10 @@ static int retry_password(FtpSession& s, int rc)
         explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
         redraw_screen(REFRESH_CONTROL);
         if (ask_field(" Fel lösenord? Ange det igen (Esc avbryter) : "_cp, s.SessionPassword, FIELD_SECRET) ==
-            FIELD_ESC)
+            FIELD_ESC) {
+            s.login_declined = true;
             break;
+        }
         rc = exchange(s, "USER ", s.SessionUser);
         if (rc != 3)
             return rc;
@@ -271,6 +274,7 @@ static int login_steps(FtpSession& s, int port)
 int Login(FtpSession& s, int port)
 {
     s.SessionPort = port;
+    s.login_declined = false;
     int rc = login_steps(s, port);
     explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
     return rc;
@@ -307,7 +311,9 @@ int LoginNamed(FtpSession& s, const char* host, const char* user, const char* di
     }
     s.SessionAccount[0] = 0;
     explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
+    s.login_declined = false;
     if (ask_field(" Ange ditt lösenord : "_cp, s.SessionPassword, FIELD_SECRET) == FIELD_ESC) {
+        s.login_declined = true;
         explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
         return RESULT_NO_CONNECTION;
     }
@@ -472,6 +478,13 @@ static bool dir_path_fits(const char* dir)
 
 int ChangeRemoteDir(FtpSession& s, const char* dir)
 {
+    return change_remote_dir(s, dir, nullptr);
+}
+
+int change_remote_dir(FtpSession& s, const char* dir, int* cwd_reply)
+{
+    if (cwd_reply)
+        *cwd_reply = 0;
     if (!dir_path_fits(dir)) {
         // Nothing is sent: the server stays in the directory the panel shows.
         control_message("[-]Sökvägen till %s blir längre än %d byte; katalogen byts inte"_cp, dir,
@@ -489,7 +502,9 @@ int ChangeRemoteDir(FtpSession& s, const char* dir)
     }
     if (WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
-    ReadControlConnection(s);
+    int reply = ReadControlConnection(s);
+    if (cwd_reply)
+        *cwd_reply = reply;
     build_remote_filelist(s, READ_CACHED);
     ui_show_screen(saved);
     redraw_screen(REFRESH_ALL);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "client/base/control_store.h"
 #include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/ftp/file_transfer.h"
@@ -309,6 +310,14 @@ VfsResult FtpVfs::stat(const char* name, VfsStat* st)
     return VfsResult::ok;
 }
 
+VfsResult FtpVfs::unsendable(const char* name, bool say)
+{
+    if (say)
+        control_message("[-]Filnamnet '%s' kan inte skickas till värddatorn"_cp, name);
+    set_error("Filnamnet '%s' kan inte skickas till värddatorn"_cp, name);
+    return VfsResult::refused;
+}
+
 VfsResult FtpVfs::transfer_result(VfsResult verdict, int reply, const char* why)
 {
     // A refusal keeps the server's words when its reply decided it.
@@ -326,8 +335,13 @@ VfsResult FtpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* si
     if (!out)
         out = &ignored;
     *out = GetOutcome{};
-    // The view in memory reads the file as it is, in binary.
+    // The view in memory reads the file as it is, in binary, and says
+    // nothing of its own about the outcome.
     bool view = sink->progress != 0;
+    const char* name = shown_name(entry->name);
+    char line[COMMAND_BUFFER_SIZE];
+    if (!command_line(line, sizeof line, "RETR ", entry->name))
+        return unsendable(name, !view);
     if (view) {
         s_.ServerType = TYPE_BINARY;
         if (SetTransferMode(s_) != 0)
@@ -365,7 +379,6 @@ VfsResult FtpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* si
     }
 
     char why[REFUSAL_SIZE] = "";
-    const char* name = shown_name(entry->name);
     uint64_t want = !(entry->flags & ENTRY_LINK) && entry->size > rest.start ? entry->size - rest.start : 0;
     VfsResult r = ftp_transfer_verdict(s_, &done, sink, name, true, want, why, sizeof why);
     if (r == VfsResult::ok && sink->handle >= 0 &&
@@ -383,6 +396,9 @@ VfsResult FtpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* si
 VfsResult FtpVfs::put(const char* name, uint64_t offset, TransferBlock* source)
 {
     begin();
+    char line[COMMAND_BUFFER_SIZE];
+    if (!command_line(line, sizeof line, "STOR ", name))
+        return unsendable(name, true);
     if (!ftp_transfer_begin(s_))
         return VfsResult::lost;
     source->text_mode = s_.ServerType == TYPE_ASCII;

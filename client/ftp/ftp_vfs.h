@@ -7,7 +7,9 @@
 // Results: a reply of class 4 or 5 is refused, its line kept for
 // last_error(); a connection that is gone is lost (the session has ended);
 // S or Q during a transfer, or Esc to a question of the login, is aborted.
-// A name that holds a CR or LF is refused before anything is sent.
+// A name that holds a CR or LF (or makes too long a command line) is
+// refused before anything is sent, a transfer's name with the comment that
+// the file name cannot be sent.
 //
 // get: with offset, REST first; the sink's file (sink->handle, when it has
 // one) is put where the data begin by the server's answer, and
@@ -78,6 +80,7 @@ private:
     VfsResult command(const char* verb, const char* name, int wanted = 2);
     VfsResult lost();
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
+    VfsResult unsendable(const char* name, bool say);
 
     FtpSession& s_;
     char error_[REFUSAL_SIZE] = "";

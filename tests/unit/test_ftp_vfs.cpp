@@ -130,6 +130,19 @@ TEST_F(FtpBackEnd, CommandsAndTheirResults)
          VfsResult::refused, "RNTO skickas inte: texten har en radbrytning eller är för lång"_cp, {}, true},
         {"a folder with a line break", [](Vfs& v) { return v.change_dir("x\r\nDELE y"); }, "", VfsResult::refused,
          "CWD skickas inte: texten har en radbrytning eller är för lång"_cp, {}, true},
+        {"a download's name with a line break: not even PASV",
+         [](Vfs& v) {
+             TransferBlock sink{};
+             FileEntry e = remote_file("x\r\nDELE y", 1);
+             return v.get(&e, 0, &sink, nullptr);
+         },
+         "", VfsResult::refused, "Filnamnet 'x\r\nDELE y' kan inte skickas till värddatorn"_cp, {}, true},
+        {"an upload's name with a line break",
+         [](Vfs& v) {
+             TransferBlock source{};
+             return v.put("x\nDELE y", 3, &source);
+         },
+         "", VfsResult::refused, "Filnamnet 'x\nDELE y' kan inte skickas till värddatorn"_cp, {}, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -139,6 +152,7 @@ TEST_F(FtpBackEnd, CommandsAndTheirResults)
         EXPECT_EQ(vfs.connected(), r.connected);
         EXPECT_EQ(commands(), r.sent);
     }
+    EXPECT_NE(control_window_text().find("[-]Filnamnet 'x\nDELE y' kan inte skickas"_cp), std::string::npos);
 }
 
 TEST_F(FtpBackEnd, GetFromAnOffsetFollowsTheServer)

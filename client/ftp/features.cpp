@@ -74,6 +74,47 @@ void feat_reply_end(ServerFeatures* f, int reply_class, const char* last_line)
     f->asked = true;
 }
 
+// The facts the MLSD parser reads.
+static const char* const read_facts[] = {
+    "type", "size", "sizd", "modify", "perm", "UNIX.mode", "UNIX.owner", "UNIX.ownername",
+    "UNIX.group", "UNIX.groupname", "UNIX.uid", "UNIX.gid",
+};
+
+bool mlst_facts_to_ask(const ServerFeatures& f, char* out, std::size_t size)
+{
+    out[0] = 0;
+    if (!f.mlst || size == 0)
+        return false;
+    std::size_t used = 0;
+    bool one_off = false;
+    const char* p = f.mlst_facts;
+    while (*p) {
+        std::size_t len = std::strcspn(p, ";");
+        bool sent = len > 0 && p[len - 1] == '*';
+        std::size_t name_len = sent ? len - 1 : len;
+        bool wanted = false;
+        for (const char* w : read_facts)
+            wanted = wanted || word_is(p, name_len, w);
+        if (wanted) {
+            if (used + name_len + 1 >= size) {
+                out[0] = 0;
+                return false;
+            }
+            std::memcpy(out + used, p, name_len);
+            out[used + name_len] = ';';
+            used += name_len + 1;
+            out[used] = 0;
+            one_off = one_off || !sent;
+        }
+        p += len;
+        if (*p == ';')
+            p++;
+    }
+    if (!one_off)
+        out[0] = 0;
+    return one_off;
+}
+
 void parse_feat_reply(ServerFeatures* f, const char* text, std::size_t len)
 {
     forget_features(f);

@@ -37,6 +37,13 @@ void feat_line(ServerFeatures* f, const char* line);
 // asked is set either way.
 void feat_reply_end(ServerFeatures* f, int reply_class, const char* last_line);
 
+// The argument of OPTS MLST ("type;size;modify;UNIX.mode;") that has the
+// server send every fact the MLSD parser reads which its MLST offers, in
+// the server's spelling; true when one of them is offered but not sent
+// unless asked for (listed without '*').  False, with out empty, when
+// there is nothing to ask for (or the list does not fit).
+bool mlst_facts_to_ask(const ServerFeatures& f, char* out, std::size_t size);
+
 // A whole FEAT reply of len bytes, lines ended by CR LF or LF: f is
 // forgotten, then filled as feat_line and feat_reply_end fill it.
 void parse_feat_reply(ServerFeatures* f, const char* text, std::size_t len);

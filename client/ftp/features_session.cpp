@@ -40,6 +40,14 @@ int learn_server_features(FtpSession& s)
         if (ReadControlConnection(s) == RESULT_FAILED)
             return RESULT_FAILED;
     }
+    char facts[FEAT_FACTS_SIZE];
+    if (s.features.mlst && settings.use_mlsd == USE_MLSD_AUTO && mlst_facts_to_ask(s.features, facts, sizeof facts)) {
+        // pyftpdlib, for one, sends the mode (the rights) only when asked.
+        if (set_command(s, "OPTS MLST ", facts) != 0 || WriteControlConnection(s) != 0)
+            return RESULT_NO_CONNECTION;
+        if (ReadControlConnection(s) == RESULT_FAILED)
+            return RESULT_FAILED;
+    }
     return 0;
 }
 

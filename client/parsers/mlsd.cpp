@@ -127,8 +127,13 @@ void read_modify(const char* v, std::size_t len, Facts* f)
     f->dated = true;
 }
 
+// Octal digits, which pyftpdlib writes as Python does ("0o644").
 void read_mode(const char* v, std::size_t len, Facts* f)
 {
+    if (len > 2 && v[0] == '0' && (v[1] == 'o' || v[1] == 'O')) {
+        v += 2;
+        len -= 2;
+    }
     if (len == 0)
         return;
     unsigned mode = 0;

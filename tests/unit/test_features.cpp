@@ -1,11 +1,14 @@
 // The FEAT reply parser: the replies of real server kinds, letter case,
 // the leading space of a feature line, lines it ignores, and replies that
-// list nothing.
+// list nothing; the facts OPTS MLST asks for; and the login's FEAT, OPTS
+// UTF8 ON and OPTS MLST against the scripted server.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "client/ftp/features.h"
+#include "tests/unit/support/fakeftp_util.h"
 
 namespace {
 
@@ -129,4 +132,91 @@ TEST(Features, LineByLineAsTheReplyReaderHandsThem)
     forget_features(&f);
     EXPECT_EQ(described(f), "-");
     EXPECT_FALSE(f.asked);
+}
+
+TEST(Features, FactsToAskFor)
+{
+    struct Row {
+        const char* what;
+        const char* facts;  // nullptr: no MLST listed
+        bool ask;
+        const char* arg;
+    } rows[] = {
+        {"pyftpdlib: the mode and owners only when asked", "type*;perm*;size*;modify*;unique;unix.mode;unix.uid;unix.gid;",
+         true, "type;perm;size;modify;unix.mode;unix.uid;unix.gid;"},
+        {"proftpd: all sent already", "modify*;perm*;size*;type*;unique*;UNIX.group*;UNIX.mode*;", false, ""},
+        {"FileZilla Server", "type*;size*;modify*;perm*;", false, ""},
+        {"Serv-U: what is off is nothing the parser reads", "Type*;Size*;Create;Modify*;Win32.ea;", false, ""},
+        {"one read fact off", "Type*;Size;Modify*;", true, "Type;Size;Modify;"},
+        {"no final ';'", "type*;sizd", true, "type;sizd;"},
+        {"no MLST", nullptr, false, ""},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        ServerFeatures f;
+        if (r.facts) {
+            std::string text = std::string("211-Features:\r\n MLST ") + r.facts + "\r\n211 End\r\n";
+            parse_feat_reply(&f, text.data(), text.size());
+        }
+        char out[FEAT_FACTS_SIZE];
+        EXPECT_EQ(mlst_facts_to_ask(f, out, sizeof out), r.ask);
+        EXPECT_STREQ(out, r.arg);
+    }
+    // A list that does not fit is not asked for cut.
+    ServerFeatures f;
+    const std::string text = "211-Features:\r\n MLST type;size;modify;\r\n211 End\r\n";
+    parse_feat_reply(&f, text.data(), text.size());
+    char small[12];
+    EXPECT_FALSE(mlst_facts_to_ask(f, small, sizeof small));
+    EXPECT_STREQ(small, "");
+}
+
+TEST(Features, AskedAfterTheLogin)
+{
+    using V = std::vector<std::string>;
+    struct Row {
+        const char* what;
+        int use_mlsd;
+        std::string feat;     // the script's answer to FEAT
+        std::string after;    // the script after it, up to SYST
+        V commands;           // what the client sends from FEAT on, up to SYST
+        const char* record;   // the features afterwards
+    } rows[] = {
+        {"UTF8: OPTS UTF8 ON, its refusal ignored", USE_MLSD_AUTO,
+         "send 211-Features:\nsend  UTF8\nsend  SIZE\nsend 211 End\n", "expect OPTS UTF8 ON\nsend 501 what\n",
+         {"FEAT", "OPTS UTF8 ON"}, "UTF8 SIZE"},
+        {"refused: nothing more", USE_MLSD_AUTO, "send 500 FEAT not understood\n", "", {"FEAT"}, "-"},
+        {"MLST with facts sent only when asked", USE_MLSD_AUTO,
+         "send 211-Features:\nsend  MLST type*;size;modify*;unique;\nsend 211 End\n",
+         "expect OPTS MLST type;size;modify;\nsend 200 MLST OPTS type;size;modify;\n",
+         {"FEAT", "OPTS MLST type;size;modify;"}, "MLST(type*;size;modify*;unique;)"},
+        {"MLST with every fact sent", USE_MLSD_AUTO, "send 211-Features:\nsend  MLST type*;size*;\nsend 211 End\n", "",
+         {"FEAT"}, "MLST(type*;size*;)"},
+        {"MLST and use-mlsd = no: no OPTS MLST", USE_MLSD_NO,
+         "send 211-Features:\nsend  MLST type*;size;\nsend 211 End\n", "", {"FEAT"}, "MLST(type*;size;)"},
+    };
+    FtpSession& s = panel_session();
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        client_setup();
+        settings.use_mlsd = r.use_mlsd;
+        std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "guest@");
+        FakeFtp f;
+        ASSERT_TRUE(fakeftp_start(&f, "send 220 ready\nexpect USER anonymous\nsend 230 in\nexpect FEAT\n" + r.feat +
+                                          r.after + "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\n"
+                                                    "send 200 ok\nexpect NOOP\nsend 200 ok\n"));
+        ASSERT_EQ(LoginAnonymous(s, "127.0.0.1", "", f.port), 2);
+        EXPECT_EQ(described(s.features), r.record);
+        EXPECT_TRUE(s.features.asked);
+        Logoff(s);
+        EXPECT_FALSE(s.features.asked) << "forgotten with the connection";
+        fakeftp_wait(&f);
+        V cmds = fakeftp_commands(&f);
+        V want = {"USER anonymous"};
+        want.insert(want.end(), r.commands.begin(), r.commands.end());
+        want.insert(want.end(), {"SYST", "TYPE I", "NOOP", "QUIT"});
+        EXPECT_EQ(cmds, want);
+        std::string t = fakeftp_joined(&f);
+        EXPECT_EQ(t.find("!"), std::string::npos) << t;
+    }
 }

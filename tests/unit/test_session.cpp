@@ -510,6 +510,10 @@ TEST(Session, RealServers)
         for (int pasv : {0, 1}) {
             SCOPED_TRACE(std::string(kind) + (pasv ? " passive" : " active"));
             client_setup();
+            // Tall enough that the whole login, FEAT's reply included,
+            // stays in the control window on the screen.
+            headless_setup(50, 80);
+            settings.save_bookmark_at_logoff = 0;
             clear_dir_table();
             settings.use_pasv_mode = pasv;
             settings.use_flags = 1;

@@ -56,7 +56,7 @@ bool listing_by_mlsd(const FtpSession& s)
     return s.features.mlst && settings.use_mlsd == USE_MLSD_AUTO && !s.mlsd_refused;
 }
 
-void mlsd_refused(FtpSession& s)
+void note_mlsd_refused(FtpSession& s)
 {
     s.mlsd_refused = true;
     control_message("[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp);

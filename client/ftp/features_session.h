@@ -24,4 +24,4 @@ bool listing_by_mlsd(const FtpSession& s);
 
 // The server refused MLSD: the session's listings from now on come as they
 // do from a server without it.  Says so in the control window.
-void mlsd_refused(FtpSession& s);
+void note_mlsd_refused(FtpSession& s);

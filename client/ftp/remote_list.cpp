@@ -258,7 +258,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
         if (out.status == TRANSFER_REFUSED && by_mlsd && out.reply == RESULT_PERMANENT) {
             // Asked anew the way a server without MLSD is asked, with the
             // fall-backs of a first try.
-            mlsd_refused(s);
+            note_mlsd_refused(s);
             block.filled = 0;
             attempt = -1;
             continue;

@@ -41,6 +41,17 @@ void usage()
 
 void dispatch_key(int key)
 {
+    // A failure shown on a panel's bottom line stands until the next key;
+    // what a key given on a panel makes fail is shown there in turn.
+    bool panel = ScreenMode == SCREEN_REMOTE || ScreenMode == SCREEN_LOCAL;
+    char shown[2];
+    bool was_shown = control_failure(shown, sizeof shown) > 0;
+    if (panel)
+        control_failure_mark();
+    else
+        control_failure_forget();
+    if (was_shown && panel)
+        refresh_screen(REFRESH_ALL); // the frame gives the line its colour back
     int consumed = 0;
     switch (ScreenMode) {
     case SCREEN_REMOTE: consumed = remote_panel_key(key); break;

@@ -3,7 +3,8 @@
 // 64 KB text area with a table of 8,192 line starts and one kind byte per
 // line.  It only grows; a line that does not fit any more is dropped and the
 // session goes on.  A PASS command is stored as "(-)PASS *", never with its
-// password.
+// password.  Beside the lines it keeps the latest failure since the mark
+// that the key loop sets for a panel command.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "platform/cp850.h"
 #include "platform/memory.h"
 
 int line_count = 0;
@@ -24,6 +26,102 @@ static ControlKind* control_kinds = nullptr;
 // comments are queued and appended by it); the lock keeps an append whole
 // should another thread ever call in.
 static std::mutex control_lock;
+
+// The latest failure since the mark (under control_lock).  before_reply is
+// the failure as it stood when the newest failure reply was taken, and
+// reply_seen the count of lines seen at that moment, so that a comment
+// right after the reply can withdraw it.
+enum { FAILURE_TEXT_SIZE = 512 };
+static struct {
+    bool recording;
+    bool after_abort; // the replies now read answer an ABOR, or ask what the server offers (FEAT, OPTS)
+    char text[FAILURE_TEXT_SIZE];
+    char before_reply[FAILURE_TEXT_SIZE];
+    unsigned long lines_seen, reply_seen;
+} failure;
+
+// Comments that report progress or what was agreed, not a failure: their
+// formats as the client writes them.
+static const char* const information_formats[] = {
+    "[-] ",
+    "[-]initiering() klar......",
+    "[-]Söker efter \"%s\""_cp,
+    "[-]Finner inte \"%s\", försöker med IP nummer"_cp,
+    "[-]Hittade \"%s\""_cp,
+    "[-]Kontakt med %u"_cp,
+    "[-]Loggade in som '%s@%s'",
+    "[-]Stänger förbindelsekontroll"_cp,
+    "[-]Förbindelsen är skyddad med TLS (%s); certifikatet gäller \"%s\""_cp,
+    "[-]Dataförbindelserna skyddas med TLS"_cp,
+    "[-]Värddatorn ger bara namn på NLST %.*s; LIST används i stället"_cp,
+    // The panel shows the listing's lines themselves.
+    "[-]Kataloglistningens format känns inte igen; raderna visas som de kom"_cp,
+    // The closing line of a transfer command: a file that failed has said
+    // why already, and a stop was the user's own.
+    "[-]%s; medelhastighet %llu bytes/sek"_cp,
+    "[-]Överföringen av %s avbröts"_cp,
+};
+
+// Comments saying that the refusal just before them was met another way.
+static const char* const replaced_formats[] = {
+    "[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
+    "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
+};
+
+static bool format_in(const char* format, const char* const* table, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; i++)
+        if (std::strcmp(format, table[i]) == 0)
+            return true;
+    return false;
+}
+
+// An error reply line: three digits, the first 4 or 5, then the end, a
+// blank or the "-" of a reply of several lines.
+static bool error_reply(const char* text)
+{
+    return (text[0] == '4' || text[0] == '5') && text[1] >= '0' && text[1] <= '9' && text[2] >= '0' &&
+           text[2] <= '9' && (text[3] == 0 || text[3] == ' ' || text[3] == '-');
+}
+
+static void failure_take(const char* text)
+{
+    std::snprintf(failure.text, sizeof failure.text, "%s", text);
+}
+
+// Notes one line as it is stored (or dropped), with the format of a
+// comment (nullptr for a server line).  Called with control_lock held.
+static void failure_note(const char* text, ControlKind kind, const char* format)
+{
+    failure.lines_seen++;
+    if (kind == CONTROL_COMMAND) {
+        // A server that lists no features or refuses an option has only
+        // answered a question; the user's command goes on without them.
+        failure.after_abort = (std::strncmp(text, "(-)ABOR", 7) == 0 && text[7] == 0) ||
+                              (std::strncmp(text, "(-)FEAT", 7) == 0 && text[7] == 0) ||
+                              std::strncmp(text, "(-)OPTS ", 8) == 0;
+        return;
+    }
+    if (!failure.recording)
+        return;
+    if (kind == CONTROL_REPLY) {
+        if (!failure.after_abort && error_reply(text)) {
+            std::memcpy(failure.before_reply, failure.text, sizeof failure.text);
+            failure_take(text);
+            failure.reply_seen = failure.lines_seen;
+        }
+        return;
+    }
+    if (!format)
+        return;
+    if (format_in(format, replaced_formats, sizeof replaced_formats / sizeof replaced_formats[0])) {
+        if (failure.reply_seen != 0 && failure.reply_seen == failure.lines_seen - 1)
+            std::memcpy(failure.text, failure.before_reply, sizeof failure.text);
+        return;
+    }
+    if (!format_in(format, information_formats, sizeof information_formats / sizeof information_formats[0]))
+        failure_take(text + 3);
+}
 
 void control_store_init()
 {
@@ -38,6 +136,7 @@ void control_store_init()
         control_kinds = (ControlKind*)Allocate(CONTROL_MAX_LINES * sizeof(ControlKind));
     line_count = 0;
     first_shown = -1;
+    failure = {};
 }
 
 const char* control_line(int i)
@@ -54,10 +153,12 @@ ControlKind control_line_kind(int i)
     return control_kinds[i];
 }
 
-// Stores one line of the given kind; returns false when it was dropped.
-static bool store_line(const char* text, ControlKind kind)
+// Stores one line of the given kind (a comment with its format); returns
+// false when it was dropped.  A dropped line still counts for the failure.
+static bool store_line(const char* text, ControlKind kind, const char* format = nullptr)
 {
     std::lock_guard<std::mutex> lk(control_lock);
+    failure_note(text, kind, format);
     if (!control_text || line_count >= CONTROL_MAX_LINES)
         return false;
     std::size_t offset = 0;
@@ -107,6 +208,35 @@ void control_message(const char* format, ...)
     if (std::vsnprintf(buf + skip, sizeof buf - skip, format, ap) < 0)
         buf[skip] = 0;
     va_end(ap);
-    if (store_line(buf, kind))
+    if (store_line(buf, kind, format))
         redraw_screen(REFRESH_CONTROL);
+}
+
+void control_failure_mark()
+{
+    std::lock_guard<std::mutex> lk(control_lock);
+    failure.recording = true;
+    failure.text[0] = 0;
+    failure.reply_seen = 0;
+}
+
+void control_failure_forget()
+{
+    std::lock_guard<std::mutex> lk(control_lock);
+    failure.recording = false;
+    failure.text[0] = 0;
+    failure.reply_seen = 0;
+}
+
+std::size_t control_failure(char* out, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::lock_guard<std::mutex> lk(control_lock);
+    std::size_t n = std::strlen(failure.text);
+    if (n > size - 1)
+        n = size - 1;
+    std::memcpy(out, failure.text, n);
+    out[n] = 0;
+    return n;
 }

@@ -214,6 +214,11 @@ int read_reply(FtpSession& s, ReplyLineHandler on_line, void* context)
                     s.ReplyBuffer[0] < '0' || s.ReplyBuffer[0] > '9';
         if (!more) {
             int result = s.ReplyBuffer[0] - '0';
+            if (result == RESULT_TRANSIENT || result == RESULT_PERMANENT) {
+                std::size_t len = strnlen(s.ReplyBuffer, sizeof s.last_refusal - 1);
+                std::memcpy(s.last_refusal, s.ReplyBuffer, len);
+                s.last_refusal[len] = 0;
+            }
             if (result == RESULT_PRELIMINARY)
                 s.PreliminarySem.post(); // the server is ready for the data
             return result;

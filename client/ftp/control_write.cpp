@@ -14,9 +14,9 @@
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control_internal.h"
 #include "client/ftp/session.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -142,7 +142,7 @@ int SendNoop(FtpSession& s)
 {
     std::snprintf(s.CommandBuffer, sizeof s.CommandBuffer, "NOOP\r\n");
     if (WriteControlConnection(s) != 0) {
-        MessageBox(MB_WARN | MB_OK, " Kontakten bruten.");
+        ui_message(MB_WARN | MB_OK, " Kontakten bruten.");
         s.Connected = 0;
         reset_session(s);
         return RESULT_NO_CONNECTION;

@@ -11,9 +11,9 @@
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/ftp/session.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -44,7 +44,7 @@ int SendPort(FtpSession& s)
 
 [[noreturn]] static void bad_pasv_reply(const char* line)
 {
-    FatalError(" Erroneous responce to PASV:\n[%s]\ncontact author of QARV ", line);
+    ui_fatal(" Erroneous responce to PASV:\n[%s]\ncontact author of QARV ", line);
 }
 
 // Where the data connection goes: the control connection's peer (or, when
@@ -158,11 +158,11 @@ static int send_epsv(FtpSession& s)
 static int passive_refused(FtpSession& s, const char* command)
 {
     if (settings.firewalling)
-        MessageBox(MB_WARN | MB_OK,
+        ui_message(MB_WARN | MB_OK,
                    " Denna värd kan inte hantera %s kommandon och \n kan därför inte nås inifrån en firewall "_cp,
                    command);
     else
-        MessageBox(MB_WARN | MB_OK,
+        ui_message(MB_WARN | MB_OK,
                    " Denna värd kan inte hantera %s kommandon. \n Var god ändra \"use-PASV-mode\" inställningen till 0 "_cp,
                    command);
     Logoff(s);

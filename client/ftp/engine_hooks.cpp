@@ -1,28 +1,22 @@
-// The engine's hook table (see engine_hooks.h): empty until start-up fills it.
+// The older names of the UI hook table's screen entries (see engine_hooks.h).
 #include "client/ftp/engine_hooks.h"
-
-EngineHooks engine_hooks = {};
 
 void engine_show_transfer_screen()
 {
-    if (engine_hooks.transfer_screen)
-        engine_hooks.transfer_screen();
+    ui_transfer_screen();
 }
 
 void engine_sort_remote()
 {
-    if (engine_hooks.sort_remote)
-        engine_hooks.sort_remote();
+    ui_sort_remote();
 }
 
 void engine_offer_bookmark()
 {
-    if (engine_hooks.offer_bookmark)
-        engine_hooks.offer_bookmark();
+    ui_offer_bookmark();
 }
 
 void engine_browse_text(char* text, int64_t length, const char* title)
 {
-    if (engine_hooks.browse_text)
-        engine_hooks.browse_text(text, length, title);
+    ui_browse_text(text, length, title);
 }

@@ -1,13 +1,9 @@
-// The engine's calls up into the screens.  The protocol code sits below the
-// screens and must not depend on them, yet a few of its steps have to show
-// something; each such call is one entry here, filled at start-up (and by
-// the tests' set-ups that want it) by install_client_hooks of the screens.
-// An entry left empty does nothing, so the engine runs headless without any.
+// The engine's calls up into the screens, as the file operations still
+// name them: the screen entries of the UI hook table (client/base/ui_hooks.h,
+// whose screens group this is) under their older names.  Each function
+// runs its entry when it is filled and does nothing otherwise.
 //
 //   entry             filled with                 asked for by
-//   redraw            refresh_screen (screens)    every exchange, logoff, the transfer watch
-//                     (through redraw_screen of client/base/screen_state.h,
-//                     which the control window store uses too)
 //   transfer_screen   init_transfer_stats         transfers, Space during a transfer
 //   sort_remote       sort_remote_list            a freshly read remote listing
 //   offer_bookmark    append_bookmark             the question at logoff
@@ -15,15 +11,11 @@
 #pragma once
 #include <cstdint>
 
-struct EngineHooks {
-    void (*transfer_screen)();
-    void (*sort_remote)();
-    void (*offer_bookmark)();
-    void (*browse_text)(char* text, int64_t length, const char* title);
-};
-extern EngineHooks engine_hooks;
+#include "client/base/ui_hooks.h"
 
-// Each runs its entry when it is filled.
+using EngineHooks = UiScreenHooks;
+inline UiScreenHooks& engine_hooks = ui_hooks.screens;
+
 void engine_show_transfer_screen();
 void engine_sort_remote();
 void engine_offer_bookmark();

@@ -24,6 +24,7 @@
 
 #include "client/ftp/features.h"
 #include "client/ftp/tls.h"
+#include "client/vfs/vfs.h"
 #include "platform/sem.h"
 
 enum { SYS_UNKNOWN = 0, SYS_UNIX = 1, SYS_OS2 = 2, SYS_WINNT = 3, SYS_WFTPD = 4 };
@@ -35,7 +36,7 @@ enum {
     SYSTEM_TEXT_SIZE = 512,
 };
 
-enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192 };
+enum { COMMAND_BUFFER_SIZE = 1024, REPLY_BUFFER_SIZE = 8192, REFUSAL_SIZE = 512 };
 
 struct TransferBlock;
 
@@ -70,6 +71,8 @@ struct SessionState {
     // listings then come as they do from a server without it).
     ServerFeatures features;
     bool mlsd_refused = false;
+    // The user answered a question of the last login with Esc.
+    bool login_declined = false;
 };
 
 // The control connection's reply reader.  Main thread.
@@ -105,6 +108,10 @@ struct ControlLink {
     uint32_t LocalAddress = 0;              // network byte order; announced in PORT when the socket cannot say
     char CommandBuffer[COMMAND_BUFFER_SIZE] = "";
     char ReplyBuffer[REPLY_BUFFER_SIZE] = "";
+    // The last line of the last reply of class 4 or 5 (cut to fit), kept
+    // past the replies that follow it (a QUIT after a refused login), so
+    // that the words of a refusal can be told.  Whoever asks empties it.
+    char last_refusal[REFUSAL_SIZE] = "";
     int DataProtection = 0;                 // 1 once PROT P was accepted
     TlsLink tls;                            // the control connection's TLS, once AUTH TLS made one
     char tls_peer[SESSION_HOST_SIZE] = "";  // the name its certificate was checked against
@@ -142,7 +149,10 @@ struct DataThreadState {
 };
 
 // The data connection and the hand-over between the main and data threads.
-struct DataLink {
+// Its counters and flags are the back end's TransferCounters (vfs.h): the
+// data thread counts BytesMoved and sets TransferStart, the main thread sets
+// SkipFile (S or Q) and StopBatch (Q).
+struct DataLink : TransferCounters {
     EventSem DataReadySem;   // data thread: listening (active) or given up early
     EventSem DataDoneSem;    // data thread: ended
     // Posted by the reply reader (main thread) when a reply of class 1
@@ -154,10 +164,6 @@ struct DataLink {
     // active: the data thread, before it posts DataReadySem.
     int DataPort = 0;
     sockaddr_storage ServerDataAddress{};   // main thread: passive mode's data address
-    std::atomic<uint64_t> BytesMoved{0};    // data thread: bytes of the running transfer
-    std::atomic<uint32_t> TransferStart{0}; // data thread: clock value when the data began to flow
-    std::atomic<int> SkipFile{0};           // main thread: S or Q, skip the file
-    std::atomic<int> StopBatch{0};          // main thread: Q, stop the batch
     DataThreadState data;
 };
 

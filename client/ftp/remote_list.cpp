@@ -10,6 +10,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/remote_list.h"
@@ -17,9 +18,7 @@
 #include "client/ftp/session.h"
 #include "client/ftp/handover.h"
 #include "client/parsers/parsers.h"
-#include "client/ftp/engine_hooks.h"
 #include "client/ftp/features_session.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
 #include "settings/settings.h"
@@ -163,9 +162,20 @@ static void parse_fetched(FtpSession& s, const char* text, std::size_t len, int 
     parse_listing_as(format, text, len, dir_no, path);
 }
 
+// The directory cache's key of the session's listings: the scheme, the user
+// (with its length, so that an "@" in it cannot make two keys alike), the
+// host and the port.
+static_assert(DIR_KEY_SIZE >= sizeof "ftp:20:@:65535" + 20 + SESSION_FIELD_SIZE + SESSION_HOST_SIZE,
+              "every session's key fits");
+static void listing_key(const FtpSession& s, char* key, std::size_t size)
+{
+    std::snprintf(key, size, "ftp:%zu:%s@%s:%d", strnlen(s.SessionUser, sizeof s.SessionUser), s.SessionUser,
+                  s.SessionHost, s.SessionPort);
+}
+
 int build_remote_filelist(FtpSession& s, int readtype)
 {
-    StatusBox("   Hämtar kataloginformation från värdatorn... "_cp);
+    ui_status("   Hämtar kataloginformation från värdatorn... "_cp);
 
     if (set_command(s, "PWD", "") != 0 || WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
@@ -182,10 +192,12 @@ int build_remote_filelist(FtpSession& s, int readtype)
         return RESULT_NO_CONNECTION;
     }
 
+    char key[DIR_KEY_SIZE];
+    listing_key(s, key, sizeof key);
     debug_log("Searching amongst already read dirs, readtype is %d\n", readtype);
     int dir_no = -1;
     for (int i = 0; i < dir_count; i++) {
-        if (dir_table[i] && std::strcmp(dir_table[i]->path, path) == 0) {
+        if (dir_table[i] && std::strcmp(dir_table[i]->key, key) == 0 && std::strcmp(dir_table[i]->path, path) == 0) {
             show_dir_slot(i);
             if (readtype == READ_CACHED)
                 return 0;
@@ -194,7 +206,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
         }
     }
 
-    StatusBox("   Hämtar fillista... "_cp);
+    ui_status("   Hämtar fillista... "_cp);
     if (s.ServerType == TYPE_ASCII) {
         // Listings always come in image type; WantedType stays.
         s.ServerType = TYPE_BINARY;
@@ -215,7 +227,7 @@ int build_remote_filelist(FtpSession& s, int readtype)
     if (s.SystemType == SYS_UNKNOWN && !s.unknown_system_told) {
         // Said once a session: the listing is read by its looks instead.
         s.unknown_system_told = true;
-        MessageBox(MB_OK,
+        ui_message(MB_OK,
                    "\n Okänt operativsystem hos värddatorn: \n    '%s', \n listningen tolkas efter sitt utseende \n"_cp,
                    s.SystemText);
     }
@@ -289,8 +301,9 @@ int build_remote_filelist(FtpSession& s, int readtype)
         parse_fetched(s, block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
+    std::snprintf(list->key, sizeof list->key, "%s", key);
     std::snprintf(list->path, sizeof list->path, "%s", path);
-    engine_sort_remote();
+    ui_sort_remote();
     DeAllocate(block.buffer);
     return 0;
 }

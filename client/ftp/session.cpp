@@ -26,15 +26,11 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/engine_hooks.h"
 #include "client/ftp/features_session.h"
-#include "client/ui/dialogs.h"
-#include "client/ui/editfield.h"
 #include "platform/cp850.h"
-#include "platform/memory.h"
-#include "platform/vio.h"
 #include "settings/settings.h"
 
 void reset_session(FtpSession& s)
@@ -93,26 +89,19 @@ static int exchange(FtpSession& s, const char* verb, const char* arg)
 // A reply that could not be read (the connection closed, was reset, or was
 // shut down after its time-out) means that the connection is gone: the
 // session ends here, so that nothing goes on, or counts as logged in, on a
-// dead connection.  RESULT_NO_CONNECTION.
-static int connection_lost(FtpSession& s)
+// dead connection.
+int connection_lost(FtpSession& s)
 {
     control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
     CloseControlConnection(s);
     return RESULT_NO_CONNECTION;
 }
 
-// Asks for one text into a field of SESSION_FIELD_SIZE bytes, through a
-// scratch buffer as wide as the entry field needs.  FIELD_ESC or FIELD_ENTER.
+// Asks for one text into a field of SESSION_FIELD_SIZE bytes.  FIELD_ESC
+// or FIELD_ENTER.
 static int ask_field(const char* prompt, char* field, int options)
 {
-    std::size_t size = (std::size_t)(screen_cols > 0 ? screen_cols : 80) + SESSION_FIELD_SIZE;
-    char* scratch = (char*)Allocate(size);
-    copy_text(scratch, size, field);
-    int rc = AskString(prompt, scratch, options);
-    copy_text(field, SESSION_FIELD_SIZE, scratch);
-    explicit_bzero(scratch, size); // the scratch may have held a password
-    DeAllocate(scratch);
-    return rc;
+    return ui_ask(field, SESSION_FIELD_SIZE, options, "%s", prompt);
 }
 
 // The proxy dialogue: the firewall's own user id and password (asked once
@@ -126,6 +115,7 @@ static int firewall_login(FtpSession& s)
             ask_field(" Ange ditt FIREWALL lösenord: "_cp, s.FirewallPassword, FIELD_SECRET) == FIELD_ESC) {
             // A cancelled login leaves no connection open behind it, and a
             // half-typed password is not taken as given by the next login.
+            s.login_declined = true;
             explicit_bzero(s.FirewallPassword, sizeof s.FirewallPassword);
             CloseControlConnection(s);
             Logoff(s);
@@ -208,8 +198,10 @@ static int retry_password(FtpSession& s, int rc)
         explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
         redraw_screen(REFRESH_CONTROL);
         if (ask_field(" Fel lösenord? Ange det igen (Esc avbryter) : "_cp, s.SessionPassword, FIELD_SECRET) ==
-            FIELD_ESC)
+            FIELD_ESC) {
+            s.login_declined = true;
             break;
+        }
         rc = exchange(s, "USER ", s.SessionUser);
         if (rc != 3)
             return rc;
@@ -220,7 +212,7 @@ static int retry_password(FtpSession& s, int rc)
 
 static int login_steps(FtpSession& s, int port)
 {
-    ScreenMode = SCREEN_CONTROL;
+    ui_show_screen(SCREEN_CONTROL);
     int opened = OpenControlConnection(s, port);
     if (opened == RESULT_NO_CONNECTION)
         return RESULT_NO_CONNECTION;
@@ -288,6 +280,7 @@ static int login_steps(FtpSession& s, int port)
 int Login(FtpSession& s, int port)
 {
     s.SessionPort = port;
+    s.login_declined = false;
     int rc = login_steps(s, port);
     explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
     return rc;
@@ -324,7 +317,9 @@ int LoginNamed(FtpSession& s, const char* host, const char* user, const char* di
     }
     s.SessionAccount[0] = 0;
     explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
+    s.login_declined = false;
     if (ask_field(" Ange ditt lösenord : "_cp, s.SessionPassword, FIELD_SECRET) == FIELD_ESC) {
+        s.login_declined = true;
         explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
         return RESULT_NO_CONNECTION;
     }
@@ -334,11 +329,11 @@ int LoginNamed(FtpSession& s, const char* host, const char* user, const char* di
 int Logoff(FtpSession& s)
 {
     if (settings.auto_switch_to_control) {
-        ScreenMode = SCREEN_CONTROL;
+        ui_show_screen(SCREEN_CONTROL);
         redraw_screen(REFRESH_CONTROL);
     }
     if (s.Connected) {
-        StatusBox("   Bryter kontakten med %s   ", s.SessionHost);
+        ui_status("   Bryter kontakten med %s   ", s.SessionHost);
         if (settings.save_bookmark_at_logoff) {
             const DirList* list = current_remote_list();
             const char* path = list ? list->path : "";
@@ -347,9 +342,9 @@ int Logoff(FtpSession& s)
             cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
             char host[SESSION_HOST_SIZE + 8];
             SessionHostSpec(s, host, sizeof host);
-            if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
+            if (ui_message(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp,
                            s.SessionUser, host, shown) == 1)
-                engine_offer_bookmark();
+                ui_offer_bookmark();
         }
         CloseControlConnection(s);
     }
@@ -467,7 +462,7 @@ int SetTransferMode(FtpSession& s)
         return 1;
     }
     if (rc != 2)
-        FatalError(" Fatal error : ftp server does not support TYPE command ");
+        ui_fatal(" Fatal error : ftp server does not support TYPE command ");
     return 0;
 }
 
@@ -489,6 +484,13 @@ static bool dir_path_fits(const char* dir)
 
 int ChangeRemoteDir(FtpSession& s, const char* dir)
 {
+    return change_remote_dir(s, dir, nullptr);
+}
+
+int change_remote_dir(FtpSession& s, const char* dir, int* cwd_reply)
+{
+    if (cwd_reply)
+        *cwd_reply = 0;
     if (!dir_path_fits(dir)) {
         // Nothing is sent: the server stays in the directory the panel shows.
         control_message("[-]Sökvägen till %s blir längre än %d byte; katalogen byts inte"_cp, dir,
@@ -497,18 +499,20 @@ int ChangeRemoteDir(FtpSession& s, const char* dir)
     }
     int saved = ScreenMode;
     if (settings.auto_switch_to_control) {
-        ScreenMode = SCREEN_CONTROL;
+        ui_show_screen(SCREEN_CONTROL);
         redraw_screen(REFRESH_CONTROL);
     }
     if (set_command(s, "CWD ", dir) != 0) {
-        ScreenMode = saved;
+        ui_show_screen(saved);
         return RESULT_NO_CONNECTION;
     }
     if (WriteControlConnection(s) != 0)
         return RESULT_NO_CONNECTION;
-    ReadControlConnection(s);
+    int reply = ReadControlConnection(s);
+    if (cwd_reply)
+        *cwd_reply = reply;
     build_remote_filelist(s, READ_CACHED);
-    ScreenMode = saved;
+    ui_show_screen(saved);
     redraw_screen(REFRESH_ALL);
     return 0;
 }

@@ -28,7 +28,13 @@ int FormatHostSpec(const char* host, int port, char* out, std::size_t size);
 // -1 (out empty) when it does not fit.
 int SessionHostSpec(FtpSession& s, char* out, std::size_t size);
 int SetTransferMode(FtpSession& s);
+// A reply could not be read, so the connection is gone: says so in a "[-]"
+// comment and ends the session.  RESULT_NO_CONNECTION.
+int connection_lost(FtpSession& s);
 // CWD dir, then the listing of the directory reached.  -1, with a "[-]"
 // comment and nothing sent, when dir (relative to the directory the panel
 // shows) would have a path longer than DIR_PATH_SIZE - 1 bytes.
 int ChangeRemoteDir(FtpSession& s, const char* dir);
+// ChangeRemoteDir that gives the class of the reply to CWD in *cwd_reply
+// (0 when CWD was not sent).
+int change_remote_dir(FtpSession& s, const char* dir, int* cwd_reply);

@@ -10,11 +10,10 @@
 
 #include "client/base/control_store.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/ftp/data_internal.h"
-#include "client/ftp/engine_hooks.h"
-#include "client/ui/dialogs.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -49,9 +48,9 @@ void send_abort(FtpSession& s)
 void ShowTransferProgress(uint64_t received, uint64_t expected)
 {
     if (expected == 0)
-        StatusBox("\n      %7llu bytes mottagna      \n", (unsigned long long)received);
+        ui_status("\n      %7llu bytes mottagna      \n", (unsigned long long)received);
     else
-        StatusBox("\n      %7llu bytes mottagna      \n      %7llu bytes återstår        \n"_cp,
+        ui_status("\n      %7llu bytes mottagna      \n      %7llu bytes återstår        \n"_cp,
                   (unsigned long long)received,
                   (unsigned long long)(expected > received ? expected - received : 0));
 }
@@ -154,9 +153,9 @@ void transfer_watch_tick(FtpSession& s)
     int key = PeekKey();
     if (key == ' ') {
         if (ScreenMode == SCREEN_CONTROL)
-            engine_show_transfer_screen(); // the status screen drawn afresh
+            ui_transfer_screen(); // the status screen drawn afresh
         else if (ScreenMode == SCREEN_TRANSFER)
-            ScreenMode = SCREEN_CONTROL;
+            ui_show_screen(SCREEN_CONTROL);
         redraw_screen(REFRESH_ALL);
     } else if (key == 'Q' || key == 'q') {
         s.StopBatch = 1;

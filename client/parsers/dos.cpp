@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "client/base/debug_log.h"
+#include "client/base/ui_hooks.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 
 namespace {
@@ -167,7 +167,7 @@ bool dos_line_read(const char* line, std::size_t len)
 
 void parse_dos_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
-    StatusBox("   Tolkar DOS katalog listning...   "_cp);
+    ui_status("   Tolkar DOS katalog listning...   "_cp);
     parse_listing(text, len, dir_no, path, 1, "dos", dos_line, nullptr);
     debug_log("[dos parser finished]\n");
 }

@@ -7,10 +7,10 @@
 #include <ctime>
 
 #include "client/base/debug_log.h"
+#include "client/base/ui_hooks.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 
 namespace {
@@ -91,7 +91,7 @@ bool eplf_line_read(const char* line, std::size_t len)
 
 void parse_eplf_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
-    StatusBox("   Tolkar EPLF katalog listning...   "_cp);
+    ui_status("   Tolkar EPLF katalog listning...   "_cp);
     parse_listing(text, len, dir_no, path, 1, "eplf", eplf_line, nullptr);
     debug_log("[eplf parser finished]\n");
 }

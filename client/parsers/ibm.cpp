@@ -7,10 +7,10 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 
 namespace {
@@ -100,7 +100,7 @@ bool ibm_line_read(const char* line, std::size_t len)
 
 void parse_ibm_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
-    StatusBox("   Tolkar IBM OS/2 FTPD katalog listning...   "_cp);
+    ui_status("   Tolkar IBM OS/2 FTPD katalog listning...   "_cp);
     DirList* list = parse_listing(text, len, dir_no, path, 3, "ibm", ibm_line, nullptr);
 
     // One month above 12 shows the listing writes day first.

@@ -18,10 +18,10 @@
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
+#include "client/base/ui_hooks.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 
 namespace {
@@ -382,7 +382,7 @@ bool mlsd_line_read(const char* line, std::size_t len)
 
 void parse_mlsd_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
-    StatusBox("   Tolkar MLSD katalog listning...   "_cp);
+    ui_status("   Tolkar MLSD katalog listning...   "_cp);
     Walk w{text, len, count_listing_lines(text, len), path, {0, 0}};
     listing_today(&w.today.year, &w.today.month);
     debug_log("[mlsd parser] lines found %u\n", w.lines);

@@ -7,10 +7,10 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
+#include "client/base/ui_hooks.h"
 #include "client/records/dirlist.h"
 #include "client/parsers/listing_lines.h"
 #include "client/parsers/parsers.h"
-#include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 
 namespace {
@@ -199,7 +199,7 @@ bool unix_line_read(const char* line, std::size_t len)
 
 void parse_unix_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
-    StatusBox("   Tolkar UNIX katalog listning...   "_cp);
+    ui_status("   Tolkar UNIX katalog listning...   "_cp);
     debug_log("[new unix parser] entered, dir_no = %d\n", dir_no);
     Today today;
     listing_today(&today.year, &today.month);

@@ -13,6 +13,7 @@ enum {
     ENTRY_NAME_SIZE = 256,  // a name has at most 255 bytes, the most a file system names
     ENTRY_LINE_SIZE = 256,  // a display line keeps at most 255 bytes
     DIR_PATH_SIZE = 512,
+    DIR_KEY_SIZE = 704,     // whose listing it is: the back end's scheme, the user, the host and the port
     DIR_TABLE_SLOTS = 256,
 };
 
@@ -57,6 +58,10 @@ void own_entry(OwnedEntry* out, const FileEntry* e);
 struct DirTextBlock;
 
 struct DirList {
+    // A stored listing is found again by its key and path together, so
+    // that the same path of another server, user or back end is never
+    // taken for it.  The key is filled by whoever stores the listing ("" none).
+    char key[DIR_KEY_SIZE];
     char path[DIR_PATH_SIZE];
     int32_t count;
     FileEntry* entries;  // owned; from Allocate

@@ -300,10 +300,34 @@ static void padded_line(int r, int cols, const char* text)
     VioWrtCharStr(row, w, r, 0);
 }
 
+// The latest failure of the command given on a panel, where the user
+// looks: on the information line's row, in the colour of warning boxes,
+// after a blank as the remote information line has.  A remote panel that
+// lost its connection keeps its own line: the black panel says enough, and
+// the line says what to do.  False when nothing is shown.
+static bool failure_line(int rows, int cols)
+{
+    if (ScreenMode == SCREEN_REMOTE && !panel_session().Connected)
+        return false;
+    char failure[ROW_MAX], shown[ROW_MAX];
+    size_t n = control_failure(failure, sizeof failure);
+    if (n == 0)
+        return false;
+    shown[0] = ' ';
+    cp850::display_copy(failure, n, shown + 1, sizeof shown - 1);
+    char row[ROW_MAX];
+    int w = row_width(cols);
+    memset(row, ' ', (size_t)w);
+    put_row_text(row, w, shown);
+    VioWrtCharStrAtt(row, w, rows - 1, 0, settings.dialog_box_text_warn);
+    return true;
+}
+
 // Writes the information line (row H - 1) from text, padded with blanks.
 static void info_line(int rows, int cols, const char* text)
 {
-    padded_line(rows - 1, cols, text);
+    if (!failure_line(rows, cols))
+        padded_line(rows - 1, cols, text);
 }
 
 void draw_remote_panel()

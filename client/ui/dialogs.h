@@ -2,8 +2,8 @@
 // bells, the fatal-error exit and the non-blocking status box.  Every modal
 // dialog saves the screen before it draws and restores it when it closes.
 #pragma once
+#include "client/base/dialog_codes.h"
 
-enum { MB_WARN = 1, MB_YESNO = 2, MB_OK = 4 };
 enum { BELL_ALERT = 1, BELL_TRANSFER_DONE = 2, BELL_LOGIN = 3 };
 
 // 1 yes / confirmed, 0 no / cancelled.
@@ -11,9 +11,6 @@ int MessageBox(int options, const char* format, ...) __attribute__((format(print
 // answers: up to 16 texts separated by line feeds.  0 on Esc, else the
 // number (from 1) of the chosen answer.  options bit 1: warning colour.
 int Choose(int options, const char* format, const char* answers, ...) __attribute__((format(printf, 2, 4)));
-// Entry fields are screen_cols - 11 wide, but never wider than this; the
-// field keeps the width it opened with when the screen changes size.
-enum { FIELD_WIDTH_MAX = 200 };
 // FIELD_ESC or FIELD_ENTER (with FIELD_LINES also FIELD_UP / FIELD_DOWN);
 // buffer holds at least screen_cols - 11 bytes (FIELD_WIDTH_MAX at most).
 int AskString(const char* prompt, char* buffer, int options);

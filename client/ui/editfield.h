@@ -1,8 +1,6 @@
 // The one-line entry field editor every entry dialog and form is built on.
 #pragma once
-
-enum { FIELD_TABS = 1, FIELD_SECRET = 2, FIELD_LINES = 4 };
-enum { FIELD_ESC = 1, FIELD_ENTER = 2, FIELD_NEXT = 3, FIELD_PREV = 4, FIELD_UP = 5, FIELD_DOWN = 6 };
+#include "client/base/dialog_codes.h"
 
 // Edits buffer in place (it holds at least width bytes; at most width - 1
 // characters are kept).  Returns FIELD_ESC, FIELD_ENTER, with FIELD_TABS

@@ -13,7 +13,8 @@ user's tmux is touched.  A test that needs a missing tool exits with status
 Beside it, the words the scripts share: the bytes of the keys as xterm
 sends them, the client's texts they wait for, one install of the programs
 with a settings text of their own, the named login, moving the cursor to a
-file and fetching or sending it, the screens' helpers, and the pieces of a
+file and fetching or sending it, the screens' helpers (a failure on a
+panel's bottom line among them), and the pieces of a
 transfer journey against a real server (its folders, a large file, holding
 the server still while a transfer is under way).
 """
@@ -539,6 +540,24 @@ def data_connections(t):
         elif row.startswith("PORT 127,0,0,1,"):
             used.add("no")
     return used
+
+
+def past_failure(t, text, row=24, timeout=60.0):
+    """A command that failed says why on the panel's bottom line (row)
+    until the next key: waits until that row holds text after its blank,
+    then presses Right, a key the panels leave alone, and waits until the
+    text has gone from the row."""
+    end = time.time() + timeout
+    while not t.capture()[row].startswith(" " + text):
+        if time.time() > end:
+            raise AssertionError("no %r on row %d:\n%s" % (text, row, t.screen()))
+        time.sleep(0.05)
+    t.send_bytes(RIGHT)
+    end = time.time() + 10
+    while t.capture()[row].startswith(" " + text):
+        if time.time() > end:
+            raise AssertionError("%r still on row %d after a key:\n%s" % (text, row, t.screen()))
+        time.sleep(0.05)
 
 
 def control_lines(t):

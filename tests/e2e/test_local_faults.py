@@ -15,7 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (PAUSE, STATUS_SCREEN, Journey, control_lines, download, is_prefix, large_server,  # noqa: E402
-                     quit_qarv, server_kinds, transfer_log)
+                     past_failure, quit_qarv, server_kinds, transfer_log)
 
 SIZE = 4 * 1000 * 1000
 LIMIT = 1 << 20  # the file size limit, and the small disk's size
@@ -80,6 +80,7 @@ def run_case(srv, name, make):
         with j.session(prefix) as t:
             j.login(t)
             download(t, "big.bin")
+            past_failure(t, comment)
             wait_back(t, j)
             log = control_lines(t)
             assert comment in log, "no %r in the control window:\n%s" % (comment, log)

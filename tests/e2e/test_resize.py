@@ -24,8 +24,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import (ASK_QUIT, DOWN, ESC, Tmux, end_fakeftp, panel_install, quit_qarv, server_kinds,  # noqa: E402
-                     start_fakeftp)
+from harness import (ASK_QUIT, DOWN, ESC, Tmux, end_fakeftp, panel_install, past_failure, quit_qarv,  # noqa: E402
+                     server_kinds, start_fakeftp)
 import servers  # noqa: E402
 
 HLINE = "\u2500"
@@ -164,7 +164,9 @@ def transfer(top):
             resize(t, 20, 60)
             wait_screen(t, lambda lines: lines[0] == HLINE * 60 and "Tryck Q" not in "\n".join(lines)
                         and lines[6].startswith(" Total statistik"), "the status screen cut to 20 x 60")
-            # The transfer ends; the panel is laid out for the size now.
+            # The transfer ends; the panel is laid out for the size now.  The
+            # listing's size is not what came, which the bottom line says.
+            past_failure(t, "Den lokala filen slow.bin blev", row=19, timeout=20)
             wait_screen(t, lambda lines: lines[19].startswith(" 127.0.0.1:/") and lines[18] == HLINE * 60,
                         "the panel on 20 x 60 after the transfer", timeout=20)
             t.send("F10")

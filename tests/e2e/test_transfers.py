@@ -45,8 +45,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5,  # noqa: E402
                      RIGHT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Journey, back_on_remote, control_lines,
-                     cursor_to, download, finish, is_prefix, large_server, mark_from, part_of_run, quit_qarv,
-                     read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
+                     cursor_to, download, finish, is_prefix, large_server, mark_from, part_of_run, past_failure,
+                     quit_qarv, read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
 
 
 # ---- the status screen ----
@@ -263,6 +263,7 @@ def journey_upload(srv, pasv):
             t.wait_for(ASK_TO)
             t.send("Enter")
             finish(t, outcome="1 filer misslyckades")
+            past_failure(t, "Kan inte öppna u2.txt: No such file or directory")
             t.wait_for(j.local)
             t.wait_for("Markerade    0 fil(er)")
             quit_qarv(t)

@@ -13,7 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
 from harness import (ASK_TO, SHIFT_F5, Journey, control_lines, finish, mark_from,  # noqa: E402
-                     quit_qarv, rows_of, server_kinds, upload)
+                     past_failure, quit_qarv, rows_of, server_kinds, upload)
 import servers  # noqa: E402
 import tempfile  # noqa: E402
 
@@ -65,6 +65,7 @@ def main():
                     screen = finish(t, outcome="1 filer misslyckades")
                     assert "          0 Filer överförd" in screen, screen
                     assert "Överföring klar" not in screen, screen
+                    past_failure(t, "Värddatorn tar inte emot blocked")
                     t.wait_for(j.local)
                     window = control_lines(t)
                     assert last_outcome(window).startswith("1 filer misslyckades;"), window

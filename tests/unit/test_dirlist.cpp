@@ -629,6 +629,54 @@ TEST_F(DirTable, NulInListingHidesNothing)
     finish();
 }
 
+// A stored listing is used again only for the same back end, user, host
+// and port: the same path elsewhere is another directory.
+TEST_F(DirTable, AStoredListingBelongsToItsServerAndUser)
+{
+    FtpSession& s = panel_session();
+    struct Row {
+        const char* what;
+        const char* user;
+        const char* host;
+        int port;
+        bool read_again;
+        int slot;  // the table slot shown afterwards
+    } rows[] = {
+        {"first read", "anna", "127.0.0.1", 21, true, 0},
+        {"another user", "bo", "127.0.0.1", 21, true, 1},
+        {"the first user again", "anna", "127.0.0.1", 21, false, 0},
+        {"another host name", "anna", "localhost", 21, true, 2},
+        {"another port", "anna", "127.0.0.1", 2121, true, 3},
+        {"an @ in the user", "anna@x", "h", 21, true, 4},
+        {"the same text split elsewhere", "anna", "x@h", 21, true, 5},
+    };
+    std::string script;
+    std::vector<std::string> want;
+    for (const Row& r : rows) {
+        if (r.read_again) {
+            script += listing("257 \"/pub\"", "NLST -lLa", kTwoFiles);
+            want.insert(want.end(), {"PWD", "PASV", "NLST -lLa"});
+        } else {
+            script += "expect PWD\nsend 257 \"/pub\"\n";
+            want.push_back("PWD");
+        }
+    }
+    ASSERT_TRUE(connect(script, true));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::snprintf(s.SessionUser, sizeof s.SessionUser, "%s", r.user);
+        std::snprintf(s.SessionHost, sizeof s.SessionHost, "%s", r.host);
+        s.SessionPort = r.port;
+        ASSERT_EQ(build_remote_filelist(s, READ_CACHED), 0);
+        EXPECT_EQ(current_dir, r.slot);
+        EXPECT_STREQ(current_remote_list()->path, "/pub");
+        EXPECT_EQ(names(current_remote_list()), "alpha.txt;beta.txt;");
+    }
+    EXPECT_EQ(dir_count, 6);
+    finish();
+    EXPECT_EQ(fakeftp_commands(&fake), want);
+}
+
 TEST_F(DirTable, CacheStaysUnderItsBound)
 {
     FtpSession& s = panel_session();

@@ -2,7 +2,8 @@
 // terminal, the default settings, an empty control window and a scripted
 // keyboard (an exhausted script ends the test program instead of blocking).
 // The whole client's tests get the screens' hooks installed as start-up
-// does; the engine's own tests (built with QARV_ENGINE_ONLY) link no screens.
+// does; the engine's own tests (built with QARV_ENGINE_ONLY) link no
+// screens and get the dialogs alone.
 #pragma once
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "client/app/startup.h"
 #ifdef QARV_ENGINE_ONLY
 #include "client/ftp/engine_hooks.h"
+#include "tests/unit/support/ui_dialogs.h"
 #else
 #include "client/screens/client_hooks.h"
 #endif
@@ -27,8 +29,10 @@ inline void headless_setup(int rows = 25, int cols = 80)
     control_store_init();
     kbd_script_mode(true);
 #ifdef QARV_ENGINE_ONLY
-    // The engine's tests run without the screens; the status screen's one
-    // effect they look at is the screen mode it switches to.
+    // The engine's tests run without the screens, but with the dialogs; the
+    // status screen's one effect they look at is the screen mode it
+    // switches to.
+    install_ui_dialogs();
     engine_hooks.transfer_screen = [] { ScreenMode = SCREEN_TRANSFER; };
 #else
     install_client_hooks();

@@ -1,0 +1,90 @@
+// The FTP back end of the protocol boundary: one FtpSession behind the Vfs
+// interface (client/vfs/vfs.h).  Each operation is the session's dialogue
+// as the panels have always had it: the login functions, the listing with
+// the directory cache, the commands of the current folder, and RETR / STOR
+// through the one hand-over sequence with the status screen and the keys.
+//
+// Results: a reply of class 4 or 5 is refused, its line kept for
+// last_error(); a connection that is gone is lost (the session has ended);
+// S or Q during a transfer, or Esc to a question of the login, is aborted.
+// A name that holds a CR or LF (or makes too long a command line) is
+// refused before anything is sent, a transfer's name with the comment that
+// the file name cannot be sent.
+//
+// get: with offset, REST first; the sink's file (sink->handle, when it has
+// one) is put where the data begin by the server's answer, and
+// out->offset says where that is (0 when REST was refused).  A resumed
+// download's bytes count in the status screen through the UI hook
+// table's transfer_resumed entry.  Comments that name the file name it by
+// the last part of its name (after '/', '\' or a drive colon), the name a
+// download stores it under.  A sink that asks for progress boxes (the view
+// in memory) is fed in binary mode (TYPE I is always sent) without the
+// status screen and the keys, and gets no verdict comment: the caller says
+// what the text came to.  out->partial: the data phase ran but the file
+// did not come whole (what arrived, maybe nothing, is in the sink).
+//
+// put: with offset, REST offset and STOR, or APPE when REST is refused;
+// the source is read from where it stands (open_source put it at offset).
+#pragma once
+#include "client/ftp/ftp_session.h"
+#include "client/vfs/vfs.h"
+
+class FtpVfs : public Vfs {
+public:
+    explicit FtpVfs(FtpSession& session) : s_(session) {}
+    FtpSession& session() { return s_; }
+
+    const char* scheme() const override { return "ftp"; }
+    uint32_t capabilities() const override;
+
+    VfsResult open(const VfsLogin& login) override;
+    void close() override;
+    bool connected() const override;
+    const char* host() const override;
+    int port() const override;
+    const char* user() const override;
+    int host_spec(char* out, std::size_t size) const override;
+
+    VfsResult list(int readtype) override;
+    DirList* shown() override;
+    VfsResult change_dir(const char* dir) override;
+
+    VfsResult make_dir(const char* name) override;
+    VfsResult remove_dir(const char* name) override;
+    VfsResult remove_file(const char* name) override;
+    VfsResult rename(const char* from, const char* to) override;
+    VfsResult set_mode(const char* name, unsigned mode) override;
+    VfsResult raw_command(const char* text) override;
+    VfsResult keep_alive() override;
+    VfsResult stat(const char* name, VfsStat* st) override;
+
+    VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override;
+    VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override;
+    VfsResult open_source(const char* name, uint64_t offset, TransferBlock* block) override;
+    VfsResult open_sink(const char* name, SinkMode mode, const FileEntry* entry, uint64_t* offset,
+                        TransferBlock* block) override;
+    VfsResult finish_block(TransferBlock* block, const FileEntry* entry) override;
+    TransferCounters& counters() override { return s_; }
+
+    bool text_wanted() const override;
+    void want_text(bool on) override;
+    bool text_in_use() const override;
+
+    const char* last_error() const override { return error_; }
+
+private:
+    void begin();
+    void set_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    VfsResult refused_text(const char* verb);
+    VfsResult reply_result(int rc, int wanted);
+    VfsResult command(const char* verb, const char* name, int wanted = 2);
+    VfsResult lost();
+    VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
+    VfsResult unsendable(const char* name, bool say);
+
+    FtpSession& s_;
+    char error_[REFUSAL_SIZE] = "";
+};
+
+// The back end of the interactive session, panel_session().
+FtpVfs& panel_ftp();

@@ -31,7 +31,7 @@
 #include "client/fileops/transfer_log.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/ftp/data.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/remote_list.h"
 #include "client/ftp/session.h"
 #include "client/records/dirlist.h"
@@ -106,7 +106,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (no_screen) {
-        engine_hooks.transfer_screen = nullptr;
+        ui_hooks.screens.transfer_screen = nullptr;
         screen_redraw_handler = nullptr;
     }
 

@@ -30,7 +30,7 @@
 #include "client/ftp/data.h"
 #include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
 #include "client/screens/client_hooks.h"
@@ -108,7 +108,7 @@ int main(int argc, char** argv)
         ScreenMode = SCREEN_LOCAL;
     }
     if (no_screen) {
-        engine_hooks.transfer_screen = nullptr;
+        ui_hooks.screens.transfer_screen = nullptr;
         screen_redraw_handler = nullptr;
     }
 

@@ -6,21 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/app/startup.h"
-#include "client/ftp/control.h"
-#include "client/ftp/data.h"
-#include "client/ftp/remote_list.h"
-#include "client/records/dirlist.h"
-#include "client/ftp/session.h"
+#include "client/bookmarks/bookmarks.h"
+#include "client/fileops/backends.h"
 #include "client/fileops/transfer_log.h"
+#include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/host_history.h"
@@ -32,6 +27,8 @@
 #include "platform/keyboard.h"
 #include "platform/terminal.h"
 #include "platform/vio.h"
+#include "client/vfs/host_spec.h"
+#include "client/vfs/vfs_panels.h"
 #include "settings/settings.h"
 
 void usage()
@@ -61,24 +58,6 @@ void dispatch_key(int key)
     }
     if (!consumed && !general_key(key))
         DosBeep(100, 50);
-}
-
-// The address of this machine's own host name, 0 when it does not resolve.
-static uint32_t own_address()
-{
-    char name[256];
-    if (gethostname(name, sizeof name) != 0)
-        return 0;
-    name[sizeof name - 1] = 0;
-    addrinfo hints = {};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(name, nullptr, &hints, &res) != 0 || !res)
-        return 0;
-    uint32_t addr = ((sockaddr_in*)res->ai_addr)->sin_addr.s_addr;
-    freeaddrinfo(res);
-    return addr;
 }
 
 // A default-download-path of "d:path" names a drive; there is one drive
@@ -113,17 +92,16 @@ static void program_path(const char* argv0, char* out, std::size_t size)
 static bool arguments_fit(int argc, char** argv)
 {
     if (argc >= 2) {
-        char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
+        char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
         int port;
         if (ParseHostSpec(argv[1], host, dir, &port) != 0)
             return false;
     }
-    return argc < 3 || std::strlen(argv[2]) < SESSION_FIELD_SIZE;
+    return argc < 3 || std::strlen(argv[2]) < VFS_FIELD_SIZE;
 }
 
 void startup(int argc, char** argv)
 {
-    FtpSession& s = panel_session();
     char banner[128];
     std::snprintf(banner, sizeof banner, "QARV Version%sof %s, %s\r\n", QARV_VERSION, QARV_DATE, qarv_build_time);
     PutTTY(banner);
@@ -184,7 +162,8 @@ void startup(int argc, char** argv)
     if (settings.debug)
         debug_log_open();
     debug_log("-------------------starting-----------------\n");
-    reset_session(s);
+    install_panel_backends();
+    start_panel_backends();
     install_client_hooks();
     init_screen();
     dir_mode = settings.default_dir_mode;
@@ -193,37 +172,39 @@ void startup(int argc, char** argv)
     local_sort_mode = SORT_NAME;
     local_direction = 1;
 
-    s.LocalAddress = own_address();
-    s.FirewallPassword[0] = 0;
-    s.DataReadySem.reset();
-    s.DataDoneSem.reset();
-
     control_message("[-]initiering() klar......");
     refresh_screen(REFRESH_ALL);
 
-    char host[SESSION_HOST_SIZE] = "", dir[SESSION_FIELD_SIZE] = "";
+    char host[VFS_HOST_SIZE] = "", dir[VFS_FIELD_SIZE] = "";
     int port = settings.default_port;
     if (argc >= 2)
         ParseHostSpec(argv[1], host, dir, &port);
     debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
 
-    int rc = 0;
+    Vfs& s = panel_remote();
+    VfsResult rc = VfsResult::lost;
     bool tried = true;
     if (argc < 2) {
-        tried = bookmark_list(&port) == 1;
+        BookmarkLogin chosen;
+        tried = bookmark_list(&chosen) == 1;
         if (tried)
-            rc = Login(s, port);
-    } else if (argc == 2) {
-        rc = LoginAnonymous(s, host, dir, port);
+            rc = s.open(chosen.login());
+        chosen.wipe();
     } else {
-        rc = LoginNamed(s, host, argv[2], dir, port);
+        VfsLogin login;
+        login.kind = argc == 2 ? VfsLogin::ANONYMOUS : VfsLogin::NAMED;
+        login.host = host;
+        login.user = argc == 2 ? "" : argv[2];
+        login.dir = dir;
+        login.port = port;
+        rc = s.open(login);
     }
     if (tried)
         remember_session_host();
-    if (rc == RESULT_COMPLETE)
-        build_remote_filelist(s, READ_REFRESH);
+    if (rc == VfsResult::ok)
+        s.list(READ_REFRESH);
 
-    if (s.Connected && settings.login_bell)
+    if (s.connected() && settings.login_bell)
         Bell(BELL_LOGIN);
 
     change_to_download_path();
@@ -231,6 +212,6 @@ void startup(int argc, char** argv)
     ScreenMode = SCREEN_LOCAL;
     build_local_filelist(nullptr);
 
-    ScreenMode = s.Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = s.connected() ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }

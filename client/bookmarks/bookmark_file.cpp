@@ -24,7 +24,7 @@
 #include "client/bookmarks/bookmarks.h"
 #include "client/base/debug_log.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/session.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "platform/file_write.h"
@@ -278,18 +278,18 @@ static bool same_text(const char* a, std::size_t alen, const char* b, std::size_
 
 void append_bookmark()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     debug_log("bookmark appender entered\n");
     char anonymous[sizeof settings.anonymous_name + 1];
     std::snprintf(anonymous, sizeof anonymous, "%.*s", (int)sizeof settings.anonymous_name, settings.anonymous_name);
-    const char* user = std::strcmp(s.SessionUser, anonymous) == 0 ? "*" : s.SessionUser;
-    const DirList* list = current_remote_list();
+    const char* user = std::strcmp(s.user(), anonymous) == 0 ? "*" : s.user();
+    const DirList* list = s.shown();
     const char* dir = list ? list->path : "";
     // Another port than the default goes with the host ("host:port"); the
     // host alone is written as it always was.
-    char host[SESSION_HOST_SIZE + 8];
-    if (SessionHostSpec(s, host, sizeof host) != 0) {
-        bookmark_refusal(PLACE_TOO_LONG, s.SessionHost);
+    char host[VFS_HOST_SIZE + 8];
+    if (s.host_spec(host, sizeof host) != 0) {
+        bookmark_refusal(PLACE_TOO_LONG, s.host());
         return;
     }
 

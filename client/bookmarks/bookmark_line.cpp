@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "client/bookmarks/bookmark_table.h"
-#include "client/ftp/session.h"
+#include "client/vfs/host_spec.h"
 #include "client/ui/dialogs.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
@@ -30,10 +30,10 @@ int split_bookmark(const char* line, BookmarkPlace* out)
     if (out->user_len == 0 || out->host_len == 0)
         return PLACE_EMPTY_FIELD;
     // The session fields hold the place; a cut field would name another.
-    if (out->user_len >= SESSION_FIELD_SIZE || out->host_len >= SESSION_HOST_SIZE ||
-        std::strlen(dir) >= SESSION_FIELD_SIZE)
+    if (out->user_len >= VFS_FIELD_SIZE || out->host_len >= VFS_HOST_SIZE ||
+        std::strlen(dir) >= VFS_FIELD_SIZE)
         return PLACE_TOO_LONG;
-    char host[SESSION_HOST_SIZE];
+    char host[VFS_HOST_SIZE];
     int port;
     if (bookmark_host(out, host, &port) != 0)
         return PLACE_BAD_HOST;
@@ -42,7 +42,7 @@ int split_bookmark(const char* line, BookmarkPlace* out)
 
 int bookmark_host(const BookmarkPlace* place, char* host, int* port)
 {
-    char field[SESSION_HOST_SIZE];
+    char field[VFS_HOST_SIZE];
     if (place->host_len >= sizeof field)
         return -1;
     std::memcpy(field, place->host, place->host_len);
@@ -57,7 +57,7 @@ int bookmark_host(const BookmarkPlace* place, char* host, int* port)
     }
     // The directory is a field of its own: a host field holding one is not
     // a host.
-    char dir[SESSION_FIELD_SIZE];
+    char dir[VFS_FIELD_SIZE];
     if (ParseHostSpec(field, host, dir, port) != 0 || dir[0] != 0 || host[0] == 0)
         return -1;
     return 0;
@@ -90,7 +90,7 @@ void bookmark_refusal(int reason, const char* line)
         MessageBox(MB_WARN | MB_OK,
                    "  Bokmärket har ett för långt fält:  \n  %s  \n"
                    "  användarid och katalog högst %d tecken, värddator högst %d.  "_cp,
-                   shown, SESSION_FIELD_SIZE - 1, SESSION_HOST_SIZE - 1);
+                   shown, VFS_FIELD_SIZE - 1, VFS_HOST_SIZE - 1);
         break;
     case PLACE_LINE_BREAK:
         MessageBox(MB_WARN | MB_OK, "%s",

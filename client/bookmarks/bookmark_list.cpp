@@ -10,7 +10,7 @@
 #include "client/bookmarks/bookmarks.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/session.h"
+#include "client/vfs/host_spec.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 #include "client/ui/overlays.h"
@@ -83,9 +83,9 @@ static void add_bookmark()
     BookmarkTable& t = bookmark_table;
     if (t.count == BOOKMARK_MAX)
         return;
-    char* user = entry_buffer(SESSION_FIELD_SIZE, "");
-    char* host = entry_buffer(SESSION_HOST_SIZE, "");
-    char* dir = entry_buffer(SESSION_FIELD_SIZE, "/");
+    char* user = entry_buffer(VFS_FIELD_SIZE, "");
+    char* host = entry_buffer(VFS_HOST_SIZE, "");
+    char* dir = entry_buffer(VFS_FIELD_SIZE, "/");
     const char* const labels[3] = {" Ange ditt loginid (blankt för anonym): "_cp,
                                    " Ange värddatorns namn eller IP adress: "_cp, " Ange katalog: "_cp};
     char* const values[3] = {user, host, dir};
@@ -208,12 +208,10 @@ static void copy_field(char* field, std::size_t size, const char* text, std::siz
 }
 
 // Empties what a cancelled choice had filled in.
-static int cancel_choice()
+static int cancel_choice(BookmarkLogin* chosen)
 {
-    FtpSession& s = panel_session();
-    s.SessionHost[0] = 0;
-    s.SessionUser[0] = 0;
-    explicit_bzero(s.SessionPassword, sizeof s.SessionPassword);
+    chosen->wipe();
+    *chosen = BookmarkLogin{};
     release_bookmarks();
     return 0;
 }
@@ -236,9 +234,10 @@ static void draw_bookmark_window(void*)
     draw_bookmark_rows(3, rows - 4, 6, cols - 7);
 }
 
-int bookmark_list(int* port)
+int bookmark_list(BookmarkLogin* chosen)
 {
-    FtpSession& s = panel_session();
+    BookmarkLogin& s = *chosen;
+    s = BookmarkLogin{};
     BookmarkTable& t = bookmark_table;
     if (load_bookmarks() != 0) {
         release_bookmarks();
@@ -261,7 +260,6 @@ int bookmark_list(int* port)
         MessageBox(MB_YESNO, "%s", " Bokmärkesinformation har ändrats.  \n  Spara den nya listan?  "_cp) == 1)
         save_bookmarks();
     if (t.selection < 0) {
-        s.SessionStartDir[0] = 0;
         release_bookmarks();
         return 0;
     }
@@ -270,32 +268,25 @@ int bookmark_list(int* port)
     BookmarkPlace place;
     split_bookmark(t.lines[t.selection], &place);
     if (place.user_len == 1 && place.user[0] == '*') {
-        copy_field(s.SessionUser, sizeof s.SessionUser, settings.anonymous_name,
-                   strnlen(settings.anonymous_name, sizeof settings.anonymous_name));
-        copy_field(s.SessionPassword, sizeof s.SessionPassword, settings.anonymous_password,
-                   strnlen(settings.anonymous_password, sizeof settings.anonymous_password));
+        // The anonymous login's own name and password.
+        s.anonymous = true;
     } else {
-        copy_field(s.SessionUser, sizeof s.SessionUser, place.user, place.user_len);
-        s.SessionPassword[0] = 0;
-        if (ask_session_field(" Ange ditt lösenord : "_cp, s.SessionPassword, sizeof s.SessionPassword, FIELD_SECRET) ==
-            FIELD_ESC)
-            return cancel_choice();
+        copy_field(s.user, sizeof s.user, place.user, place.user_len);
+        s.password[0] = 0;
+        if (ask_session_field(" Ange ditt lösenord : "_cp, s.password, sizeof s.password, FIELD_SECRET) == FIELD_ESC)
+            return cancel_choice(chosen);
     }
-    copy_field(s.SessionStartDir, sizeof s.SessionStartDir, place.dir, std::strlen(place.dir));
+    copy_field(s.dir, sizeof s.dir, place.dir, std::strlen(place.dir));
     // The entry field shows screen_cols - 12 characters (FIELD_WIDTH_MAX - 1
     // at most) and would empty a longer text: such a directory is taken as
     // it stands.
-    if ((int)std::strlen(s.SessionStartDir) <= std::min(screen_cols - 12, FIELD_WIDTH_MAX - 1) &&
-        ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.SessionStartDir,
-                          sizeof s.SessionStartDir, 0) == FIELD_ESC)
-        return cancel_choice();
-    int chosen_port;
-    bookmark_host(&place, s.SessionHost, &chosen_port);
-    if (port)
-        *port = chosen_port;
-    s.SessionAccount[0] = 0;
-    debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.SessionHost,
-              s.SessionUser, "*", s.SessionStartDir);
+    if ((int)std::strlen(s.dir) <= std::min(screen_cols - 12, FIELD_WIDTH_MAX - 1) &&
+        ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.dir, sizeof s.dir, 0) ==
+            FIELD_ESC)
+        return cancel_choice(chosen);
+    bookmark_host(&place, s.host, &s.port);
+    debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.host,
+              s.anonymous ? "*" : s.user, "*", s.dir);
     release_bookmarks();
     return 1;
 }

@@ -62,7 +62,7 @@ enum {
     PLACE_BAD_HOST,              // a host field the host forms cannot read
 };
 int split_bookmark(const char* line, BookmarkPlace* out);
-// The host name (SESSION_HOST_SIZE bytes) and port of a split line's host
+// The host name (VFS_HOST_SIZE bytes) and port of a split line's host
 // field.  0, or -1 when the field is not one of the host forms.
 int bookmark_host(const BookmarkPlace* place, char* host, int* port);
 // Checks a new line made of user, host and dir: a PLACE_ result.

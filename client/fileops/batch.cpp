@@ -1,10 +1,8 @@
 // The walk over marked entries (see batch.h).
 #include "client/fileops/batch.h"
 
-#include "client/ftp/data.h"
-#include "client/ftp/session.h"
 
-BatchResult batch_walk(FtpSession& s, DirList* list, int options, BatchStep step, void* context)
+BatchResult batch_walk(Vfs& s, DirList* list, int options, BatchStep step, void* context)
 {
     BatchResult r{0, 0, false, false};
     if (!list)
@@ -18,14 +16,14 @@ BatchResult batch_walk(FtpSession& s, DirList* list, int options, BatchStep step
             r.tried++;
             if (rc == 0)
                 r.done++;
-            if (generation != dir_table_generation || !s.Connected) {
+            if (generation != dir_table_generation || !s.connected()) {
                 r.lost = true; // list (and entry) may be gone: touch neither
                 return r;
             }
             if (options & BATCH_CLEAR_MARK)
                 list->entries[i].flags &= ~(uint32_t)ENTRY_MARKED;
         }
-        if ((options & BATCH_OBEY_STOP) && s.StopBatch) {
+        if ((options & BATCH_OBEY_STOP) && s.counters().StopBatch) {
             r.stopped = true;
             return r;
         }

@@ -7,8 +7,7 @@
 // never touches the list again once the session has ended under it.
 #pragma once
 #include "client/records/dirlist.h"
-
-struct FtpSession;
+#include "client/vfs/vfs.h"
 
 enum {
     BATCH_CLEAR_MARK = 1,   // unmark each entry after its step, whatever the result
@@ -29,6 +28,7 @@ struct BatchResult {
 };
 
 // Runs step for every marked entry of list in panel order, as the options
-// ask.  The walk ends early when the connection is lost (Connected 0 or the
-// remote listings released) or, with BATCH_OBEY_STOP, at StopBatch.
-BatchResult batch_walk(FtpSession& s, DirList* list, int options, BatchStep step, void* context);
+// ask.  The walk ends early when the session is lost (not connected, or
+// the remote listings released) or, with BATCH_OBEY_STOP, at the session's
+// StopBatch.
+BatchResult batch_walk(Vfs& s, DirList* list, int options, BatchStep step, void* context);

@@ -1,9 +1,8 @@
 // The file operations that the panel commands start: transfers and views of
-// the cursor entry or of the marked entries, and remote deletes.
+// the cursor entry or of the marked entries, and remote deletes, each on
+// the panels' back ends (vfs_panels.h).
 #pragma once
 #include "client/records/dirlist.h"
-
-struct FtpSession;
 
 // Transfers and views of remote files.  Each returns 0 when done, -1 when
 // it failed or was declined (7: no connection).
@@ -14,17 +13,11 @@ int upload_marked();
 int view_remote_file();
 int view_remote_external();
 
-// One file each way, for the single and batch commands: 0 done, -1
-// declined, failed or skipped.  The callers prepare the statistics.
-int upload_file(FtpSession& s, const FileEntry* entry);
-
 // The largest remote file viewed in memory; a longer one is cut there.
 enum : int64_t { VIEW_MEMORY_LIMIT = 64ll << 20 };
 // Listed sizes above this ask before a view in memory.
 enum { VIEW_LARGE_FILE = 512000 };
 
-// Sends "DELE <name>"; the reply class SendCommand gives.
-int delete_remote_file(FtpSession& s, const char* name);
-// Remote deletes: DELE for the cursor entry / every marked entry; return 0.
+// Remote deletes of the cursor entry / every marked entry; return 0.
 int delete_current();
 int delete_marked();

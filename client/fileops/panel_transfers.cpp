@@ -12,34 +12,32 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/fileops/batch.h"
-#include "client/ftp/control.h"
-#include "client/ftp/data.h"
-#include "client/fileops/download.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/fileops/copy.h"
 #include "client/fileops/file_ops.h"
-#include "client/ftp/session.h"
-#include "client/ftp/handover.h"
 #include "client/fileops/file_steps.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/fileops/view_memory.h"
-#include "client/ui/dialogs.h"
+#include "client/base/ui_hooks.h"
 #include "client/ui/ui.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
+#include "client/vfs/vfs_panels.h"
+#include "client/vfs/vfs_result.h"
 #include "platform/terminal.h"
 
 // Statistics of the file about to move.
-static void begin_file(FtpSession& s, const FileEntry* e)
+static void begin_file(Vfs& s, const FileEntry* e)
 {
     std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "%s", e->name);
     transfer_stats().CurrentSize = e->size;
-    s.BytesMoved = 0;
+    transfer_stats().Mover = &s;
+    s.counters().BytesMoved = 0;
     transfer_stats().ResumedBytes = 0;
 }
 
 // Statistics for a batch of one.
-static void begin_single(FtpSession& s, const FileEntry* e)
+static void begin_single(Vfs& s, const FileEntry* e)
 {
     begin_file(s, e);
     transfer_stats().FilesDone = 0;
@@ -67,9 +65,9 @@ static void count_file(int rc)
 // drawn its final figures after its last file already; drawing again once
 // the batch sums include that file would count it twice.  Q sets StopBatch
 // during the file it stopped, and nothing clears it before this point.
-static void end_transfers(FtpSession& s, bool final_figures)
+static void end_transfers(Vfs& s, bool final_figures)
 {
-    transfer_stats().BatchStopped = s.StopBatch != 0;
+    transfer_stats().BatchStopped = s.counters().StopBatch != 0;
     if (final_figures) {
         transfer_stats().LastRedraw = 0;
         redraw_screen(REFRESH_ALL);
@@ -78,7 +76,7 @@ static void end_transfers(FtpSession& s, bool final_figures)
     transfer_outcome_text(outcome, sizeof outcome);
     // The average over the whole command, from its milliseconds: the bytes
     // of the finished files of a batch, or the one file's bytes moved.
-    uint64_t moved = final_figures ? s.BytesMoved.load() : transfer_stats().BatchDoneBytes.load();
+    uint64_t moved = final_figures ? s.counters().BytesMoved.load() : transfer_stats().BatchDoneBytes.load();
     uint64_t speed = bytes_per_second(moved, ms_count() - transfer_stats().BatchStart.load());
     control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome, (unsigned long long)speed);
 }
@@ -91,15 +89,16 @@ static void show_control_window()
 
 // One file of either kind; the caller's entry is copied first, since the
 // transfer may end the session and release the list it lives in.
-static int single(FtpSession& s, const FileEntry* cursor, int (*move)(FtpSession&, const FileEntry*))
+static int single(Vfs& from, Vfs& to, const FileEntry* cursor)
 {
     if (!cursor)
         return -1;
     OwnedEntry own;
     own_entry(&own, cursor);
+    Vfs& s = moving_side(from, to);
     show_control_window();
     begin_single(s, &own.entry);
-    int rc = move(s, &own.entry);
+    int rc = copy_file(from, to, &own.entry);
     count_file(rc);
     end_transfers(s, true);
     return rc;
@@ -107,26 +106,26 @@ static int single(FtpSession& s, const FileEntry* cursor, int (*move)(FtpSession
 
 int download_current()
 {
-    return single(panel_session(), cursor_entry(current_remote_list()), download_file);
+    return single(panel_remote(), panel_local(), cursor_entry(panel_remote().shown()));
 }
 
 int upload_current()
 {
-    return single(panel_session(), cursor_entry(&local_list), upload_file);
+    return single(panel_local(), panel_remote(), cursor_entry(panel_local().shown()));
 }
 
 struct BatchKind {
-    FtpSession* session;
-    int (*move)(FtpSession&, const FileEntry*);
+    Vfs* from;
+    Vfs* to;
     bool download;
 };
 
 static int batch_step(const FileEntry* e, void* context)
 {
     const BatchKind* kind = (const BatchKind*)context;
-    FtpSession& s = *kind->session;
+    Vfs& s = moving_side(*kind->from, *kind->to);
     begin_file(s, e);
-    int rc = kind->move(s, e);
+    int rc = copy_file(*kind->from, *kind->to, e);
     count_file(rc);
     transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
@@ -134,7 +133,7 @@ static int batch_step(const FileEntry* e, void* context)
     uint64_t wanted = e->size > resumed ? e->size - resumed : 0;
     // A whole file counts as listed; a file that did not come whole counts
     // only what really moved.
-    uint64_t moved = s.BytesMoved;
+    uint64_t moved = s.counters().BytesMoved;
     transfer_stats().BatchDoneBytes += rc == 0 || moved > wanted ? wanted : moved;
     transfer_stats().BatchResumedBytes += resumed;
     return rc;
@@ -142,8 +141,9 @@ static int batch_step(const FileEntry* e, void* context)
 
 // The batch over the marked entries of list: skip with S, stop with Q (the
 // entries after the stop stay marked), and at a lost connection.
-static BatchResult batch(FtpSession& s, DirList* list, const BatchKind* kind)
+static BatchResult batch(DirList* list, const BatchKind* kind)
 {
+    Vfs& s = moving_side(*kind->from, *kind->to);
     show_control_window();
     uint32_t files = 0;
     uint64_t bytes = 0;
@@ -160,7 +160,7 @@ static BatchResult batch(FtpSession& s, DirList* list, const BatchKind* kind)
     transfer_stats().FilesFailed = 0;
     transfer_stats().BatchStopped = false;
     transfer_stats().BatchStart = ms_count();
-    s.StopBatch = 0;
+    s.counters().StopBatch = 0;
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
     end_transfers(s, false);
     return r;
@@ -168,15 +168,15 @@ static BatchResult batch(FtpSession& s, DirList* list, const BatchKind* kind)
 
 int download_marked()
 {
-    const BatchKind kind{&panel_session(), download_file, true};
-    batch(*kind.session, current_remote_list(), &kind);
+    const BatchKind kind{&panel_remote(), &panel_local(), true};
+    batch(panel_remote().shown(), &kind);
     return 0;
 }
 
 int upload_marked()
 {
-    const BatchKind kind{&panel_session(), upload_file, false};
-    BatchResult r = batch(*kind.session, &local_list, &kind);
+    const BatchKind kind{&panel_local(), &panel_remote(), false};
+    BatchResult r = batch(panel_local().shown(), &kind);
     return r.done > 0 ? 0 : -1;
 }
 
@@ -217,8 +217,8 @@ static void view_short_of_memory(const char* name)
 
 int view_remote_file()
 {
-    FtpSession& s = panel_session();
-    const FileEntry* cursor = cursor_entry(current_remote_list());
+    Vfs& s = panel_remote();
+    const FileEntry* cursor = cursor_entry(s.shown());
     if (!cursor)
         return -1;
     OwnedEntry own;
@@ -228,15 +228,15 @@ int view_remote_file()
     std::snprintf(title, sizeof title, "%s", entry.name);
     // The listed size only asks; the memory follows what really arrives.
     if (entry.size > VIEW_LARGE_FILE &&
-        !MessageBox(MB_WARN | MB_YESNO,
+        !ui_message(MB_WARN | MB_YESNO,
                     " Filen '%s' är stor -- %llu bytes. \n Vill du fortfarande titta på den med den interna "
                     "filvisaren? "_cp,
                     title, (unsigned long long)entry.size))
         return -1;
     show_control_window();
-    s.ServerType = TYPE_BINARY;
-    if (SetTransferMode(s) != 0)
-        return RESULT_NO_CONNECTION;
+    // The text is shown as it is stored: no line ends converted.
+    bool saved_text = s.text_wanted();
+    s.want_text(false);
 
     // Text beyond the listed size (plus some slack) is cut, as is text
     // beyond the fixed bound, whatever size the server claims.
@@ -244,13 +244,12 @@ int view_remote_file()
                                                                       : (int64_t)entry.size + 1024;
     debug_log("allocated %lld bytes for file\n", (long long)limit);
     int64_t first = limit < 65536 ? limit : 65536;
-    s.StopBatch = 0;
-    s.SkipFile = 0;
     TransferBlock block{};
     block.handler = view_sink;
     block.handle = -1;
     block.buffer = (char*)view_allocate((std::size_t)first);
     if (!block.buffer) {
+        s.want_text(saved_text);
         view_short_of_memory(title);
         return -1;
     }
@@ -259,21 +258,18 @@ int view_remote_file()
     block.limit = limit;
     block.progress = 1;
     block.expected = entry.size;
-    TransferPlan plan{};
-    plan.receiver = true;
-    plan.verb = "RETR ";
-    plan.arg = entry.name;
-    plan.block = &block;
-    TransferOutcome out = transfer_run(s, &plan);
-    if (out.status != TRANSFER_DONE || out.data_failed || view_memory_short) {
+    GetOutcome out;
+    VfsResult got = s.get(&entry, 0, &block, &out);
+    s.want_text(saved_text);
+    if (!out.data_ran || view_memory_short) {
         view_release(block.buffer);
         if (view_memory_short)
             view_short_of_memory(title);
-        return out.status == TRANSFER_NOT_SENT ? RESULT_NO_CONNECTION : -1;
+        return got == VfsResult::lost ? RESULT_NO_CONNECTION : -1;
     }
     // A failed or skipped transfer leaves part of the text: it is shown,
     // but said to be incomplete, so that it is never taken for the file.
-    bool incomplete = out.reply != 2 || !out.data_ended || s.SkipFile;
+    bool incomplete = got != VfsResult::ok;
     if (incomplete)
         control_message("[-]Överföringen av %s misslyckades; texten är ofullständig"_cp, title);
     const char* banner = incomplete ? incomplete_banner : end_banner;
@@ -291,7 +287,7 @@ int view_remote_file()
         }
     }
     std::memcpy(text + text_len, banner, banner_len + 1);
-    engine_browse_text(text, (int64_t)(text_len + banner_len), title);
+    ui_browse_text(text, (int64_t)(text_len + banner_len), title);
     view_release(text);
     ScreenMode = SCREEN_REMOTE;
     redraw_screen(REFRESH_ALL);
@@ -300,16 +296,16 @@ int view_remote_file()
 
 int view_remote_external()
 {
-    FtpSession& s = panel_session();
-    const FileEntry* cursor = cursor_entry(current_remote_list());
+    Vfs& s = panel_remote();
+    const FileEntry* cursor = cursor_entry(s.shown());
     if (!cursor)
         return 0;
     OwnedEntry own;
     own_entry(&own, cursor);
     const FileEntry& entry = own.entry;
     char remote_path[DIR_PATH_SIZE];
-    remote_folder(remote_path, sizeof remote_path);
-    int saved_type = s.WantedType;
+    remote_folder(s, remote_path, sizeof remote_path);
+    bool saved_text = s.text_wanted();
     // A private temporary file: nothing in the user's own folder is written,
     // replaced or removed by a view.
     const char* dir = std::getenv("TMPDIR");
@@ -324,10 +320,15 @@ int view_remote_external()
     // qarv at once; the remote text must not stay behind in the temporary
     // folder.
     term_remove_at_end(path);
-    engine_show_transfer_screen();
-    s.WantedType = TYPE_ASCII;
+    ui_transfer_screen();
+    s.want_text(true);
     begin_single(s, &entry);
-    int rc = transfer_file_begin(s) ? download_into(s, &entry, fd, 0, entry.name) : -1;
+    TransferBlock block{};
+    block.handler = file_sink;
+    block.handle = fd;
+    block.expected = entry.size;
+    GetOutcome out;
+    int rc = s.get(&entry, 0, &block, &out) == VfsResult::ok ? 0 : -1;
     if (rc == 0)
         log_file_transfer(s, '-', &entry, remote_path);
     close(fd);
@@ -336,6 +337,6 @@ int view_remote_external()
     redraw_screen(REFRESH_ALL);
     unlink(path);
     term_remove_at_end(nullptr);
-    s.WantedType = saved_type;
+    s.want_text(saved_text);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The transfer statistics: one process-wide record that the transfer
 // operations fill before and after each file and the transfer status
-// screen reads; the data thread of the session that moves the file keeps
-// counting its bytes and clock (BytesMoved, TransferStart of FtpSession).
+// screen reads; the back end that moves the file keeps counting its bytes
+// and clock (BytesMoved, TransferStart of its TransferCounters, see Mover).
 // Byte counters are 64-bit so that files of 4 GiB and more count right; the
 // clock values are the wrapping 32-bit millisecond counter.  Main thread:
 // the transfer operations write it and the status screen, drawn by the main
@@ -13,6 +13,8 @@
 #include <cstdint>
 
 #include "client/records/dirlist.h"
+
+class Vfs;
 
 struct TransferStats {
     // A copy of the name of the entry being moved ("" when none): the entry
@@ -31,6 +33,9 @@ struct TransferStats {
     std::atomic<uint32_t> BatchStart{0};   // clock value when the batch began
     std::atomic<uint64_t> TransferSpeed{0};// last speed the status screen computed, bytes/s
     std::atomic<uint32_t> LastRedraw{0};   // clock value of the last figure update; 0 forces one
+    // The back end that moves the current file: its counters are the
+    // file's bytes and clock, its type the one shown.  Main thread.
+    Vfs* Mover = nullptr;
 };
 
 // The one record, of the transfers the panels run.

@@ -55,7 +55,11 @@ VfsResult ftp_transfer_verdict(FtpSession& s, const TransferOutcome* out, const 
     bool confirmed = out->reply == 2 && out->data_ended && !out->data_failed;
     bool all_arrived = download && want != 0 && s.BytesMoved.load() >= want && !block->text_mode;
     if (s.SkipFile && !(all_arrived && confirmed)) {
-        say(why, size, "Överföringen av %s avbröts"_cp, name);
+        // Written with its own format, by which the panels know it for the
+        // user's own stop rather than a failure.
+        control_message("[-]Överföringen av %s avbröts"_cp, name);
+        if (size > 0)
+            std::snprintf(why, size, "Överföringen av %s avbröts"_cp, name);
         return VfsResult::aborted;
     }
     if (block->write_error) {

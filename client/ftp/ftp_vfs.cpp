@@ -10,6 +10,7 @@
 #include "client/base/control_store.h"
 #include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
+#include "client/ftp/control_internal.h"
 #include "client/ftp/file_transfer.h"
 #include "client/ftp/handover.h"
 #include "client/ftp/remote_list.h"
@@ -109,10 +110,15 @@ VfsResult FtpVfs::refused_text(const char* verb)
 
 VfsResult FtpVfs::lost()
 {
-    // A reply that could not be read ends the session, as it does in a
-    // transfer; a failed send has ended it already.
-    if (s_.Connected || s_.ControlSocket >= 0)
-        connection_lost(s_);
+    // A reply that could not be read ends the session with the box a
+    // command gets when it finds the connection broken; nothing more is
+    // sent to it.  A failed send has ended the session already.
+    if (s_.Connected || s_.ControlSocket >= 0) {
+        drop_control_socket(s_);
+        ui_message(MB_WARN | MB_OK, " Kontakten bruten.");
+        s_.Connected = 0;
+        reset_session(s_);
+    }
     return VfsResult::lost;
 }
 
@@ -151,7 +157,7 @@ VfsResult FtpVfs::open(const VfsLogin& login)
         LoginAnonymous(s_, login.host, login.dir, port);
         break;
     case VfsLogin::NAMED:
-        LoginNamed(s_, login.host, login.user, login.dir, port);
+        LoginNamed(s_, login.host, login.user, login.dir, port, login.password);
         break;
     }
     if (s_.Connected)
@@ -368,7 +374,7 @@ VfsResult FtpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* si
 
     if (view) {
         out->complete = ran && done.reply == RESULT_COMPLETE && done.data_ended && !s_.SkipFile;
-        out->partial = ran && !out->complete;
+        out->data_ran = ran;
         if (out->complete)
             return VfsResult::ok;
         if (!s_.Connected)
@@ -389,7 +395,7 @@ VfsResult FtpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* si
         transfer_result(r, done.reply, why);
     }
     out->complete = r == VfsResult::ok;
-    out->partial = ran && !out->complete;
+    out->data_ran = ran;
     return r;
 }
 

@@ -167,7 +167,7 @@ static void parse_fetched(FtpSession& s, const char* text, std::size_t len, int 
 // host and the port.
 static_assert(DIR_KEY_SIZE >= sizeof "ftp:20:@:65535" + 20 + SESSION_FIELD_SIZE + SESSION_HOST_SIZE,
               "every session's key fits");
-static void listing_key(const FtpSession& s, char* key, std::size_t size)
+void listing_key(const FtpSession& s, char* key, std::size_t size)
 {
     std::snprintf(key, size, "ftp:%zu:%s@%s:%d", strnlen(s.SessionUser, sizeof s.SessionUser), s.SessionUser,
                   s.SessionHost, s.SessionPort);

@@ -1,6 +1,7 @@
 // Remote directory retrieval: the current remote directory's listing, from
 // the directory table or fetched anew over a data connection and parsed.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "client/records/dirlist.h"
@@ -13,6 +14,10 @@ struct FtpSession;
 // listed: after a "[-]" comment the server is sent back (CWD) to the
 // directory the panel shows, and the result is -1.
 int build_remote_filelist(FtpSession& s, int readtype);
+
+// The directory cache's key of the session's listings (DIR_KEY_SIZE bytes
+// hold it): the scheme, the user, the host and the port.
+void listing_key(const FtpSession& s, char* key, std::size_t size);
 
 // Largest listing build_remote_filelist keeps (default 64 MiB); a longer
 // one is cut there with a comment in the control window.  Tests lower it.

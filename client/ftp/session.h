@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "client/ftp/ftp_session.h"
+#include "client/vfs/host_spec.h"
 
 // Forgets the session: not connected, no stored listings, no system text,
 // the remote sort back to its default, binary transfers wanted.
@@ -12,17 +13,9 @@ void reset_session(FtpSession& s);
 int Login(FtpSession& s, int port);
 int Logoff(FtpSession& s);
 int LoginAnonymous(FtpSession& s, const char* host, const char* dir, int port);
-int LoginNamed(FtpSession& s, const char* host, const char* user, const char* dir, int port);
-// Splits "host[:[port]dir]" or "[ipv6-address][:[port]dir]" (the host is
-// given without its brackets).  host out: SESSION_HOST_SIZE bytes; dir out:
-// SESSION_FIELD_SIZE bytes.  Returns 0, or -1 when the host or directory
-// part does not fit, the port is beyond 65535, or an IPv6 address lacks its
-// brackets or holds something else.
-int ParseHostSpec(const char* hostspec, char* host, char* dir, int* port);
-// The host argument for host and port as ParseHostSpec reads it back: an
-// IPv6 address in brackets, ":port" when port is not the default port.  0,
-// or -1 (out empty) when it does not fit in size bytes.
-int FormatHostSpec(const char* host, int port, char* out, std::size_t size);
+// password: the one the caller has asked for already (nullptr: asked here).
+int LoginNamed(FtpSession& s, const char* host, const char* user, const char* dir, int port,
+               const char* password = nullptr);
 // The session's host as a bookmark holds it: the host as it was given, or
 // FormatHostSpec's form with the port when that is not the default.  0, or
 // -1 (out empty) when it does not fit.

@@ -40,11 +40,6 @@ static void show_screen(int mode)
     ScreenMode = mode;
 }
 
-static void count_resumed(uint64_t bytes)
-{
-    transfer_stats().ResumedBytes += bytes;
-}
-
 void install_client_hooks()
 {
     screen_redraw_handler = refresh_screen;
@@ -55,7 +50,6 @@ void install_client_hooks()
     ui_hooks.status = status_dialog;
     ui_hooks.show_screen = show_screen;
     ui_hooks.fatal = fatal_dialog;
-    ui_hooks.transfer_resumed = count_resumed;
     ui_hooks.screens.transfer_screen = init_transfer_stats;
     ui_hooks.screens.sort_remote = sort_remote_list;
     ui_hooks.screens.offer_bookmark = append_bookmark;

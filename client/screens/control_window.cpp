@@ -9,8 +9,8 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/control.h"
-#include "client/ftp/session.h"
+#include "client/screens/backend_lacks.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -41,14 +41,18 @@ static int newest_first(int rows)
 // Asks for a command and sends it word for word; only while connected.
 static void quote_command()
 {
-    FtpSession& s = panel_session();
-    if (!s.Connected)
+    Vfs& s = panel_remote();
+    if (!s.connected())
         return;
-    std::size_t size = (std::size_t)max_int(screen_cols, 80) + COMMAND_BUFFER_SIZE;
+    if (!s.can(VFS_RAW_COMMAND)) {
+        backend_lacks(s, LACKS_RAW_COMMANDS);
+        return;
+    }
+    std::size_t size = (std::size_t)max_int(screen_cols, 80) + VFS_COMMAND_SIZE;
     char* answer = (char*)Allocate(size);
     if (AskString(" Ange kommando att skickas ordagrannt : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Sänder kommando till värd...   "_cp);
-        SendCommand(s, answer);
+        s.raw_command(answer);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_ALL);

@@ -10,10 +10,10 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/control.h"
-#include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/session.h"
+#include "client/screens/backend_lacks.h"
+#include "client/vfs/host_spec.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/screens/host_history.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
@@ -40,25 +40,25 @@ static char* answer_buffer(const char* proposed)
 // (not connected, or Yes), 0 on No.
 static int logoff_question()
 {
-    FtpSession& s = panel_session();
-    if (!s.Connected)
+    Vfs& s = panel_remote();
+    if (!s.connected())
         return 1;
-    char host[SESSION_HOST_SIZE];
-    cp850::display_copy(s.SessionHost, std::strlen(s.SessionHost), host, sizeof host);
+    char host[VFS_HOST_SIZE];
+    cp850::display_copy(s.host(), std::strlen(s.host()), host, sizeof host);
     return MessageBox(MB_YESNO, "  Logga av  %s ?  ", host);
 }
 
 // After a login: read the directory when logged in, ring the login bell,
 // and show the remote panel, or the control window with the reason why the
 // login failed.
-static void login_ending(int result)
+static void login_ending(VfsResult result)
 {
-    FtpSession& s = panel_session();
-    if (result == RESULT_COMPLETE)
-        build_remote_filelist(s, READ_REFRESH);
-    if (s.Connected && settings.login_bell)
+    Vfs& s = panel_remote();
+    if (result == VfsResult::ok)
+        s.list(READ_REFRESH);
+    if (s.connected() && settings.login_bell)
         Bell(BELL_LOGIN);
-    ScreenMode = s.Connected ? SCREEN_REMOTE : SCREEN_CONTROL;
+    ScreenMode = s.connected() ? SCREEN_REMOTE : SCREEN_CONTROL;
     refresh_screen(REFRESH_ALL);
 }
 
@@ -84,16 +84,17 @@ static int ask_host(char* host, char* dir, int* port)
 
 static void do_bookmarks()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     if (!logoff_question())
         return;
-    Logoff(s);
-    int port = settings.default_port;
-    if (!bookmark_list(&port)) {
+    s.close();
+    BookmarkLogin chosen;
+    if (!bookmark_list(&chosen)) {
         refresh_screen(REFRESH_ALL);
         return;
     }
-    int rc = Login(s, port);
+    VfsResult rc = s.open(chosen.login());
+    chosen.wipe();
     remember_session_host();
     login_ending(rc);
 }
@@ -107,7 +108,7 @@ static bool ask_login_host(char* host, char* dir, int* port)
     if (rc == 0)
         return false;
     if (rc < 0) {
-        login_ending(RESULT_NO_CONNECTION);
+        login_ending(VfsResult::lost);
         return false;
     }
     return true;
@@ -115,39 +116,49 @@ static bool ask_login_host(char* host, char* dir, int* port)
 
 static void do_login_anonymous()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     if (!logoff_question())
         return;
-    Logoff(s);
+    s.close();
     refresh_screen(REFRESH_ALL);
-    char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
+    char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
     int port;
     if (!ask_login_host(host, dir, &port))
         return;
-    int rc = LoginAnonymous(s, host, dir, port);
+    VfsLogin login;
+    login.kind = VfsLogin::ANONYMOUS;
+    login.host = host;
+    login.dir = dir;
+    login.port = port;
+    VfsResult rc = s.open(login);
     remember_session_host();
     login_ending(rc);
 }
 
 static void do_login_named()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     if (!logoff_question())
         return;
-    Logoff(s);
-    char host[SESSION_HOST_SIZE], dir[SESSION_FIELD_SIZE];
+    s.close();
+    char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
     int port;
     if (!ask_login_host(host, dir, &port))
         return;
-    s.SessionUser[0] = 0;
-    char* user = answer_buffer(s.SessionUser);
+    char* user = answer_buffer("");
     if (AskString(" Ange ditt användarid : "_cp, user, 0) == FIELD_ESC) {
         DeAllocate(user);
         refresh_screen(REFRESH_ALL);
         return;
     }
-    // LoginNamed refuses a user id that the session field cannot hold.
-    int rc = LoginNamed(s, host, user, dir, port);
+    // The login refuses a user id that the session cannot hold.
+    VfsLogin login;
+    login.kind = VfsLogin::NAMED;
+    login.host = host;
+    login.user = user;
+    login.dir = dir;
+    login.port = port;
+    VfsResult rc = s.open(login);
     DeAllocate(user);
     remember_session_host();
     login_ending(rc);
@@ -157,7 +168,7 @@ static void do_logoff()
 {
     if (!logoff_question())
         return;
-    Logoff(panel_session());
+    panel_remote().close();
     refresh_screen(REFRESH_ALL);
 }
 
@@ -165,20 +176,20 @@ static void do_exit()
 {
     if (!MessageBox(MB_YESNO, "%s", "     Avsluta QARV ?      "))
         return;
-    Logoff(panel_session());
+    panel_remote().close();
     normal_end();
     std::exit(0);
 }
 
 static void do_save_bookmark()
 {
-    FtpSession& s = panel_session();
-    debug_log("userid = %s\n", s.SessionUser);
-    const DirList* list = current_remote_list();
+    Vfs& s = panel_remote();
+    debug_log("userid = %s\n", s.user());
+    const DirList* list = s.shown();
     const char* path = list ? list->path : "";
-    char user[SESSION_FIELD_SIZE], hostport[SESSION_HOST_SIZE + 8], host[SESSION_HOST_SIZE + 8], shown[DIR_PATH_SIZE];
-    cp850::display_copy(s.SessionUser, std::strlen(s.SessionUser), user, sizeof user);
-    SessionHostSpec(s, hostport, sizeof hostport);
+    char user[VFS_FIELD_SIZE], hostport[VFS_HOST_SIZE + 8], host[VFS_HOST_SIZE + 8], shown[DIR_PATH_SIZE];
+    cp850::display_copy(s.user(), std::strlen(s.user()), user, sizeof user);
+    s.host_spec(hostport, sizeof hostport);
     cp850::display_copy(hostport, std::strlen(hostport), host, sizeof host);
     cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
     if (MessageBox(MB_YESNO, "  Spara katalog                       \n\n  %s %s : %s  \n\n  som bokmärke?  "_cp, user,
@@ -188,11 +199,11 @@ static void do_save_bookmark()
 
 static void do_change_directory()
 {
-    const DirList* list = current_remote_list();
+    const DirList* list = panel_remote().shown();
     char* answer = answer_buffer(list ? list->path : "");
     if (AskString(" Byt katalog på värddatorn till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Byter katalog på värddatorn...   "_cp);
-        ChangeRemoteDir(panel_session(), answer);
+        panel_remote().change_dir(answer);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
@@ -208,7 +219,7 @@ static void show_remote_as(int mode)
 
 int general_key(int key)
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     int action = key_action(key);
     // Commands that mean nothing without a connection consume their key
     // and do nothing while not connected.
@@ -220,8 +231,31 @@ int general_key(int key)
     case ACT_DIRECTORY_MODE_BLANK:
     case ACT_SAVE_BOOKMARK:
     case ACT_CHANGE_DIRECTORY:
-        if (!s.Connected)
+        if (!s.connected())
             return 1;
+        break;
+    default:
+        break;
+    }
+    // Commands of what only some protocols have.
+    switch (action) {
+    case ACT_CHANGE_TRANSFER_MODE:
+        if (!s.can(VFS_TEXT_MODE)) {
+            backend_lacks(s, LACKS_TEXT_MODE);
+            return 1;
+        }
+        break;
+    case ACT_NOOP:
+        if (!s.can(VFS_RAW_COMMAND)) {
+            backend_lacks(s, LACKS_RAW_COMMANDS);
+            return 1;
+        }
+        break;
+    case ACT_USEFLAGS: case ACT_DIRECTORY_MODE_RAW: case ACT_DIRECTORY_MODE_BLANK:
+        if (s.connected() && !s.can(VFS_LISTING_MODES)) {
+            backend_lacks(s, LACKS_LISTING_MODES);
+            return 1;
+        }
         break;
     default:
         break;
@@ -239,13 +273,13 @@ int general_key(int key)
         break;
     case ACT_CHANGE_TRANSFER_MODE:
         // No TYPE command now: the next transfer sends it.
-        s.WantedType = s.WantedType == TYPE_BINARY ? TYPE_ASCII : TYPE_BINARY;
+        s.want_text(!s.text_wanted());
         refresh_screen(REFRESH_STATUS);
         break;
     case ACT_NOOP:
         StatusBox("%s", "   Skickar NO OPERATION kommando...   ");
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
-        SendNoop(s);
+        s.keep_alive();
         refresh_screen(REFRESH_ALL);
         break;
     case ACT_USEFLAGS:

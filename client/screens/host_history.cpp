@@ -5,20 +5,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/ftp/session.h"
+#include "client/vfs/host_spec.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 
-enum { HOST_TEXT_SIZE = SESSION_HOST_SIZE + 8 };  // brackets and ":port"
+enum { HOST_TEXT_SIZE = VFS_HOST_SIZE + 8 };  // brackets and ":port"
 
 static char hosts[HOST_HISTORY_MAX][HOST_TEXT_SIZE];
 static int count = 0;
 
 void remember_session_host()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     char hostport[HOST_TEXT_SIZE];
-    if (s.SessionHost[0] == 0 || FormatHostSpec(s.SessionHost, s.SessionPort, hostport, sizeof hostport) != 0)
+    if (s.host()[0] == 0 || FormatHostSpec(s.host(), s.port(), hostport, sizeof hostport) != 0)
         return;
     int at = 0;
     while (at < count && std::strcmp(hosts[at], hostport) != 0)

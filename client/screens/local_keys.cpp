@@ -15,10 +15,9 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/remote_list.h"
-#include "client/records/dirlist.h"
-#include "client/ftp/session.h"
 #include "client/local/local_path.h"
+#include "client/records/dirlist.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
@@ -33,7 +32,7 @@
 
 static void upload()
 {
-    if (!panel_session().Connected)
+    if (!panel_remote().connected())
         return;
     bool marked = any_marked(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
@@ -49,15 +48,15 @@ static void upload()
     // The files went into the current remote folder: its panel shows them,
     // as after a new folder or a delete.  When none came whole the folder
     // is not read again, so a session in trouble is not asked for more.
-    if (panel_session().Connected && transfer_stats().FilesDone > 0)
-        build_remote_filelist(panel_session(), READ_REFRESH);
+    if (panel_remote().connected() && transfer_stats().FilesDone > 0)
+        panel_remote().list(READ_REFRESH);
     ScreenMode = SCREEN_LOCAL;
     refresh_screen(REFRESH_ALL);
 }
 
 static void delete_file(const char* name)
 {
-    unlink(name);
+    panel_local().remove_file(name);
     debug_log("deleted %s\n", name);
 }
 
@@ -88,7 +87,7 @@ static void make_directory()
     int r = AskString(" Ange namnet på den nya katalogen : "_cp, name, 0);
     name[field - 1] = 0;
     if (r != FIELD_ESC && name[0])
-        mkdir(name, 0777); // the umask filters the mode
+        panel_local().make_dir(name); // the umask filters the mode
     // The old path with the name appended directly puts the cursor on the
     // entry of that name, whether it was just made or already there.
     char previous[DIR_PATH_SIZE * 2];
@@ -105,10 +104,10 @@ static void change_dir(const char* dir, bool keep_place, int mask)
     char previous[DIR_PATH_SIZE];
     memcpy(previous, local_list.path, sizeof previous);
     previous[sizeof previous - 1] = 0;
-    if (chdir(dir) != 0) {
-        // Not reported: the re-read list shows where we are.
-    }
-    build_local_filelist(keep_place ? previous : nullptr);
+    // A failure is not reported: the re-read list shows where we are.
+    if (panel_local().change_dir(dir) != VfsResult::ok)
+        panel_local().list(READ_REFRESH);
+    arrange_local_list(keep_place ? previous : nullptr);
     refresh_screen(mask);
 }
 
@@ -122,8 +121,8 @@ static void change_local_directory()
         char path[DIR_PATH_SIZE * 2];
         if (!expand_home(answer, path, sizeof path))
             control_message("[-]Sökvägen %.200s är för lång"_cp, answer);
-        else if (chdir(path) != 0)
-            control_message("[-]Kan inte byta lokal katalog till %.200s: %s"_cp, answer, strerror(errno));
+        else if (panel_local().change_dir(path) != VfsResult::ok)
+            control_message("[-]Kan inte byta lokal katalog till %.200s: %s"_cp, answer, panel_local().last_error());
     }
     DeAllocate(answer);
     build_local_filelist(nullptr);

@@ -8,7 +8,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/local/local_listing.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "client/ui/overlays.h"
@@ -28,9 +28,14 @@ enum {
 
 void build_local_filelist(const char* previous)
 {
+    panel_local().list(READ_REFRESH);
+    arrange_local_list(previous);
+}
+
+void arrange_local_list(const char* previous)
+{
     DirList* l = &local_list;
     local_drive = DRIVE_C;
-    read_local_folder(l);
 
     debug_log("going to sort local files; mode = %d, direction = %d\n", local_sort_mode, local_direction);
     sort_local_list();

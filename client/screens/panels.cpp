@@ -14,7 +14,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/session.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/screens/screens.h"
 #include "client/ui/ui.h"
 #include "platform/cp850.h"
@@ -238,8 +238,8 @@ static unsigned char remote_row(int i, long now_month, char* row, int width)
 {
     memset(row, ' ', (size_t)width);
     unsigned char attr = settings.regular_file;
-    DirList* l = current_remote_list();
-    if (!panel_session().Connected || !l)
+    DirList* l = panel_remote().shown();
+    if (!panel_remote().connected() || !l)
         return attr;
     int32_t k = l->first_row + i;
     if (k < 0 || k >= l->count)
@@ -307,7 +307,7 @@ static void padded_line(int r, int cols, const char* text)
 // the line says what to do.  False when nothing is shown.
 static bool failure_line(int rows, int cols)
 {
-    if (ScreenMode == SCREEN_REMOTE && !panel_session().Connected)
+    if (ScreenMode == SCREEN_REMOTE && !panel_remote().connected())
         return false;
     char failure[ROW_MAX], shown[ROW_MAX];
     size_t n = control_failure(failure, sizeof failure);
@@ -332,7 +332,7 @@ static void info_line(int rows, int cols, const char* text)
 
 void draw_remote_panel()
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     int h, cols;
     vio_size(&h, &cols);
     char row[ROW_MAX];
@@ -340,7 +340,7 @@ void draw_remote_panel()
     int rows = h - 4;
     long now_month = month_now();
     for (int i = 0; i < rows; i++) {
-        if (s.Connected) {
+        if (s.connected()) {
             unsigned char attr = remote_row(i, now_month, row, w);
             VioWrtCharStrAtt(row, w, 2 + i, 0, attr);
         } else {
@@ -349,10 +349,10 @@ void draw_remote_panel()
         }
     }
     char text[ROW_MAX + 16];
-    DirList* l = current_remote_list();
-    if (s.Connected) {
-        char host[SESSION_HOST_SIZE], path[DIR_PATH_SIZE * 2];
-        cp850::display_copy(s.SessionHost, strlen(s.SessionHost), host, sizeof host);
+    DirList* l = s.shown();
+    if (s.connected()) {
+        char host[VFS_HOST_SIZE], path[DIR_PATH_SIZE * 2];
+        cp850::display_copy(s.host(), strlen(s.host()), host, sizeof host);
         const char* p = l ? l->path : "";
         cp850::display_copy(p, strlen(p), path, sizeof path);
         size_t o = 0;
@@ -407,7 +407,7 @@ static void status_line(const DirList* l)
     char text[160];
     snprintf(text, sizeof text,
              " Totalt %4u fil(er), %5" PRIu64 " KBytes  [%3s]  Markerade %4u fil(er), %5" PRIu64 " KBytes", files,
-             bytes / 1024, panel_session().WantedType == TYPE_BINARY ? "BIN" : "ASC", marked, marked_bytes / 1024);
+             bytes / 1024, panel_remote().text_wanted() ? "ASC" : "BIN", marked, marked_bytes / 1024);
     // Large sums widen the line: it is cut at the screen's edge rather than
     // running on over the frame line below.
     int h, cols;
@@ -417,7 +417,7 @@ static void status_line(const DirList* l)
 
 void remote_status_line()
 {
-    status_line(panel_session().Connected ? current_remote_list() : nullptr);
+    status_line(panel_remote().connected() ? panel_remote().shown() : nullptr);
 }
 
 void local_status_line()

@@ -8,10 +8,8 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/control.h"
-#include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
-#include "client/ftp/session.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
 #include "client/screens/screens.h"
@@ -78,34 +76,31 @@ static void remove_files(DirList* l)
         delete_current();
     else
         return;
-    build_remote_filelist(panel_session(), READ_REFRESH);
+    panel_remote().list(READ_REFRESH);
     ScreenMode = SCREEN_REMOTE;
     refresh_screen(REFRESH_ALL);
 }
 
 static void make_directory()
 {
-    FtpSession& s = panel_session();
-    // The name is typed straight into the command after "MKD ".
-    enum { VERB = 4 };
+    Vfs& s = panel_remote();
     size_t field = screen_cols > 64 ? (size_t)screen_cols : 64;
-    char* cmd = (char*)Allocate(VERB + field);
-    memcpy(cmd, "MKD ", VERB);
-    int r = AskString(" Ange namnet på den nya katalogen : "_cp, cmd + VERB, 0);
-    cmd[VERB + field - 1] = 0;
-    if (r != FIELD_ESC && cmd[VERB]) {
+    char* name = (char*)Allocate(field);
+    int r = AskString(" Ange namnet på den nya katalogen : "_cp, name, 0);
+    name[field - 1] = 0;
+    if (r != FIELD_ESC && name[0]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        SendCommand(s, cmd);
+        s.make_dir(name);
     }
-    DeAllocate(cmd);
-    build_remote_filelist(s, READ_REFRESH);
+    DeAllocate(name);
+    s.list(READ_REFRESH);
     refresh_screen(REFRESH_ALL);
 }
 
 static void change_dir(const char* box, const char* dir)
 {
     StatusBox("%s", box);
-    ChangeRemoteDir(panel_session(), dir);
+    panel_remote().change_dir(dir);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
 }
 
@@ -124,7 +119,7 @@ static void view(DirList* l, int (*op)())
 static void sort_command(int action)
 {
     sort_action(action, &remote_sort_mode, &remote_direction);
-    if (panel_session().Connected)
+    if (panel_remote().connected())
         sort_remote_list();
     refresh_screen(REFRESH_ALL);
 }
@@ -146,7 +141,7 @@ static bool needs_connection(int action)
 
 int remote_panel_key(int key)
 {
-    FtpSession& s = panel_session();
+    Vfs& s = panel_remote();
     int action = key_action(key);
     switch (action) {
     case ACT_SWITCH_TO_CC: case ACT_SWITCH_LOCAL_REMOTE: case ACT_SORT_NAME: case ACT_SORT_EXT:
@@ -155,12 +150,12 @@ int remote_panel_key(int key)
     default:
         if (!needs_connection(action))
             return 0;
-        if (!s.Connected)
+        if (!s.connected())
             return 1;
         break;
     }
 
-    DirList* l = current_remote_list();
+    DirList* l = s.shown();
     switch (action) {
     case ACT_SWITCH_TO_CC:
         ScreenMode = SCREEN_CONTROL;
@@ -191,7 +186,7 @@ int remote_panel_key(int key)
         sort_command(action);
         break;
     case ACT_REREAD:
-        build_remote_filelist(s, READ_REFRESH);
+        s.list(READ_REFRESH);
         refresh_screen(REFRESH_PANEL | REFRESH_STATUS);
         break;
     case ACT_ENTER_DIRECTORY: case ACT_ENTER:

@@ -56,6 +56,9 @@ void draw_control_window();
 // Local directory
 // previous: the local path before a change of directory, or nullptr.
 void build_local_filelist(const char* previous);
+// The freshly read local list sorted, with the cursor placed as
+// build_local_filelist places it.
+void arrange_local_list(const char* previous);
 void choose_drive();
 
 // The help window, the viewers and the transfer status screen.

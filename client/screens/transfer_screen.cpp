@@ -12,8 +12,7 @@
 
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
-#include "client/ftp/data.h"
-#include "client/ftp/session.h"
+#include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/screens.h"
 #include "client/screens/transfer_screen.h"
@@ -213,7 +212,10 @@ void update_transfer_screen()
 
 void update_transfer_screen_at(uint32_t now)
 {
-    FtpSession& s = panel_session();
+    // The figures of the back end that moves the file; before any has,
+    // the remote panel's (whose counters are then at rest).
+    Vfs* mover = transfer_stats().Mover ? transfer_stats().Mover : &panel_remote();
+    TransferCounters& s = mover->counters();
     // After a size change the template first, then figures at once.
     if (template_generation != vio_size_generation()) {
         draw_template();
@@ -262,7 +264,7 @@ void update_transfer_screen_at(uint32_t now)
     }
 
     put_current_name();
-    put_cut(s.ServerType == TYPE_BINARY ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
+    put_cut(!mover->text_in_use() ? "BINÄRT"_cp : "ASCII "_cp, 6, 2, TYPE_COL);
 
     put_run(CH_FULL_BLOCK, bar_blocks(all_done, batch_bytes), 11, 1);
     put_run(CH_FULL_BLOCK, bar_blocks(cur_done, current_size), 18, 1);

@@ -21,6 +21,13 @@
 #include "client/records/dirlist.h"
 #include "client/vfs/transfer_block.h"
 
+// Sizes of what a session holds and of a command line.
+enum {
+    VFS_HOST_SIZE = 512,     // a host as given
+    VFS_FIELD_SIZE = 128,    // a user id, a password, a start folder
+    VFS_COMMAND_SIZE = 1024, // a raw command line
+};
+
 // What an operation came to.
 enum class VfsResult {
     ok,           // done
@@ -57,6 +64,9 @@ struct VfsLogin {
     const char* user = "";
     const char* dir = "";
     int port = 0;
+    // NAMED: the password when the caller has asked for it already
+    // (nullptr: the back end asks).  Wiped by the caller.
+    const char* password = nullptr;
 };
 
 // The counters and flags of a running transfer.  The side that moves the
@@ -80,7 +90,7 @@ struct VfsStat {
 
 // How open_sink opens the file a copy writes.
 enum class SinkMode {
-    create,        // a new file; an existing one is refused
+    create,        // a new file (one made meanwhile by another program is taken only as a file of its own, emptied)
     overwrite,     // an existing file of its own, emptied
     resume,        // an existing file of its own, written on from its end (*offset gets its size)
     replace_link,  // the link (or extra name) removed, a new file made in its place
@@ -89,7 +99,9 @@ enum class SinkMode {
 // What get says about the data beyond its result.
 struct GetOutcome {
     bool complete = false;    // every byte arrived and the other side confirmed it
-    bool partial = false;     // some data arrived (a failed or skipped copy left bytes)
+    // The data phase ran (the data connection opened, protected as agreed):
+    // what the sink holds is what came, whole or not.
+    bool data_ran = false;
     uint64_t offset = 0;      // where the data really began (0 when a resume was refused)
 };
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "tests/unit/support/download_folder.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "client/fileops/batch.h"
+#include "tests/unit/support/copy_calls.h"
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/records/dirlist.h"
@@ -95,7 +96,7 @@ TEST(Batch, WalkOrderMarksAndStop)
         DirList* l = marked_listing(4);
         Seen seen;
         seen.stop_at = r.stop_at;
-        BatchResult br = batch_walk(s, l, r.options, record_step, &seen);
+        BatchResult br = batch_walk(backend_of(s), l, r.options, record_step, &seen);
         EXPECT_EQ(seen.names, r.names);
         std::string marked;
         for (int i = 0; i < l->count; i++)

@@ -133,6 +133,30 @@ protected:
     {
         std::snprintf(settings.bookmarks_file, sizeof settings.bookmarks_file, "%s", path.c_str());
     }
+    // Chooses from the list as the login does: a chosen bookmark's fields
+    // go into the session the remote panel logs in with (the anonymous
+    // login's own name and password for "*"); a cancelled choice leaves
+    // the session as it was.
+    static int choose_bookmark(int* port = nullptr)
+    {
+        BookmarkLogin chosen;
+        int rc = bookmark_list(&chosen);
+        if (rc == 1) {
+            FtpSession& s = panel_session();
+            std::snprintf(s.SessionHost, sizeof s.SessionHost, "%s", chosen.host);
+            std::snprintf(s.SessionUser, sizeof s.SessionUser, "%.*s", (int)sizeof settings.anonymous_name,
+                          chosen.anonymous ? settings.anonymous_name : chosen.user);
+            std::snprintf(s.SessionPassword, sizeof s.SessionPassword, "%.*s",
+                          (int)sizeof settings.anonymous_password,
+                          chosen.anonymous ? settings.anonymous_password : chosen.password);
+            std::snprintf(s.SessionStartDir, sizeof s.SessionStartDir, "%s", chosen.dir);
+            s.SessionAccount[0] = 0;
+            if (port)
+                *port = chosen.port;
+        }
+        chosen.wipe();
+        return rc;
+    }
     static void forget_session()
     {
         FtpSession& s = panel_session();
@@ -263,7 +287,7 @@ TEST_F(Bookmarks, HostFieldGivesHostAndPort)
         write_file(file, line + "\n");
         queue({KEY_ENTER, KEY_ENTER});
         port = 0;
-        EXPECT_EQ(bookmark_list(&port), 1);
+        EXPECT_EQ(choose_bookmark(&port), 1);
         EXPECT_STREQ(panel_session().SessionHost, r.host);
         EXPECT_EQ(port, r.port);
         EXPECT_STREQ(panel_session().SessionStartDir, "/foton");
@@ -358,9 +382,9 @@ TEST_F(Bookmarks, AddDeleteAndSaveTheList)
     queue(Keys{KEY_DOWN, KEY_INSERT, KEY_TAB} + typed("c.example") + Keys{KEY_TAB} + typed("/z") +
           Keys{KEY_ENTER, KEY_HOME, KEY_DELETE, KEY_ENTER, KEY_ESC, KEY_ENTER});
     s.SessionStartDir[0] = 'x';
-    EXPECT_EQ(bookmark_list(), 0);
+    EXPECT_EQ(choose_bookmark(), 0);
     EXPECT_EQ(kbd_script_pending(), 0);
-    EXPECT_EQ(s.SessionStartDir[0], 0);
+    EXPECT_EQ(s.SessionStartDir[0], 'x') << "a cancelled list leaves the session as it was";
     // Inserted at the cursor (before "u b"), the first line deleted, the
     // comment gone with the rewrite; mode kept, nothing left beside it.
     EXPECT_EQ(read_file(file), "* c.example : /z\nu b : /y\n");
@@ -369,7 +393,7 @@ TEST_F(Bookmarks, AddDeleteAndSaveTheList)
 
     // No to the question leaves the file as it was.
     queue({KEY_DELETE, KEY_ENTER, KEY_ESC, 'n'});
-    EXPECT_EQ(bookmark_list(), 0);
+    EXPECT_EQ(choose_bookmark(), 0);
     EXPECT_EQ(read_file(file), "* c.example : /z\nu b : /y\n");
 }
 
@@ -426,7 +450,7 @@ TEST_F(Bookmarks, WideEntryFieldsCannotOverrunOrCutTheSessionFields)
     write_file(file, "anna h : /home\n");
     queue(Keys{KEY_ENTER} + p200 + Keys{KEY_ENTER, KEY_ENTER} + typed("ok") + Keys{KEY_ENTER} + u200 +
           Keys{KEY_ENTER, KEY_ENTER} + typed("/d") + Keys{KEY_ENTER});
-    EXPECT_EQ(bookmark_list(), 1);
+    EXPECT_EQ(choose_bookmark(), 1);
     EXPECT_EQ(kbd_script_pending(), 0);
     EXPECT_STREQ(s.SessionPassword, "ok");
     EXPECT_STREQ(s.SessionStartDir, "/d");
@@ -613,18 +637,18 @@ TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
          ""},
         {"a directory wider than the entry field is taken as it is", "* h : " + long_dir + "\n", {KEY_ENTER}, 1, "h",
          "anonymous", "me@example.org", long_dir.c_str()},
-        {"Esc at the password", "anna h : /home\n", Keys{KEY_ENTER} + typed("pw") + Keys{KEY_ESC}, 0, "", "", "",
-         "/old"},
-        {"Esc at the start directory", "* h : /pub\n", {KEY_ENTER, KEY_ESC}, 0, "", "", "", "/pub"},
-        {"Esc in the list", "* h : /pub\n", {KEY_ESC}, 0, "old", "olduser", "", ""},
+        {"Esc at the password", "anna h : /home\n", Keys{KEY_ENTER} + typed("pw") + Keys{KEY_ESC}, 0, "old",
+         "olduser", "", "/old"},
+        {"Esc at the start directory", "* h : /pub\n", {KEY_ENTER, KEY_ESC}, 0, "old", "olduser", "", "/old"},
+        {"Esc in the list", "* h : /pub\n", {KEY_ESC}, 0, "old", "olduser", "", "/old"},
         {"the last bookmark deleted: Enter ends the list", "* h : /pub\n",
-         {KEY_DELETE, KEY_ENTER, KEY_ENTER, 'n'}, 0, "old", "olduser", "", ""},
+         {KEY_DELETE, KEY_ENTER, KEY_ENTER, 'n'}, 0, "old", "olduser", "", "/old"},
         {"a line without a colon after its first blank says so and stays", "anna :x\n* h : /\n",
          {KEY_ENTER, KEY_ENTER, KEY_DOWN, KEY_ENTER, KEY_ENTER}, 1, "h", "anonymous", "me@example.org", "/"},
         {"a CR inside a field never reaches the session", "an\rna h : /\n", {KEY_ENTER, KEY_ENTER, KEY_ESC}, 0,
-         "old", "olduser", "", ""},
+         "old", "olduser", "", "/old"},
         {"a field too long for the session", "* " + std::string(512, 'h') + " : /\n",
-         {KEY_ENTER, KEY_ENTER, KEY_ESC}, 0, "old", "olduser", "", ""},
+         {KEY_ENTER, KEY_ENTER, KEY_ESC}, 0, "old", "olduser", "", "/old"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -635,7 +659,7 @@ TEST_F(Bookmarks, ChoosingFillsTheSessionFields)
         s.SessionPassword[0] = 0;
         s.SessionAccount[0] = 'x';
         queue(r.keys);
-        EXPECT_EQ(bookmark_list(), r.result);
+        EXPECT_EQ(choose_bookmark(), r.result);
         EXPECT_EQ(kbd_script_pending(), 0);
         EXPECT_STREQ(s.SessionHost, r.host);
         EXPECT_STREQ(s.SessionUser, r.user);
@@ -688,7 +712,7 @@ TEST_F(Bookmarks, BadInputSaysWhy)
         if (r.text)
             write_file(r.path, r.text);
         int result = -1;
-        std::string screen = first_box([&] { result = bookmark_list(); }, r.keys, r.keys.empty() ? "\r" : "\r\x1b");
+        std::string screen = first_box([&] { result = choose_bookmark(); }, r.keys, r.keys.empty() ? "\r" : "\r\x1b");
         EXPECT_NE(screen.find(r.shown), std::string::npos) << screen;
         EXPECT_EQ(result, 0);
         EXPECT_EQ(bookmark_table.text, nullptr);
@@ -718,7 +742,7 @@ TEST_F(Bookmarks, PasswordsReachNeitherTheFileNorTheDebugLog)
     debug_log_open();
     write_file(file, "anna h : /home\n");
     queue(Keys{KEY_ENTER} + typed("s3cret-pw") + Keys{KEY_ENTER, KEY_ENTER});
-    EXPECT_EQ(bookmark_list(), 1);
+    EXPECT_EQ(choose_bookmark(), 1);
     remote_path("/home/sub");
     append_bookmark();
     debug_log_close();

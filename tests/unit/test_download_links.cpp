@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "client/fileops/file_ops.h"
 #include "tests/unit/support/download_folder.h"
 #include "tests/unit/support/modal_probe.h"

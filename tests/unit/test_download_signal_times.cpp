@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "platform/terminal.h"
 #include "tests/unit/support/download_folder.h"
 #include "tests/unit/support/pty_child.h"

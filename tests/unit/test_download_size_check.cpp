@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "tests/unit/support/download_folder.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "client/ftp/remote_list.h"
 #include "client/records/dirlist.h"
 #include "client/screens/screens.h"
 #include "settings/keys.h"
@@ -80,6 +81,7 @@ TEST_F(FailureLine, RefusalStandsOnTheRemoteBottomLineUntilTheNextKey)
     clear_dir_table();
     DirList* l = prepare_dir_slot(-1, 4);
     std::snprintf(l->path, sizeof l->path, "/pub/files");
+    listing_key(panel_session(), l->key, sizeof l->key);
     FileEntry* e = &l->entries[0];
     set_entry_name(l, e, "sub", 3);
     e->flags = ENTRY_DIR;

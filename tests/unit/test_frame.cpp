@@ -24,7 +24,7 @@
 #include "client/app/startup.h"
 #include "client/records/dirlist.h"
 #include "client/ftp/session.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "client/screens/client_hooks.h"
 #include "client/screens/screens.h"
 #include "client/ui/overlays.h"
@@ -737,28 +737,28 @@ TEST_F(Frame, UnusableHostAnswerIsRefused)
 TEST(ClientHooks, StartUpFillsEveryEntry)
 {
     // A new entry in the table must be added to the list below too.
-    static_assert(sizeof(EngineHooks) == 4 * sizeof(void (*)()), "a hook entry is not checked here");
-    EngineHooks saved = engine_hooks;
+    static_assert(sizeof(UiScreenHooks) == 4 * sizeof(void (*)()), "a hook entry is not checked here");
+    UiScreenHooks saved = ui_hooks.screens;
     void (*saved_redraw)(int) = screen_redraw_handler;
-    engine_hooks = {};
+    ui_hooks.screens = {};
     screen_redraw_handler = nullptr;
     VioResizeHandler saved_resize = vio_set_resize_handler(nullptr);
     install_client_hooks();
     EXPECT_EQ(screen_redraw_handler, &refresh_screen);
     EXPECT_EQ(vio_set_resize_handler(saved_resize), &ui_repaint);
-    EXPECT_EQ(engine_hooks.transfer_screen, &init_transfer_stats);
-    EXPECT_EQ(engine_hooks.sort_remote, &sort_remote_list);
-    EXPECT_EQ(engine_hooks.offer_bookmark, &append_bookmark);
-    EXPECT_EQ(engine_hooks.browse_text, &browse_buffer);
-    engine_hooks = saved;
+    EXPECT_EQ(ui_hooks.screens.transfer_screen, &init_transfer_stats);
+    EXPECT_EQ(ui_hooks.screens.sort_remote, &sort_remote_list);
+    EXPECT_EQ(ui_hooks.screens.offer_bookmark, &append_bookmark);
+    EXPECT_EQ(ui_hooks.screens.browse_text, &browse_buffer);
+    ui_hooks.screens = saved;
     screen_redraw_handler = saved_redraw;
 
     // Empty entries do nothing (the engine runs headless without them).
-    EngineHooks none{};
-    std::swap(none, engine_hooks);
-    engine_show_transfer_screen();
-    engine_sort_remote();
-    engine_offer_bookmark();
-    engine_browse_text(nullptr, 0, "");
-    std::swap(none, engine_hooks);
+    UiScreenHooks none{};
+    std::swap(none, ui_hooks.screens);
+    ui_transfer_screen();
+    ui_sort_remote();
+    ui_offer_bookmark();
+    ui_browse_text(nullptr, 0, "");
+    std::swap(none, ui_hooks.screens);
 }

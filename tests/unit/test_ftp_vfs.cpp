@@ -147,6 +147,8 @@ TEST_F(FtpBackEnd, CommandsAndTheirResults)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_TRUE(connect(r.script));
+        if (!r.connected)
+            kbd_script_key(13);  // the box that says the connection is broken
         EXPECT_EQ(r.op(vfs), r.result);
         EXPECT_STREQ(vfs.last_error(), r.error);
         EXPECT_EQ(vfs.connected(), r.connected);
@@ -202,7 +204,7 @@ TEST_F(FtpBackEnd, GetFromAnOffsetFollowsTheServer)
         EXPECT_EQ(read_file("f"), r.content);
         EXPECT_EQ(out.offset, r.start);
         EXPECT_EQ(out.complete, r.complete);
-        EXPECT_EQ(out.partial, r.partial);
+        EXPECT_EQ(out.data_ran && !out.complete, r.partial);
         EXPECT_STREQ(vfs.last_error(), r.error);
         EXPECT_EQ(transfer_stats().ResumedBytes.load(), r.start) << "the status screen counts the resumed bytes";
         EXPECT_EQ(ScreenMode, SCREEN_TRANSFER);
@@ -303,7 +305,7 @@ TEST_F(FtpBackEnd, ViewInMemoryIsBinaryWithoutTheStatusScreen)
         EXPECT_EQ(std::string(sink.buffer, (std::size_t)sink.filled), "text");
         DeAllocate(sink.buffer);
         EXPECT_EQ(out.complete, r.complete);
-        EXPECT_EQ(out.partial, r.partial);
+        EXPECT_EQ(out.data_ran && !out.complete, r.partial);
         EXPECT_EQ(ScreenMode, SCREEN_CONTROL);
         EXPECT_EQ(control_window_text().find("[-]Överföringen"_cp), std::string::npos) << control_window_text();
         std::vector<std::string> want = {"TYPE I", "PASV", "RETR f"};

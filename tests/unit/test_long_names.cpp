@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "client/ftp/control.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/session.h"
 #include "client/fileops/file_ops.h"
 #include "client/fileops/transfer_log.h"
@@ -33,8 +33,8 @@ protected:
     void SetUp() override
     {
         client_setup();
-        saved_hooks = engine_hooks;
-        engine_hooks.browse_text = capture_view;
+        saved_hooks = ui_hooks.screens;
+        ui_hooks.screens.browse_text = capture_view;
         char tmpl[] = "/tmp/qarv-longnames-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
@@ -53,7 +53,7 @@ protected:
         clear_dir_table();
         set_transfer_log_path("");
         settings.log_transfers = 0;
-        engine_hooks = saved_hooks;
+        ui_hooks.screens = saved_hooks;
         if (chdir(old_cwd) != 0) {
         }
         remove_tree(dir);
@@ -82,7 +82,7 @@ protected:
         return fakeftp_joined(&fake);
     }
 
-    EngineHooks saved_hooks{};
+    UiScreenHooks saved_hooks{};
     std::string dir, log_path;
     char old_cwd[4096];
     FakeFtp fake;

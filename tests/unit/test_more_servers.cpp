@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <utime.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "client/fileops/file_ops.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/ftp/remote_list.h"

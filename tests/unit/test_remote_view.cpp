@@ -9,7 +9,7 @@
 
 #include "client/base/control_store.h"
 #include "client/ftp/control.h"
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "client/ftp/session.h"
 #include "client/fileops/file_ops.h"
 #include "client/fileops/view_memory.h"
@@ -35,8 +35,8 @@ protected:
     void SetUp() override
     {
         client_setup();
-        saved_hooks = engine_hooks;
-        engine_hooks.browse_text = capture_view;
+        saved_hooks = ui_hooks.screens;
+        ui_hooks.screens.browse_text = capture_view;
         set_data_open_timeout(0);
         set_reply_timeouts(0, 0);
         viewed.clear();
@@ -47,7 +47,7 @@ protected:
         fakeftp_stop(&fake);
         drop_control();
         clear_dir_table();
-        engine_hooks = saved_hooks;
+        ui_hooks.screens = saved_hooks;
     }
 
     // A logged-in passive session whose remote panel lists name (size
@@ -66,7 +66,7 @@ protected:
         return log_in_scripted(&fake, script);
     }
 
-    EngineHooks saved_hooks{};
+    UiScreenHooks saved_hooks{};
     FakeFtp fake;
 };
 

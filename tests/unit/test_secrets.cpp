@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 
 #include "client/bookmarks/bookmarks.h"
+#include "client/vfs/vfs_panels.h"
 #include "tests/unit/support/fakeftp_util.h"
 #include "tests/unit/support/file_util.h"
 
@@ -173,9 +174,13 @@ TEST_F(Secrets, NoPasswordOutlivesTheLogin)
              kbd_script_key(13); // the first bookmark
              pw.typed();
              kbd_script_key(13); // its start directory as it is
-             if (bookmark_list() != 1)
+             BookmarkLogin chosen;
+             if (bookmark_list(&chosen) != 1)
                  return -100;
-             return Login(panel_session(), port);
+             chosen.port = port;
+             VfsResult r = panel_remote().open(chosen.login());
+             chosen.wipe();
+             return r == VfsResult::ok ? 2 : -1;
          },
          2},
     };

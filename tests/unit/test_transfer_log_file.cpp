@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "client/fileops/file_steps.h"
 #include "tests/unit/support/download_folder.h"
 
@@ -121,7 +121,7 @@ TEST_F(TransferLogFile, ControlBytesInNamesAreWrittenAsHex)
         std::snprintf(l->path, sizeof l->path, "/pub/%s", r.name);
         std::snprintf(s.SessionHost, sizeof s.SessionHost, "h\x1b[2J");
         FileEntry e = remote_file(r.name, 5);
-        log_file_transfer(s, '-', &e, l->path);
+        log_file_transfer(backend_of(s), '-', &e, l->path);
         std::string log = read_file(log_path);
         std::string tail = std::string(" - h\\x1b[2J:/pub/") + r.logged + "/" + r.logged + "\n";
         ASSERT_GE(log.size(), tail.size()) << log;

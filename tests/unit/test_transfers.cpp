@@ -21,7 +21,7 @@
 #include "client/ftp/control.h"
 #include "client/ftp/data.h"
 #include "client/records/dirlist.h"
-#include "client/fileops/download.h"
+#include "tests/unit/support/copy_calls.h"
 #include "client/fileops/file_ops.h"
 #include "client/ftp/session.h"
 #include "client/fileops/transfer_log.h"

@@ -80,6 +80,8 @@ TEST(UiHooks, StartUpFillsEveryEntryWithTheRealDialogs)
     headless_setup();
     UiHooks saved = ui_hooks;
     ui_hooks = {};
+    // As start-up fills them: the back ends' entry, then the screens'.
+    install_panel_backends();
     install_client_hooks();
     EXPECT_EQ(ui_hooks.ask, &AskString);
     EXPECT_NE(ui_hooks.choose, nullptr);

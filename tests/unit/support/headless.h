@@ -12,8 +12,9 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/app/startup.h"
+#include "client/fileops/backends.h"
 #ifdef QARV_ENGINE_ONLY
-#include "client/ftp/engine_hooks.h"
+#include "client/base/ui_hooks.h"
 #include "tests/unit/support/ui_dialogs.h"
 #else
 #include "client/screens/client_hooks.h"
@@ -28,12 +29,13 @@ inline void headless_setup(int rows = 25, int cols = 80)
     settings_defaults(&settings);
     control_store_init();
     kbd_script_mode(true);
+    install_panel_backends();
 #ifdef QARV_ENGINE_ONLY
     // The engine's tests run without the screens, but with the dialogs; the
     // status screen's one effect they look at is the screen mode it
     // switches to.
     install_ui_dialogs();
-    engine_hooks.transfer_screen = [] { ScreenMode = SCREEN_TRANSFER; };
+    ui_hooks.screens.transfer_screen = [] { ScreenMode = SCREEN_TRANSFER; };
 #else
     install_client_hooks();
 #endif

@@ -1,0 +1,194 @@
+// A remote back end held in memory, for driving the panels and the copy
+// routine without any protocol: a folder of files with their bytes, every
+// operation recorded, and each operation's result chosen by the test.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "client/base/ui_hooks.h"
+#include "client/records/dirlist.h"
+#include "client/vfs/vfs.h"
+
+class FakeVfs : public Vfs {
+public:
+    std::map<std::string, std::string> files;   // name -> bytes, in the current folder
+    std::vector<std::string> folders;            // names of subfolders
+    std::vector<std::string> calls;              // "get a 0", "put b 0", "mkdir x", ...
+    std::map<std::string, VfsResult> fail;       // operation word -> result to give instead of ok
+    // get: stop after this many bytes with the result of fail["get"] (-1: all).
+    long get_cut = -1;
+    // get of this name acts as Q does while its data flow: the file and
+    // the batch are stopped.
+    std::string stop_at;
+    bool is_connected = true;
+    bool text = false;
+    DirList listing{};
+    TransferCounters count;
+    std::string error;
+
+    ~FakeVfs() override { dir_list_release(&listing); }
+
+    const char* scheme() const override { return "fake"; }
+    uint32_t capabilities() const override { return VFS_RESUME | VFS_REMOTE; }
+    VfsResult open(const VfsLogin&) override { return record("open", ""); }
+    void close() override { is_connected = false; }
+    bool connected() const override { return is_connected; }
+    const char* host() const override { return "fake.example"; }
+    int port() const override { return 0; }
+    const char* user() const override { return "anna"; }
+    int host_spec(char* out, std::size_t size) const override
+    {
+        std::snprintf(out, size, "fake.example");
+        return 0;
+    }
+
+    // The listing of the folder, files first in name order, then folders.
+    VfsResult list_now()
+    {
+        dir_list_reset(&listing, files.size() + folders.size() + 1);
+        std::snprintf(listing.path, sizeof listing.path, "/pub");
+        for (const auto& [name, bytes] : files)
+            add_entry(name, bytes.size(), ENTRY_FILE);
+        for (const auto& name : folders)
+            add_entry(name, 0, ENTRY_DIR);
+        return VfsResult::ok;
+    }
+    VfsResult list(int) override
+    {
+        VfsResult r = record("list", "");
+        return r == VfsResult::ok ? list_now() : r;
+    }
+    DirList* shown() override { return is_connected ? &listing : nullptr; }
+    VfsResult change_dir(const char* dir) override { return record("cd", dir); }
+    VfsResult make_dir(const char* name) override
+    {
+        VfsResult r = record("mkdir", name);
+        if (r == VfsResult::ok)
+            folders.push_back(name);
+        return r;
+    }
+    VfsResult remove_dir(const char* name) override { return record("rmdir", name); }
+    VfsResult remove_file(const char* name) override
+    {
+        VfsResult r = record("delete", name);
+        if (r == VfsResult::ok)
+            files.erase(name);
+        return r;
+    }
+    VfsResult rename(const char* from, const char* to) override
+    {
+        return record("rename", std::string(from) + " " + to);
+    }
+    VfsResult set_mode(const char* name, unsigned mode) override
+    {
+        return record("chmod", std::string(name) + " " + std::to_string(mode));
+    }
+    VfsResult raw_command(const char*) override { return VfsResult::refused; }
+    VfsResult keep_alive() override { return VfsResult::ok; }
+    VfsResult stat(const char* name, VfsStat* st) override
+    {
+        *st = VfsStat{};
+        auto f = files.find(name);
+        if (f != files.end()) {
+            st->exists = st->regular = true;
+            st->size = f->second.size();
+        }
+        return VfsResult::ok;
+    }
+
+    VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override
+    {
+        *out = GetOutcome{};
+        out->offset = offset;
+        VfsResult r = record("get", std::string(entry->name) + " " + std::to_string(offset));
+        if (offset && r == VfsResult::ok)
+            ui_transfer_resumed(offset);
+        auto f = files.find(entry->name);
+        if (f == files.end() || (r != VfsResult::ok && get_cut < 0))
+            return r == VfsResult::ok ? VfsResult::refused : r;
+        out->data_ran = true;
+        std::string bytes = f->second.substr(offset < f->second.size() ? offset : f->second.size());
+        if (get_cut >= 0 && (std::size_t)get_cut < bytes.size())
+            bytes.resize((std::size_t)get_cut);
+        count.BytesMoved = 0;
+        if (!bytes.empty() && sink->handler(sink, bytes.data(), (int)bytes.size()) < 0)
+            return VfsResult::local_error;
+        sink->handler(sink, nullptr, 0);
+        count.BytesMoved = bytes.size();
+        if (stop_at == entry->name) {
+            count.SkipFile = 1;
+            count.StopBatch = 1;
+        }
+        if (r != VfsResult::ok)
+            return r;
+        if (count.SkipFile)
+            return VfsResult::aborted;
+        out->complete = true;
+        return VfsResult::ok;
+    }
+    VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override
+    {
+        VfsResult r = record("put", std::string(name) + " " + std::to_string(offset));
+        if (r != VfsResult::ok)
+            return r;
+        std::string bytes;
+        char buf[4096];
+        for (int n; (n = source->handler(source, buf, sizeof buf)) > 0;)
+            bytes.append(buf, (std::size_t)n);
+        files[name] = files[name].substr(0, offset) + bytes;
+        count.BytesMoved = bytes.size();
+        return VfsResult::ok;
+    }
+    VfsResult open_source(const char*, uint64_t, TransferBlock*) override { return VfsResult::refused; }
+    VfsResult open_sink(const char*, SinkMode, const FileEntry*, uint64_t*, TransferBlock*) override
+    {
+        return VfsResult::refused;
+    }
+    VfsResult finish_block(TransferBlock*, const FileEntry*) override { return VfsResult::refused; }
+    TransferCounters& counters() override { return count; }
+    bool text_wanted() const override { return text; }
+    void want_text(bool on) override { text = on; }
+    bool text_in_use() const override { return text; }
+    const char* last_error() const override { return error.c_str(); }
+
+    // Whether calls holds this one.
+    bool called(const std::string& call) const
+    {
+        for (const auto& c : calls)
+            if (c == call)
+                return true;
+        return false;
+    }
+
+private:
+    VfsResult record(const std::string& op, const std::string& arg)
+    {
+        calls.push_back(arg.empty() ? op : op + " " + arg);
+        auto f = fail.find(op);
+        if (f == fail.end())
+            return VfsResult::ok;
+        error = "550 " + op + " refused";
+        if (f->second == VfsResult::lost)
+            is_connected = false;
+        return f->second;
+    }
+    void add_entry(const std::string& name, uint64_t size, uint32_t flags)
+    {
+        FileEntry* e = &listing.entries[listing.count];
+        set_entry_name(&listing, e, name.c_str(), name.size());
+        set_entry_line(&listing, e, name.c_str(), name.size());
+        e->size = size;
+        e->flags = flags;
+        e->year = 126;
+        e->month = 1;
+        e->day = 2;
+        e->hour = 3;
+        e->minute = 4;
+        std::snprintf(e->rights, sizeof e->rights, "%s", flags & ENTRY_DIR ? "drwxr-xr-x" : "-rw-r--r--");
+        finish_entry(&listing, e);
+    }
+};

@@ -157,16 +157,25 @@ void each_entry(const char* text, std::size_t len, F fn)
     }
 }
 
-// The entry's key is the blob: its type field and its base64 both agree.
-bool same_key(const Entry& e, const unsigned char* blob, std::size_t blob_len, const char* type)
+enum { KEY_BLOB_MAX = 16384 };
+
+// The entry's key decoded into out (KEY_BLOB_MAX bytes); -1 when its
+// base64 is broken (a line that is no entry, as OpenSSH skips it).
+int entry_key(const Entry& e, unsigned char* out)
+{
+    if (e.key_len / 4 * 3 > KEY_BLOB_MAX)
+        return -1;
+    int n = base64_decode(e.key, e.key_len, out, KEY_BLOB_MAX);
+    return n > 0 ? n : -1;
+}
+
+// The entry's key is the blob: its type field and its bytes both agree.
+bool same_key(const Entry& e, const unsigned char* key, int key_len, const unsigned char* blob,
+              std::size_t blob_len, const char* type)
 {
     if (e.type_len != std::strlen(type) || std::memcmp(e.type, type, e.type_len) != 0)
         return false;
-    if (e.key_len / 4 * 3 > 16384)
-        return false;
-    unsigned char decoded[16384];
-    int n = base64_decode(e.key, e.key_len, decoded, sizeof decoded);
-    return n >= 0 && (std::size_t)n == blob_len && std::memcmp(decoded, blob, blob_len) == 0;
+    return (std::size_t)key_len == blob_len && std::memcmp(key, blob, blob_len) == 0;
 }
 
 bool same_type(const Entry& e, const char* type)
@@ -305,8 +314,12 @@ HostKeyVerdict check_known_hosts(const char* text, std::size_t len, const char* 
     each_entry(text, len, [&](const Entry& e, unsigned line) {
         if (!host_patterns_match(e.hosts, e.hosts_len, name))
             return true;
+        unsigned char key[KEY_BLOB_MAX];
+        int key_len = entry_key(e, key);
+        if (key_len < 0)
+            return true;
         if (e.marker == Entry::REVOKED) {
-            if (same_key(e, blob, blob_len, type)) {
+            if (same_key(e, key, key_len, blob, blob_len, type)) {
                 v.match = HostKeyMatch::revoked;
                 v.line = line;
                 return false;
@@ -315,7 +328,7 @@ HostKeyVerdict check_known_hosts(const char* text, std::size_t len, const char* 
         }
         if (e.marker == Entry::CA)
             return true;
-        if (same_key(e, blob, blob_len, type)) {
+        if (same_key(e, key, key_len, blob, blob_len, type)) {
             if (!known)
                 known = line;
         } else if (same_type(e, type) && !changed) {
@@ -370,8 +383,11 @@ int known_hosts_line(const char* name, const unsigned char* blob, std::size_t bl
     if (!key_blob_type(blob, blob_len, type, sizeof type))
         return -1;
     int n = std::snprintf(out, size, "%s %s ", name, type);
-    if (n < 0 || (std::size_t)n >= size)
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
         return -1;
+    }
     int b = base64_encode(blob, blob_len, out + n, size - (std::size_t)n, true);
     if (b < 0 || (std::size_t)(n + b + 2) > size) {
         out[0] = 0;

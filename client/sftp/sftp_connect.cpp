@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/base/debug_log.h"
@@ -88,6 +89,8 @@ VfsResult sftp_tcp_connect(SftpLink& l, const char* host, int port, char* why, s
             int one = 1;
             setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             l.fd = sock;
+            struct stat st;
+            l.fd_inode = fstat(sock, &st) == 0 ? (unsigned long)st.st_ino : 0;
             r = VfsResult::ok;
             break;
         }

@@ -8,6 +8,7 @@
 #include <libssh/libssh.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/base/control_store.h"
@@ -135,13 +136,17 @@ void link_close(SftpLink& l)
     if (l.ssh) {
         if (!l.broken)
             ssh_disconnect(l.ssh);
-        ssh_free(l.ssh); // closes the socket it was given
-    } else if (l.fd >= 0) {
-        close(l.fd);
+        ssh_free(l.ssh);
     }
+    // libssh closes the socket it was given on some failures and leaves it
+    // open otherwise: it is closed here while it is still the same socket.
+    struct stat st;
+    if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISSOCK(st.st_mode) && (unsigned long)st.st_ino == l.fd_inode)
+        close(l.fd);
     l.chan = nullptr;
     l.ssh = nullptr;
     l.fd = -1;
+    l.fd_inode = 0;
     l.broken = false;
     l.break_taken = false;
     l.transfer = nullptr;

@@ -32,7 +32,8 @@ int sftp_reply_timeout();
 struct SftpLink {
     ssh_session_struct* ssh = nullptr;
     ssh_channel_struct* chan = nullptr;
-    int fd = -1;                        // the socket (libssh closes it with the session)
+    int fd = -1;                        // the socket
+    unsigned long fd_inode = 0;         // its inode, to tell it from a later descriptor of the same number
     bool broken = false;                // the connection is gone or was ended
     bool break_taken = false;           // the break key ended a wait of this connection
     // The counters of a running transfer whose keys are served: the break

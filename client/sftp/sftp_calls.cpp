@@ -10,7 +10,7 @@
 #include "platform/clock.h"
 #include "platform/cp850.h"
 
-void SftpVfs::send(std::vector<unsigned char>& packet)
+void SftpVfs::send(WireBytes& packet)
 {
     link_.out.insert(link_.out.end(), packet.begin(), packet.end());
 }
@@ -79,7 +79,7 @@ VfsResult SftpVfs::status_result()
     return VfsResult::refused;
 }
 
-VfsResult SftpVfs::status_call(std::vector<unsigned char>& packet, uint32_t id)
+VfsResult SftpVfs::status_call(WireBytes& packet, uint32_t id)
 {
     send(packet);
     uint8_t type = 0;
@@ -95,7 +95,7 @@ VfsResult SftpVfs::status_call(std::vector<unsigned char>& packet, uint32_t id)
 
 VfsResult SftpVfs::realpath(const char* path, char* out, std::size_t size)
 {
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_REALPATH, id);
     wire_cstring(p, path);
@@ -129,7 +129,7 @@ VfsResult SftpVfs::realpath(const char* path, char* out, std::size_t size)
 VfsResult SftpVfs::stat_path(uint8_t what, const char* path, SftpAttrs* a, bool* missing)
 {
     *missing = false;
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, what, id);
     wire_cstring(p, path);
@@ -152,9 +152,9 @@ VfsResult SftpVfs::stat_path(uint8_t what, const char* path, SftpAttrs* a, bool*
     return VfsResult::ok;
 }
 
-VfsResult SftpVfs::open_handle(const char* path, uint32_t flags, std::vector<unsigned char>* handle)
+VfsResult SftpVfs::open_handle(const char* path, uint32_t flags, WireBytes* handle)
 {
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_OPEN, id);
     wire_cstring(p, path);
@@ -181,9 +181,9 @@ VfsResult SftpVfs::open_handle(const char* path, uint32_t flags, std::vector<uns
     return VfsResult::ok;
 }
 
-VfsResult SftpVfs::close_handle(const std::vector<unsigned char>& handle)
+VfsResult SftpVfs::close_handle(const WireBytes& handle)
 {
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_CLOSE, id);
     wire_string(p, handle.data(), handle.size());

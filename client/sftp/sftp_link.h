@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "client/sftp/sftp_wire.h"
 #include "platform/clock.h"
 
 struct ssh_session_struct;
@@ -42,10 +43,10 @@ struct SftpLink {
     TransferCounters* transfer = nullptr;
 
     // Bytes read from the channel and not yet taken: [in_start, in.size()).
-    std::vector<unsigned char> in;
+    WireBytes in;
     std::size_t in_start = 0;
     // Bytes to write to the channel: [out_start, out.size()).
-    std::vector<unsigned char> out;
+    WireBytes out;
     std::size_t out_start = 0;
     bool eof = false;                   // the server closed the channel
 };

@@ -123,8 +123,8 @@ VfsResult SftpVfs::read_listing(int readtype)
     }
     ui_status("   Hämtar fillista... "_cp);
     control_message("(-)ls %s", cwd_);
-    std::vector<unsigned char> handle;
-    std::vector<unsigned char> p;
+    WireBytes handle;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_OPENDIR, id);
     wire_cstring(p, cwd_);

@@ -127,7 +127,7 @@ VfsResult SftpVfs::login(const char* host, int port, const char* user, const cha
 VfsResult SftpVfs::start_subsystem()
 {
     // INIT with version 3, answered by VERSION.
-    std::vector<unsigned char> p;
+    WireBytes p;
     std::size_t at = wire_begin(p, FXP_INIT, 0, false);
     wire_u32(p, 3);
     wire_end(p, at);

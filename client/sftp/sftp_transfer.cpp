@@ -21,8 +21,8 @@
 namespace {
 
 enum : uint32_t {
-    READ_CHUNK = 64 * 1024,    // bytes one READ asks for
-    READ_DEPTH = 64,           // READs in flight
+    READ_CHUNK = 128 * 1024,    // bytes one READ asks for
+    READ_DEPTH = 32,           // READs in flight
     WRITE_CHUNK = 64 * 1024,   // bytes one WRITE carries
     WRITE_DEPTH = 64,          // WRITEs in flight
     POLL_MS = 100,
@@ -45,10 +45,10 @@ struct ReadRequest {
     uint32_t length;
     bool done = false;                 // its reply came
     bool eof = false;                  // the reply said the file ends before offset
-    std::vector<unsigned char> early;  // data of a reply that came before the ones in front of it
+    WireBytes early;  // data of a reply that came before the ones in front of it
 };
 
-void put_u32_at(std::vector<unsigned char>& v, std::size_t at, uint32_t x)
+void put_u32_at(WireBytes& v, std::size_t at, uint32_t x)
 {
     v[at] = (unsigned char)(x >> 24);
     v[at + 1] = (unsigned char)(x >> 16);
@@ -79,7 +79,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
         control_message("(-)get %s från byte %llu"_cp, path, (unsigned long long)offset);
     else
         control_message("(-)get %s", path);
-    std::vector<unsigned char> handle;
+    WireBytes handle;
     VfsResult r = open_handle(path, FXF_READ, &handle);
     if (r != VfsResult::ok) {
         if (r == VfsResult::refused) {
@@ -114,7 +114,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
     // or back.
     auto request = [&](uint64_t at, uint32_t length, bool front) {
         uint32_t id = next_id();
-        std::vector<unsigned char>& o = link_.out;
+        WireBytes& o = link_.out;
         std::size_t start = wire_begin(o, FXP_READ, id);
         wire_string(o, handle.data(), handle.size());
         wire_u64(o, at);
@@ -199,7 +199,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
                     complete = true;
                     break;
                 }
-                std::vector<unsigned char> early = std::move(queue.front().early);
+                WireBytes early = std::move(queue.front().early);
                 deliver(early.data(), (uint32_t)early.size());
             }
             if (complete || failed || write_failed)
@@ -289,7 +289,7 @@ VfsResult SftpVfs::upload(const char* name, uint64_t offset, TransferBlock* sour
     else
         control_message("(-)put %s", path);
     // From an offset the file is written on where it stands, not emptied.
-    std::vector<unsigned char> handle;
+    WireBytes handle;
     VfsResult r = open_handle(path, FXF_WRITE | FXF_CREAT | (offset ? 0u : (uint32_t)FXF_TRUNC), &handle);
     if (r != VfsResult::ok) {
         if (r == VfsResult::refused) {
@@ -319,7 +319,7 @@ VfsResult SftpVfs::upload(const char* name, uint64_t offset, TransferBlock* sour
         // New WRITEs while there is room, their data read straight into
         // the output queue.
         while (!source_done && pending.size() < WRITE_DEPTH && link_out_pending(link_) < 2 * WRITE_CHUNK) {
-            std::vector<unsigned char>& o = link_.out;
+            WireBytes& o = link_.out;
             uint32_t id = next_id();
             std::size_t start = wire_begin(o, FXP_WRITE, id);
             wire_string(o, handle.data(), handle.size());

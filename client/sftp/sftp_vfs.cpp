@@ -95,7 +95,7 @@ VfsResult SftpVfs::simple(const char* what, uint8_t type, const char* name, cons
     if (!path_of(name, path, sizeof path))
         return VfsResult::refused;
     control_message("(-)%s %s", what, path);
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, type, id);
     wire_cstring(p, path);
@@ -147,7 +147,7 @@ VfsResult SftpVfs::rename(const char* from, const char* to)
     if (!path_of(from, a, sizeof a) || !path_of(to, b, sizeof b))
         return VfsResult::refused;
     control_message("(-)rename %s %s", a, b);
-    std::vector<unsigned char> p;
+    WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_RENAME, id);
     wire_cstring(p, a);

@@ -101,19 +101,19 @@ private:
     VfsResult start_subsystem();
     // sftp_calls.cpp: requests and their replies.
     uint32_t next_id() { return ++last_id_; }
-    void send(std::vector<unsigned char>& packet);
+    void send(WireBytes& packet);
     // Waits for the reply to id (replies to other ids are dropped); its
     // body is in reply_.  ok, or lost (the connection gone or timed out).
     VfsResult wait_reply(uint32_t id, uint8_t* type);
     // A request whose answer is a STATUS: ok for FX_OK, refused with the
     // server's message otherwise.
-    VfsResult status_call(std::vector<unsigned char>& packet, uint32_t id);
+    VfsResult status_call(WireBytes& packet, uint32_t id);
     // The STATUS in reply_ as a result (ok for FX_OK), its text kept.
     VfsResult status_result();
     VfsResult realpath(const char* path, char* out, std::size_t size);
     VfsResult stat_path(uint8_t type, const char* path, SftpAttrs* a, bool* missing);
-    VfsResult open_handle(const char* path, uint32_t flags, std::vector<unsigned char>* handle);
-    VfsResult close_handle(const std::vector<unsigned char>& handle);
+    VfsResult open_handle(const char* path, uint32_t flags, WireBytes* handle);
+    VfsResult close_handle(const WireBytes& handle);
     // sftp_listing.cpp
     VfsResult read_listing(int readtype);
     // sftp_transfer.cpp
@@ -129,7 +129,7 @@ private:
     char cwd_[DIR_PATH_SIZE] = "";
     uint32_t last_id_ = 0;
     uint32_t server_version_ = 0;
-    std::vector<unsigned char> reply_;   // the body of the last reply waited for
+    WireBytes reply_;   // the body of the last reply waited for
     uint32_t status_code_ = 0;           // of the last STATUS
     TransferCounters counters_;
     char error_[SFTP_ERROR_SIZE] = "";

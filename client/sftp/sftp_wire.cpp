@@ -3,37 +3,37 @@
 
 #include <cstring>
 
-void wire_u8(std::vector<unsigned char>& v, uint8_t x)
+void wire_u8(WireBytes& v, uint8_t x)
 {
     v.push_back(x);
 }
 
-void wire_u32(std::vector<unsigned char>& v, uint32_t x)
+void wire_u32(WireBytes& v, uint32_t x)
 {
     unsigned char b[4] = {(unsigned char)(x >> 24), (unsigned char)(x >> 16), (unsigned char)(x >> 8),
                           (unsigned char)x};
     v.insert(v.end(), b, b + 4);
 }
 
-void wire_u64(std::vector<unsigned char>& v, uint64_t x)
+void wire_u64(WireBytes& v, uint64_t x)
 {
     wire_u32(v, (uint32_t)(x >> 32));
     wire_u32(v, (uint32_t)x);
 }
 
-void wire_string(std::vector<unsigned char>& v, const void* bytes, std::size_t len)
+void wire_string(WireBytes& v, const void* bytes, std::size_t len)
 {
     wire_u32(v, (uint32_t)len);
     const unsigned char* b = (const unsigned char*)bytes;
     v.insert(v.end(), b, b + len);
 }
 
-void wire_cstring(std::vector<unsigned char>& v, const char* text)
+void wire_cstring(WireBytes& v, const char* text)
 {
     wire_string(v, text, std::strlen(text));
 }
 
-void wire_attrs(std::vector<unsigned char>& v, const SftpAttrs& a)
+void wire_attrs(WireBytes& v, const SftpAttrs& a)
 {
     uint32_t flags = a.flags & (ATTR_SIZE | ATTR_UIDGID | ATTR_PERMISSIONS | ATTR_ACMODTIME);
     wire_u32(v, flags);
@@ -51,7 +51,7 @@ void wire_attrs(std::vector<unsigned char>& v, const SftpAttrs& a)
     }
 }
 
-std::size_t wire_begin(std::vector<unsigned char>& v, uint8_t type, uint32_t id, bool with_id)
+std::size_t wire_begin(WireBytes& v, uint8_t type, uint32_t id, bool with_id)
 {
     std::size_t start = v.size();
     wire_u32(v, 0);
@@ -61,7 +61,7 @@ std::size_t wire_begin(std::vector<unsigned char>& v, uint8_t type, uint32_t id,
     return start;
 }
 
-void wire_end(std::vector<unsigned char>& v, std::size_t start)
+void wire_end(WireBytes& v, std::size_t start)
 {
     uint32_t n = (uint32_t)(v.size() - start - 4);
     v[start] = (unsigned char)(n >> 24);

@@ -8,7 +8,35 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+// Byte vectors whose growth leaves the new bytes as they are: the queues
+// grow by a read's room before each read and by a block before its data
+// are read into it, and zeroing that room would cost as much as the copy.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept
+    {
+        ::new ((void*)p) U;
+    }
+    template <typename U, typename... A>
+    void construct(U* p, A&&... a)
+    {
+        ::new ((void*)p) U(std::forward<A>(a)...);
+    }
+};
+using WireBytes = std::vector<unsigned char, UninitAllocator<unsigned char>>;
 
 enum : uint8_t {
     FXP_INIT = 1, FXP_VERSION = 2, FXP_OPEN = 3, FXP_CLOSE = 4, FXP_READ = 5, FXP_WRITE = 6, FXP_LSTAT = 7,
@@ -36,17 +64,17 @@ struct SftpAttrs {
 };
 
 // Packing: appends to a byte vector.
-void wire_u8(std::vector<unsigned char>& v, uint8_t x);
-void wire_u32(std::vector<unsigned char>& v, uint32_t x);
-void wire_u64(std::vector<unsigned char>& v, uint64_t x);
-void wire_string(std::vector<unsigned char>& v, const void* bytes, std::size_t len);
-void wire_cstring(std::vector<unsigned char>& v, const char* text);
-void wire_attrs(std::vector<unsigned char>& v, const SftpAttrs& a);
+void wire_u8(WireBytes& v, uint8_t x);
+void wire_u32(WireBytes& v, uint32_t x);
+void wire_u64(WireBytes& v, uint64_t x);
+void wire_string(WireBytes& v, const void* bytes, std::size_t len);
+void wire_cstring(WireBytes& v, const char* text);
+void wire_attrs(WireBytes& v, const SftpAttrs& a);
 // Starts a packet of type with id (no id for INIT); returns where it
 // begins, for wire_end.
-std::size_t wire_begin(std::vector<unsigned char>& v, uint8_t type, uint32_t id, bool with_id = true);
+std::size_t wire_begin(WireBytes& v, uint8_t type, uint32_t id, bool with_id = true);
 // Fills in the length of the packet begun at start.
-void wire_end(std::vector<unsigned char>& v, std::size_t start);
+void wire_end(WireBytes& v, std::size_t start);
 
 // Reading the fields of a packet's body; any read past the end makes the
 // reader bad and gives zeros.

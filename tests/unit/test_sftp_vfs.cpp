@@ -7,12 +7,14 @@
 // a transfer, and servers that close during the handshake or never speak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <signal.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -586,6 +588,72 @@ TEST_F(SftpBackEnd, BreakKeyStopsATransferAndKeepsTheSession)
         EXPECT_TRUE(vfs.connected());
     }
     EXPECT_EQ(vfs.keep_alive(), VfsResult::ok);
+}
+
+// The parent of a process (0 when it is gone).
+int parent_of(int pid)
+{
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close_paren = stat.rfind(')');
+    int ppid = 0;
+    if (close_paren == std::string::npos || std::sscanf(stat.c_str() + close_paren + 2, "%*c %d", &ppid) != 1)
+        return 0;
+    return ppid;
+}
+
+// Ends the server's processes for its connections (every descendant of
+// the sshd this test started, not the sshd itself), as a dropped
+// connection would.
+int server_pid_for_kill = 0;
+int sink_dropping(TransferBlock* b, char* bytes, int length)
+{
+    if (server_pid_for_kill) {
+        std::vector<int> tree{server_pid_for_kill};
+        for (bool grew = true; grew;) {
+            grew = false;
+            if (DIR* d = opendir("/proc")) {
+                while (dirent* e = readdir(d)) {
+                    int pid = std::atoi(e->d_name);
+                    if (pid <= 0 || std::find(tree.begin(), tree.end(), pid) != tree.end())
+                        continue;
+                    if (std::find(tree.begin(), tree.end(), parent_of(pid)) != tree.end()) {
+                        tree.push_back(pid);
+                        grew = true;
+                    }
+                }
+                closedir(d);
+            }
+        }
+        for (std::size_t i = 1; i < tree.size(); i++)
+            kill(tree[i], SIGKILL);
+        server_pid_for_kill = 0;
+    }
+    return file_sink(b, bytes, length);
+}
+
+TEST_F(SftpBackEnd, DroppedConnectionMidTransferIsLostAndKeepsWhatCame)
+{
+    give_key();
+    know_host();
+    std::string data = random_bytes(32 * 1024 * 1024, 5);
+    server_file("big.bin", data);
+    ASSERT_EQ(login(), VfsResult::ok);
+    std::string local = home + "/big.bin";
+    int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    TransferBlock sink = file_block(fd, true);
+    sink.handler = sink_dropping;
+    server_pid_for_kill = server->pid;
+    GetOutcome got;
+    EXPECT_EQ(vfs.get(entry("big.bin"), 0, &sink, &got), VfsResult::lost);
+    close(fd);
+    EXPECT_TRUE(got.partial);
+    EXPECT_FALSE(got.complete);
+    EXPECT_FALSE(vfs.connected());
+    std::string part = read_file(local);
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), data.size());
+    EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
+    EXPECT_NE(control_text().find("bruten"), std::string::npos);
 }
 
 TEST_F(SftpBackEnd, EntryOperationsAndNamesThatCannotBeSent)

@@ -24,7 +24,8 @@ int reply_ms = SFTP_REPLY_TIMEOUT_MS;
 
 enum {
     READ_ROOM = 256 * 1024,        // bytes made free at the input's end before a read
-    READ_BOUND = 1024 * 1024,      // bytes one move takes in at most before the caller sees them
+    READ_BOUND = 1024 * 1024,
+    CLOSE_FLUSH_MS = 200,          // the longest wait for the last bytes at a logoff      // bytes one move takes in at most before the caller sees them
     KEY_LOOK_MS = 20,              // the break key is looked for at most this often while data flow
 };
 
@@ -149,8 +150,15 @@ void link_close(SftpLink& l)
         ssh_channel_free(l.chan);
     }
     if (l.ssh) {
-        if (!l.broken)
+        if (!l.broken) {
+            // libssh writes only after a poll said the socket can take
+            // it, and closes the socket right after queueing its goodbye:
+            // the channel's close goes out first (within a short wait),
+            // then the goodbye is written at once.
+            ssh_blocking_flush(l.ssh, CLOSE_FLUSH_MS);
+            ssh_set_fd_towrite(l.ssh);
             ssh_disconnect(l.ssh);
+        }
         ssh_free(l.ssh);
     }
     // libssh closes the socket it was given on some failures and leaves it

@@ -28,6 +28,7 @@
 #include "client/sftp/sftp_paths.h"
 #include "client/sftp/sftp_vfs.h"
 #include "platform/clock.h"
+#include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
@@ -753,4 +754,111 @@ TEST_F(SftpBackEnd, ServersThatCloseOrNeverSpeak)
         EXPECT_NE(control_text().find("Ctrl-C"), std::string::npos);
     }
     EXPECT_EQ(open_fds(), fds);
+}
+
+// The authentication paths beyond a plain key file and the password: the
+// SSH agent, a key whose passphrase is asked hidden, keyboard-interactive.
+TEST_F(SftpBackEnd, AgentLoginWithNoKeyFile)
+{
+    know_host();
+    std::string sock = home + "/agent.sock";
+    std::string out = run("ssh-agent -s -a '" + sock + "' 2>&1");
+    std::size_t at = out.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << out;
+    int agent = std::atoi(out.c_str() + at + 14);
+    ASSERT_GT(agent, 0);
+    std::string key = home + "/agent_key";
+    write_file(key, read_file(server->root + "/client/id_ed25519"));
+    chmod(key.c_str(), 0600);
+    std::string added = run("SSH_AUTH_SOCK='" + sock + "' ssh-add '" + key + "' 2>&1 && echo added");
+    unlink(key.c_str());
+    setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    VfsResult r = added.find("added\n") != std::string::npos ? login() : VfsResult::refused;
+    std::string text = control_text();
+    unsetenv("SSH_AUTH_SOCK");
+    kill(agent, SIGTERM);
+    ASSERT_NE(added.find("added\n"), std::string::npos) << added;
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    EXPECT_NE(text.find("Inloggad som qarvftp med SSH-agenten"), std::string::npos) << text;
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(SftpBackEnd, EncryptedKeyAsksItsPassphraseHidden)
+{
+    know_host();
+    mkdir((home + "/.ssh").c_str(), 0700);
+    std::string key = home + "/.ssh/id_ed25519";
+    std::string made = run("ssh-keygen -q -t ed25519 -N 'the-pass-phrase' -C locked -f '" + key + "' && echo made");
+    ASSERT_NE(made.find("made"), std::string::npos) << made;
+    std::string authorized = server->root + "/authorized_keys";
+    std::string before = read_file(authorized);
+    write_file(authorized, before + read_file(key + ".pub"));
+
+    // A wrong passphrase is asked again; the right one logs in.
+    answers = {"wrong-phrase", "the-pass-phrase"};
+    VfsResult r = login();
+    std::vector<std::pair<std::string, int>> prompts = asked;
+    std::string text = control_text();
+    vfs.close();
+    // Esc skips the key: the password is asked next.
+    asked.clear();
+    answers.clear();
+    VfsResult skipped = login();
+    write_file(authorized, before);
+
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].first.find("Lösenfras för nyckeln id_ed25519"_cp), std::string::npos) << prompts[0].first;
+    EXPECT_NE(prompts[1].first.find("Fel lösenfras?"_cp), std::string::npos) << prompts[1].first;
+    for (auto& a : prompts)
+        EXPECT_TRUE(a.second & FIELD_SECRET) << a.first;
+    EXPECT_NE(text.find("Inloggad som qarvftp med nyckeln id_ed25519"), std::string::npos) << text;
+    EXPECT_EQ(text.find("the-pass-phrase"), std::string::npos);
+    EXPECT_EQ(skipped, VfsResult::aborted);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].first.find("Lösenfras"_cp), std::string::npos) << asked[0].first;
+    EXPECT_NE(asked[1].first.find("Lösenord för qarvftp@127.0.0.1"_cp), std::string::npos) << asked[1].first;
+}
+
+TEST_F(SftpBackEnd, KeyboardInteractiveAsksTheServersPromptsHidden)
+{
+    TestServer kbd;
+    std::string script = std::string(QARV_SOURCE_DIR) + "/tests/servers/sshd.py";
+    ASSERT_TRUE(servers_util_detail::start_with(script, "sshd.py", "sshd", " --kbdint", &kbd)) << kbd.error;
+    std::string pub = read_file(kbd.root + "/host_ed25519.pub");
+    std::size_t sp = pub.find(' ');
+    mkdir((home + "/.ssh").c_str(), 0700);
+    write_file(home + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(kbd.port) + " ssh-ed25519 " +
+                                               pub.substr(sp + 1, pub.find(' ', sp + 1) - sp - 1) + "\n");
+    VfsLogin l;
+    l.kind = VfsLogin::NAMED;
+    l.host = "127.0.0.1";
+    l.user = kbd.user.c_str();
+    l.port = kbd.port;
+    answers = {"wrong-password", kbd.password};
+    VfsResult r = vfs.open(l);
+    std::string text = control_text();
+    std::vector<std::pair<std::string, int>> prompts = asked;
+    vfs.close();
+    // Esc to the server's prompt declines the login.
+    asked.clear();
+    VfsResult declined = vfs.open(l);
+    std::string root = kbd.root;
+    stop_test_server(&kbd);
+    if (root.find("/qarv-sshd-") != std::string::npos)
+        remove_tree(root);
+
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    // The server's prompt, asked hidden; after the refusal it is asked
+    // again as a second try.
+    ASSERT_EQ(prompts.size(), 2u);
+    for (auto& a : prompts) {
+        EXPECT_TRUE(a.second & FIELD_SECRET) << a.first;
+        EXPECT_NE(a.first.find("qarvftp@127.0.0.1"), std::string::npos) << a.first;
+        EXPECT_NE(a.first.find("assword"), std::string::npos) << a.first;
+    }
+    EXPECT_NE(prompts[1].first.find("Fel?"), std::string::npos) << prompts[1].first;
+    EXPECT_NE(text.find("Inloggad som qarvftp med lösenord (keyboard-interactive)"_cp), std::string::npos) << text;
+    EXPECT_EQ(text.find(kbd.password), std::string::npos);
+    EXPECT_EQ(declined, VfsResult::aborted);
 }

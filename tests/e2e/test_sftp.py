@@ -17,6 +17,10 @@ own), each case with a HOME of its own for ~/.ssh:
                known_hosts line, and there is no login
   resume       Q during a large download keeps the partial file; F5 again
                continues it ("Fortsätt") and the file is whole
+  hostile      names with escape sequences show only as glyphs (the screen
+               is not cleared, the pane title stays) and download under
+               their own bytes; a name with backslashes lands in the local
+               folder under its last part
 
 A download on loopback ends in a blink, so the server's processes for the
 session are stopped (SIGSTOP) the moment the first bytes have arrived and
@@ -356,6 +360,38 @@ def case_resume(srv):
         c.remove()
 
 
+# Names a server may list, the glyphs they must show as, and the name a
+# download stores them under in the local folder.
+HOSTILE = [
+    (b"t-\x1b]0;pwned\x07-end", "t-\u2190]0;pwned\u2022-end", b"t-\x1b]0;pwned\x07-end"),
+    (b"c-\x1b[2J\x1b[1;1H-end", "c-\u2190[2J\u2190[1;1H-end", b"c-\x1b[2J\x1b[1;1H-end"),
+    (b"up\\..\\..\\b-end", "up\\..\\..\\b-end", b"b-end"),
+]
+
+
+def case_hostile_names(srv):
+    c = Case(srv, "hostile", remote_files={os.fsdecode(raw): b"%d\n" % i for i, (raw, _, _) in enumerate(HOSTILE)})
+    try:
+        with c.session(c.url) as t:
+            title = t._tmux("display-message", "-p", "-t", "0", "#{pane_title}").stdout
+            for _, glyphs, _ in HOSTILE:
+                t.wait_for(glyphs, timeout=15)
+            for i, (raw, glyphs, stored) in enumerate(HOSTILE):
+                download(t, glyphs)
+                finish(t)
+                assert read(os.path.join(c.local, os.fsdecode(stored))) == b"%d\n" % i, stored
+            screen = t.screen()
+            assert screen.split("\n")[0].startswith(" Totalt"), screen
+            assert t._tmux("display-message", "-p", "-t", "0", "#{pane_title}").stdout == title
+            quit_qarv(t)
+        # Nothing outside the local folder.
+        assert sorted(os.listdir(c.local)) == sorted(os.fsdecode(s) for _, _, s in HOSTILE), os.listdir(c.local)
+        for where in (c.top, c.home, os.path.dirname(c.top)):
+            assert "b-end" not in os.listdir(where), where
+    finally:
+        c.remove()
+
+
 def main():
     status = tools_missing()
     if status is not None:
@@ -376,7 +412,8 @@ def main():
                  ("password login", lambda: case_password(srv)),
                  ("unknown host declined, then filed", lambda: case_unknown_host(srv)),
                  ("changed host key refused", lambda: case_changed_key(srv)),
-                 ("download stopped with Q and continued", lambda: case_resume(srv))]
+                 ("download stopped with Q and continued", lambda: case_resume(srv)),
+                 ("names with control bytes and backslashes", lambda: case_hostile_names(srv))]
         only = os.environ.get("QARV_SFTP_ONLY")
         if only:
             cases = [c for c in cases if any(w in c[0] for w in only.split(","))]

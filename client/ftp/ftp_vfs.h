@@ -23,6 +23,10 @@
 // what the text came to.  out->partial: the data phase ran but the file
 // did not come whole (what arrived, maybe nothing, is in the sink).
 //
+// still_connected: what the server sent unasked is read (and shown) as the
+// next command would read it; a 421 among it, or the end of the
+// connection, ends the session with the comment that it is broken.
+//
 // put: with offset, REST offset and STOR, or APPE when REST is refused;
 // the source is read from where it stands (open_source put it at offset).
 #pragma once
@@ -56,6 +60,8 @@ public:
     VfsResult set_mode(const char* name, unsigned mode) override;
     VfsResult raw_command(const char* text) override;
     VfsResult keep_alive() override;
+    bool still_connected() override;
+    uint32_t quiet_ms() const override;
     VfsResult stat(const char* name, VfsStat* st) override;
 
     VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override;

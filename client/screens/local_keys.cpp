@@ -20,6 +20,7 @@
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
+#include "client/screens/reconnect.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -30,15 +31,13 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 
-static void upload()
+static void upload_files()
 {
-    if (!panel_remote().connected())
-        return;
     bool marked = any_marked(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
         return;
     if (marked)
-        upload_marked();
+        batch_with_reconnect(panel_remote(), upload_marked);
     else if (cursor_is(&local_list, ENTRY_FILE))
         upload_current();
     else
@@ -52,6 +51,17 @@ static void upload()
         panel_remote().list(READ_REFRESH);
     ScreenMode = SCREEN_LOCAL;
     refresh_screen(REFRESH_ALL);
+}
+
+// An upload talks to the server: it offers to log in again when the server
+// has ended the session (reconnect.h).
+static void upload()
+{
+    Vfs& remote = panel_remote();
+    if (!remote_command_begin(remote))
+        return;
+    upload_files();
+    remote_command_end(remote);
 }
 
 static void delete_file(const char* name)

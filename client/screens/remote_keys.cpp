@@ -12,6 +12,7 @@
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
+#include "client/screens/reconnect.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -54,7 +55,7 @@ static void download(DirList* l)
         return;
     int result;
     if (marked)
-        result = download_marked();
+        result = batch_with_reconnect(panel_remote(), download_marked);
     else if (cursor_is(l, ENTRY_FILE))
         result = download_current();
     else
@@ -139,6 +140,19 @@ static bool needs_connection(int action)
     }
 }
 
+// The commands that talk to the server: they offer to log in again when
+// the server has ended the session (reconnect.h).
+static bool talks_to_server(int action)
+{
+    switch (action) {
+    case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
+        return true;
+    default:
+        return false;
+    }
+}
+
 int remote_panel_key(int key)
 {
     Vfs& s = panel_remote();
@@ -150,7 +164,7 @@ int remote_panel_key(int key)
     default:
         if (!needs_connection(action))
             return 0;
-        if (!s.connected())
+        if (talks_to_server(action) ? !remote_command_begin(s) : !s.connected())
             return 1;
         break;
     }
@@ -232,5 +246,7 @@ int remote_panel_key(int key)
         refresh_screen(REFRESH_PANEL);
         break;
     }
+    if (talks_to_server(action))
+        remote_command_end(s);
     return 1;
 }

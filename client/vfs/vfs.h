@@ -28,6 +28,10 @@ enum {
     VFS_COMMAND_SIZE = 1024, // a raw command line
 };
 
+// quiet_ms of a back end that does not know how long its session has been
+// quiet.
+enum : uint32_t { VFS_QUIET_UNKNOWN = 0xFFFFFFFFu };
+
 // What an operation came to.
 enum class VfsResult {
     ok,           // done
@@ -149,6 +153,15 @@ public:
     virtual VfsResult raw_command(const char* text) = 0;
     // Keeps an idle session alive (NOOP); ok when there is nothing to do.
     virtual VfsResult keep_alive() = 0;
+    // Whether the session is still there, without a word to the server:
+    // false once it is known to be gone (the server closed the connection,
+    // or said 421 before it does); the back end has then ended the session
+    // as a lost one.  Never waits.
+    virtual bool still_connected() { return connected(); }
+    // Milliseconds since the session last sent its server a command;
+    // VFS_QUIET_UNKNOWN when the back end does not tell (the keep-alive
+    // then counts from the end of the last command given).
+    virtual uint32_t quiet_ms() const { return VFS_QUIET_UNKNOWN; }
     // What the name is as a copy's target: exists, a file of its own, its
     // size.  A remote back end may answer from its listing.
     virtual VfsResult stat(const char* name, VfsStat* st) = 0;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "client/local/local_listing.h"
+#include "client/local/local_locale.h"
 #include "platform/cp850.h"
 
 VfsResult LocalVfs::outcome(int err, VfsResult result)
@@ -22,6 +23,11 @@ VfsResult LocalVfs::outcome(int err, VfsResult result)
     const char* words = std::strerror(err);
     cp850::display_copy(words, std::strlen(words), error_, sizeof error_);
     return result;
+}
+
+bool LocalVfs::names_utf8() const
+{
+    return locale_names_utf8();
 }
 
 int LocalVfs::host_spec(char* out, std::size_t size) const

@@ -59,6 +59,9 @@ public:
 
     const char* last_error() const override { return error_; }
 
+    // The locale's character set decides (local_locale.h).
+    bool names_utf8() const override;
+
 private:
     // result with last_error set to the system's words for err; ok when
     // err is 0 (and last_error cleared).

@@ -9,6 +9,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
@@ -90,7 +91,11 @@ static void make_directory()
     name[field - 1] = 0;
     if (r != FIELD_ESC && name[0]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        s.make_dir(name);
+        std::size_t room = typed_name_room(std::strlen(name));
+        char* sent = (char*)Allocate(room);
+        typed_name(s, name, sent, room);
+        s.make_dir(sent);
+        DeAllocate(sent);
     }
     DeAllocate(name);
     s.list(READ_REFRESH);

@@ -177,4 +177,9 @@ public:
 
     // The words of the last refusal or local error ("" when none).
     virtual const char* last_error() const = 0;
+
+    // Whether its names are UTF-8, as far as it knows its server or
+    // system: a name the user types is sent as UTF-8 then, as the bytes
+    // typed otherwise (typed_name.h).
+    virtual bool names_utf8() const = 0;
 };

@@ -26,6 +26,7 @@ public:
     std::string stop_at;
     bool is_connected = true;
     bool text = false;
+    bool utf8_names = false;                     // what names_utf8 answers
     DirList listing{};
     TransferCounters count;
     std::string error;
@@ -154,6 +155,7 @@ public:
     void want_text(bool on) override { text = on; }
     bool text_in_use() const override { return text; }
     const char* last_error() const override { return error.c_str(); }
+    bool names_utf8() const override { return utf8_names; }
 
     // Whether calls holds this one.
     bool called(const std::string& call) const

@@ -72,10 +72,10 @@ public:
 
     const char* last_error() const override { return error_; }
 
-    // UTF-8 once a listing of this login held names beyond ASCII that are
-    // all valid UTF-8; a later listing with a name that is not UTF-8 makes
-    // it the bytes as typed again, one of ASCII names alone changes
-    // nothing (ftp_vfs_names.cpp).
+    // UTF-8 when the server lists UTF8 in its FEAT reply, or once a
+    // listing of this login held names beyond ASCII that are all valid
+    // UTF-8 (a later listing with a name that is not UTF-8 makes it the
+    // bytes as typed again; one of ASCII names alone changes nothing).
     bool names_utf8() const override;
 
 private:

@@ -1,4 +1,5 @@
-// Typed names into the back end's encoding (see typed_name.h).
+// Typed names into the back end's encoding, and what a listing says of
+// it (see typed_name.h).
 #include "client/vfs/typed_name.h"
 
 #include <cstring>
@@ -46,6 +47,21 @@ bool typed_name(const Vfs& vfs, const char* typed, char* out, std::size_t size)
         return false;
     out[o] = 0;
     return true;
+}
+
+void learn_listing_names(const DirList* list, bool* utf8)
+{
+    if (!list)
+        return;
+    cp850::TextKind kind = cp850::text_kind(list->path, strnlen(list->path, sizeof list->path));
+    for (int32_t i = 0; i < list->count && kind != cp850::TextKind::other; i++) {
+        const char* name = list->entries[i].name;
+        cp850::TextKind k = cp850::text_kind(name, std::strlen(name));
+        if (k != cp850::TextKind::ascii)
+            kind = k;
+    }
+    if (kind != cp850::TextKind::ascii)
+        *utf8 = kind == cp850::TextKind::utf8;
 }
 
 bool answered_name(const Vfs& vfs, const char* answer, const char* original, char* out, std::size_t size)

@@ -27,3 +27,9 @@ bool typed_name(const Vfs& vfs, const char* typed, char* out, std::size_t size);
 // unchanged, else the answer as a typed name.  False, with out empty, when
 // it does not fit in size.
 bool answered_name(const Vfs& vfs, const char* answer, const char* original, char* out, std::size_t size);
+
+// What a listing (its names and its path) says of its back end's names,
+// for a back end that learns them so: *utf8 becomes true when those beyond
+// ASCII are all valid UTF-8, false when one is not; a listing of ASCII
+// alone (or none) leaves it as it was.
+void learn_listing_names(const DirList* list, bool* utf8);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Typed names reach the disk in the right encoding, in tmux under a UTF-8
-locale: F7 "åäö" on pyftpdlib, whose names are UTF-8, makes a folder
+locale: F7 "åäö" on pyftpdlib, which lists UTF8 in FEAT, makes a folder
 named in UTF-8 on the server's disk, shown by its glyphs, and so does a
 raw MKD typed at Alt-Q; F7 "åäö" in the local panel makes a UTF-8-named
 local folder."""
@@ -30,11 +30,12 @@ def main():
         qarv = panel_install(top, local, "yes")
         with servers.running("pyftpdlib", root=os.path.join(top, "ftp")) as srv:
             rw = srv["rw"].encode()
-            with open(os.path.join(rw, "café.txt".encode("utf-8")), "w") as f:
+            # Names of ASCII alone: only FEAT tells that the server's are UTF-8.
+            with open(os.path.join(rw, b"a.txt"), "w") as f:
                 f.write("x\n")
             with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=local,
                       env={"LC_ALL": "C.UTF-8"}) as t:
-                log_in(t, srv["password"], "café.txt")
+                log_in(t, srv["password"], "a.txt")
 
                 t.send_bytes(F7)
                 t.wait_for("Ange namnet på den nya katalogen")

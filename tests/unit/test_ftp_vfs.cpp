@@ -360,8 +360,8 @@ TEST_F(FtpBackEnd, PutFromAnOffsetRestartsOrAppends)
 
 TEST_F(FtpBackEnd, LoginKindsAndLogoff)
 {
-    const std::string tail = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\n"
-                             "send 200 ok\n";
+    const std::string tail = "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\n"
+                             "expect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
     struct Row {
         const char* what;
         VfsLogin login;
@@ -502,12 +502,30 @@ TEST_F(FtpBackEnd, ItsListingsTellWhetherTheServerNamesInUtf8)
     EXPECT_EQ(vfs.make_dir(name), VfsResult::ok);
     commands();
 
-    // A new login starts knowing nothing of the server's names.
-    ASSERT_TRUE(fakeftp_start(&fake, "send 220 hello\nexpect USER anonymous\nsend 331 pw\nexpect-prefix PASS\n"
-                                     "send 230 in\nexpect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\n"
-                                     "send 200 ok\nexpect NOOP\nsend 200 ok\n"));
-    VfsLogin login{VfsLogin::ANONYMOUS, "127.0.0.1", "", "", fake.port};
-    EXPECT_EQ(vfs.open(login), VfsResult::ok);
-    EXPECT_FALSE(vfs.names_utf8());
-    vfs.close();
+    // A new login starts afresh: what the server lists in FEAT decides
+    // until its listings say more.
+    const std::string login = "send 220 hello\nexpect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 230 in\n";
+    const std::string after = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\n"
+                              "send 200 ok\nexpect QUIT\nsend 221 bye\n";
+    struct Feat {
+        const char* what;
+        std::string script;
+        bool utf8;
+    } feats[] = {
+        {"FEAT refused", "expect FEAT\nsend 502 not here\n", false},
+        {"FEAT lists UTF8",
+         "expect FEAT\nsend 211-Features:\nsend  SIZE\nsend  UTF8\nsend 211 End\nexpect OPTS UTF8 ON\n"
+         "send 200 ok\n",
+         true},
+    };
+    for (const Feat& f : feats) {
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(fakeftp_start(&fake, login + f.script + after));
+        VfsLogin anonymous{VfsLogin::ANONYMOUS, "127.0.0.1", "", "", fake.port};
+        EXPECT_EQ(vfs.open(anonymous), VfsResult::ok);
+        EXPECT_EQ(vfs.names_utf8(), f.utf8);
+        vfs.close();
+        drop_control();
+        fakeftp_wait(&fake, 5000);
+    }
 }

@@ -154,7 +154,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
             if (w < 0) {
                 control_message("[-]Värddatorn skickar oläsliga SFTP-paket"_cp);
                 link_.transfer = nullptr;
-                out->partial = true;
+                out->data_ran = true;
                 return lost();
             }
             if (w == 0)
@@ -213,7 +213,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
         if (!link_pump(link_, POLL_MS)) {
             sftp_watch_stop(watch);
             link_.transfer = nullptr;
-            out->partial = true;
+            out->data_ran = true;
             if (link_.break_taken)
                 set_error("Överföringen av %s avbröts"_cp, name);
             return lost();
@@ -226,7 +226,7 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
     char server[SFTP_ERROR_SIZE];
     std::snprintf(server, sizeof server, "%s", error_);
     VfsResult closed = close_handle(handle);
-    out->partial = !complete;
+    out->data_ran = true;
     if (closed == VfsResult::lost)
         return closed;
     uint32_t ms = ms_count() - started;
@@ -263,11 +263,11 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
         set_error("Den lokala filen %s blev %llu bytes, värddatorns fil har %llu bytes"_cp, name,
                   (unsigned long long)st.st_size, (unsigned long long)entry->size);
         control_message("[-]%s", error_);
-        out->partial = true;
+        out->data_ran = true;
         return VfsResult::refused;
     }
     out->complete = true;
-    out->partial = false;
+    out->data_ran = true;
     if (!view)
         control_message("[-]%s hämtad: %llu bytes på %u,%01u s"_cp, name, (unsigned long long)delivered,
                         ms / 1000, ms % 1000 / 100);

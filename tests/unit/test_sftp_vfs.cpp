@@ -463,7 +463,7 @@ TEST_F(SftpBackEnd, DownloadsAndUploadsByteForByteFromOffsets)
     ASSERT_EQ(vfs.get(entry("big.bin"), 0, &sink, &got), VfsResult::ok) << vfs.last_error();
     close(fd);
     EXPECT_TRUE(got.complete);
-    EXPECT_FALSE(got.partial);
+    EXPECT_FALSE((got.data_ran && !got.complete));
     EXPECT_EQ(got.offset, 0u);
     EXPECT_EQ(vfs.counters().BytesMoved.load(), data.size());
     EXPECT_NE(vfs.counters().TransferStart.load(), 0u);
@@ -566,7 +566,7 @@ TEST_F(SftpBackEnd, BreakKeyStopsATransferAndKeepsTheSession)
     GetOutcome got;
     EXPECT_EQ(vfs.get(entry("big.bin"), 0, &sink, &got), VfsResult::aborted);
     close(fd);
-    EXPECT_TRUE(got.partial);
+    EXPECT_TRUE((got.data_ran && !got.complete));
     EXPECT_FALSE(got.complete);
     EXPECT_LT(vfs.counters().BytesMoved.load(), data.size());
     EXPECT_EQ(vfs.counters().StopBatch.load(), 1);
@@ -646,7 +646,7 @@ TEST_F(SftpBackEnd, DroppedConnectionMidTransferIsLostAndKeepsWhatCame)
     GetOutcome got;
     EXPECT_EQ(vfs.get(entry("big.bin"), 0, &sink, &got), VfsResult::lost);
     close(fd);
-    EXPECT_TRUE(got.partial);
+    EXPECT_TRUE((got.data_ran && !got.complete));
     EXPECT_FALSE(got.complete);
     EXPECT_FALSE(vfs.connected());
     std::string part = read_file(local);

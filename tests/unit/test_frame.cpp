@@ -612,6 +612,8 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         {ACT_VIEW_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_DELETE, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
         {ACT_MKDIR, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_RENAME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHMOD, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_NAME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_TIME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},

@@ -8,6 +8,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/ftp/session.h"
+#include "client/fileops/backends.h"
 #include "client/screens/client_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
@@ -41,8 +42,8 @@ inline void bench_client_settings(bool passive)
 }
 
 // The control window store, the scripted (empty) keyboard, the debug log
-// when QARV_BENCH_DEBUG=1 (in the current folder), and the screens' hooks
-// as start-up installs them.
+// when QARV_BENCH_DEBUG=1 (in the current folder), and the panels' back
+// ends and the screens' hooks as start-up installs them.
 inline void bench_client_start()
 {
     control_store_init();
@@ -51,6 +52,7 @@ inline void bench_client_start()
         settings.debug = 1;
         debug_log_open();
     }
+    install_panel_backends();
     install_client_hooks();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <strings.h>
@@ -34,7 +35,7 @@
     va_end(ap);
 }
 
-enum FieldType { FIELD_FLAG, FIELD_INT, FIELD_TEXT, FIELD_TLS_MODE };
+enum FieldType { FIELD_FLAG, FIELD_INT, FIELD_TEXT, FIELD_TLS_MODE, FIELD_MLSD_MODE, FIELD_SECONDS };
 
 // The words of ftp-tls, in any letter case.
 static const struct {
@@ -53,6 +54,39 @@ static int32_t tls_mode_value(const char* word)
         if (strcasecmp(word, m.word) == 0)
             return m.value;
     return -1;
+}
+
+// The words of use-mlsd, in any letter case; the words of a flag that is
+// off mean no as well.
+static const struct {
+    const char* word;
+    int32_t value;
+} mlsd_modes[] = {
+    {"auto", USE_MLSD_AUTO},
+    {"no", USE_MLSD_NO},
+    {"off", USE_MLSD_NO},
+    {"0", USE_MLSD_NO},
+};
+
+// The value of a use-mlsd word, or -1 for any other text.
+static int32_t mlsd_mode_value(const char* word)
+{
+    for (const auto& m : mlsd_modes)
+        if (strcasecmp(word, m.word) == 0)
+            return m.value;
+    return -1;
+}
+
+// The seconds of keepalive-seconds: digits alone, 0 (off) up to
+// KEEPALIVE_SECONDS_MAX; -1 for any other text.  Unlike other numbers, 0
+// is a value here.
+static int32_t seconds_value(const char* word)
+{
+    std::size_t len = std::strlen(word);
+    if (len == 0 || len > 4 || std::strspn(word, "0123456789") != len)
+        return -1;
+    int32_t v = (int32_t)std::strtol(word, nullptr, 10);
+    return v <= KEEPALIVE_SECONDS_MAX ? v : -1;
 }
 
 // The options and network keys read one by one in record order; the
@@ -85,6 +119,9 @@ static const struct {
     {"options", "bookmarks-file", FIELD_TEXT, offsetof(Settings, bookmarks_file), sizeof(Settings::bookmarks_file)},
     {"options", "default-download-path", FIELD_TEXT, offsetof(Settings, default_download_path), sizeof(Settings::default_download_path)},
     {"options", "text-viewer", FIELD_TEXT, offsetof(Settings, text_viewer), sizeof(Settings::text_viewer)},
+    {"network", "use-mlsd", FIELD_MLSD_MODE, offsetof(Settings, use_mlsd), 4},
+    {"network", "keepalive-seconds", FIELD_SECONDS, offsetof(Settings, keepalive_seconds), 4},
+    {"options", "verify-resume", FIELD_FLAG, offsetof(Settings, verify_resume), 4},
 };
 
 // The colours section, in record order from pointer-marked-dir on.
@@ -139,6 +176,14 @@ void compile_read_settings(const char* text, Settings* s)
             char word[INI_FIELD_MAX];
             if (GetString(text, k.section, k.key, 1, word, sizeof word))
                 v = tls_mode_value(word) >= 0 ? tls_mode_value(word) : FTP_TLS_REQUIRED;
+        } else if (k.type == FIELD_MLSD_MODE || k.type == FIELD_SECONDS) {
+            // Any other text keeps the default (and is reported).
+            char word[INI_FIELD_MAX];
+            if (GetString(text, k.section, k.key, 1, word, sizeof word)) {
+                int32_t found = k.type == FIELD_MLSD_MODE ? mlsd_mode_value(word) : seconds_value(word);
+                if (found >= 0)
+                    v = found;
+            }
         } else {
             v = k.type == FIELD_FLAG ? GetBool(text, k.section, k.key, v) : GetInt(text, k.section, k.key, v);
         }
@@ -174,6 +219,25 @@ bool compile_report_tls_mode(const char* text)
     visible(word, shown, sizeof shown);
     say("felaktigt värde för ftp-tls: [%s] (off, auto eller required); required används\n"_cp, shown);
     return true;
+}
+
+int compile_report_values(const char* text)
+{
+    int reported = 0;
+    char word[INI_FIELD_MAX];
+    char shown[INI_FIELD_MAX * 4];
+    if (GetString(text, "network", "use-mlsd", 1, word, sizeof word) && mlsd_mode_value(word) < 0) {
+        visible(word, shown, sizeof shown);
+        say("felaktigt värde för use-mlsd: [%s] (auto eller no); auto används\n"_cp, shown);
+        reported++;
+    }
+    if (GetString(text, "network", "keepalive-seconds", 1, word, sizeof word) && seconds_value(word) < 0) {
+        visible(word, shown, sizeof shown);
+        say("felaktigt värde för keepalive-seconds: [%s] (0 till %d); %d används\n"_cp, shown,
+            (int)KEEPALIVE_SECONDS_MAX, (int)KEEPALIVE_SECONDS_DEFAULT);
+        reported++;
+    }
+    return reported;
 }
 
 // Copies settings text for a message with control bytes (below 32, and 127)
@@ -312,13 +376,15 @@ int qarv_opt_run(int argc, char** argv)
 
     Settings s;
     compile_read_settings(text, &s);
-    bool bad_tls = compile_report_tls_mode(text);
+    bool bad_value = compile_report_tls_mode(text);
+    if (compile_report_values(text) > 0)
+        bad_value = true;
     int errors = compile_apply_keys(text, s.keymap, ini_path);
     if (errors != 0) {
         say("%d fel upptäckta när tangentdefinitionerna bearbetades.\nTryck på en tangent...\n"_cp,
             errors);
         wait_for_key();
-    } else if (bad_tls) {
+    } else if (bad_value) {
         say("Tryck på en tangent...\n"_cp);
         wait_for_key();
     }

@@ -15,6 +15,11 @@ void compile_read_settings(const char* text, Settings* s);
 // and returns true.  False (nothing printed) for a usable or absent value.
 bool compile_report_tls_mode(const char* text);
 
+// A use-mlsd word that is neither auto nor no, or a keepalive-seconds that
+// is not a number of 0 to KEEPALIVE_SECONDS_MAX, keeps its default: prints
+// one message for each and returns how many it printed.
+int compile_report_values(const char* text);
+
 // Applies the keys section to keymap (which holds the defaults).  Prints
 // one message per unknown key name (control bytes shown as \xNN), with the
 // number of its line when the settings text's path is given; returns the

@@ -42,6 +42,9 @@ void settings_defaults(Settings* s)
     set_text(s->log_transfers_name, sizeof s->log_transfers_name, "qarv.fls");
     set_text(s->bookmarks_file, sizeof s->bookmarks_file, "qarv.mrk");
     set_text(s->text_viewer, sizeof s->text_viewer, "tedit.exe");
+    s->use_mlsd = USE_MLSD_AUTO;
+    s->keepalive_seconds = KEEPALIVE_SECONDS_DEFAULT;
+    s->verify_resume = 1;
 
     s->pointer_marked_dir = 0x3E;
     s->pointer_marked = 0x3E;
@@ -74,7 +77,7 @@ void settings_defaults(Settings* s)
 void settings_header(char out[SETTINGS_HEADER_SIZE])
 {
     std::memset(out, 0, SETTINGS_HEADER_SIZE);
-    std::snprintf(out, SETTINGS_HEADER_SIZE, "[%-10s][%-16s]", QARV_VERSION, QARV_DATE);
+    std::snprintf(out, SETTINGS_HEADER_SIZE, "[%-10s][%-16s][%s]", QARV_VERSION, QARV_DATE, QARV_SETTINGS_LAYOUT);
 }
 
 int32_t settings_checksum(const Settings* s)

@@ -1,4 +1,4 @@
-// The Settings record: every user setting in one fixed 3,668-byte layout
+// The Settings record: every user setting in one fixed 3,680-byte layout
 // that qarv-opt writes into qarv.bin and the client reads back byte for byte.
 // Integers are 32-bit little-endian, texts NUL-terminated CP850 in fixed
 // arrays, colours single PC attribute bytes (background, foreground nibble).
@@ -10,13 +10,24 @@
 // the client's banner and version box.
 #define QARV_VERSION " 0.70 "
 #define QARV_DATE "May 11 1996"
+// The record's layout as the compiled file's header names it: a file of
+// another layout fails the header check and is compiled again.  Bump it
+// whenever a field is added, moved or changes its meaning.
+#define QARV_SETTINGS_LAYOUT "layout 2"
 
 // Values of ftp-tls: off (plain FTP), auto (TLS when the server's FEAT
 // offers AUTH TLS), required (no login without TLS).
 enum { FTP_TLS_OFF = 0, FTP_TLS_AUTO = 1, FTP_TLS_REQUIRED = 2 };
 
+// Values of use-mlsd: no (listings with LIST or NLST only), auto (MLSD
+// where the server's FEAT lists MLST).
+enum { USE_MLSD_NO = 0, USE_MLSD_AUTO = 1 };
+
+// keepalive-seconds: 0 (off) up to an hour.
+enum { KEEPALIVE_SECONDS_DEFAULT = 60, KEEPALIVE_SECONDS_MAX = 3600 };
+
 enum {
-    SETTINGS_SIZE = 3668,
+    SETTINGS_SIZE = 3680,
     SETTINGS_HEADER_SIZE = 64,
     SETTINGS_FILE_SIZE = SETTINGS_HEADER_SIZE + SETTINGS_SIZE + 4,
     KEYMAP_SIZE = 512,
@@ -76,6 +87,10 @@ struct Settings {
     unsigned char viewer_text;
     unsigned char viewer_header;
     int32_t keymap[KEYMAP_SIZE];     // ActionCode for every KeyCode, -1 unbound
+    // Added after the key map, so every field before it keeps its place.
+    int32_t use_mlsd;                // network / use-mlsd: USE_MLSD_NO or _AUTO
+    int32_t keepalive_seconds;       // network / keepalive-seconds: 0 off, 1..KEEPALIVE_SECONDS_MAX
+    int32_t verify_resume;           // options / verify-resume
 };
 
 static_assert(offsetof(Settings, debug) == 0);
@@ -128,6 +143,9 @@ static_assert(offsetof(Settings, bookmark_pointer) == 1617);
 static_assert(offsetof(Settings, viewer_text) == 1618);
 static_assert(offsetof(Settings, viewer_header) == 1619);
 static_assert(offsetof(Settings, keymap) == 1620);
+static_assert(offsetof(Settings, use_mlsd) == 3668);
+static_assert(offsetof(Settings, keepalive_seconds) == 3672);
+static_assert(offsetof(Settings, verify_resume) == 3676);
 static_assert(sizeof(Settings) == SETTINGS_SIZE);
 
 // The process's one settings record (the client loads it from qarv.bin).
@@ -137,8 +155,8 @@ extern Settings settings;
 // default KeyMap).
 void settings_defaults(Settings* s);
 
-// The 64-byte file header: "[%-10s][%-16s]" with the version and date texts,
-// then zero bytes.
+// The 64-byte file header: "[%-10s][%-16s][%s]" with the version, date and
+// layout texts, then zero bytes.
 void settings_header(char out[SETTINGS_HEADER_SIZE]);
 
 // Signed byte sum of the record bytes (each byte -128..127).

@@ -181,14 +181,13 @@ void startup(int argc, char** argv)
         ParseHostSpec(argv[1], host, dir, &port);
     debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
 
-    Vfs& s = panel_remote();
     VfsResult rc = VfsResult::lost;
     bool tried = true;
     if (argc < 2) {
         BookmarkLogin chosen;
         tried = bookmark_list(&chosen) == 1;
         if (tried)
-            rc = s.open(chosen.login());
+            rc = open_panel_remote(chosen.login());
         chosen.wipe();
     } else {
         VfsLogin login;
@@ -197,10 +196,12 @@ void startup(int argc, char** argv)
         login.user = argc == 2 ? "" : argv[2];
         login.dir = dir;
         login.port = port;
-        rc = s.open(login);
+        rc = open_panel_remote(login);
     }
     if (tried)
         remember_session_host();
+    // The login chose the remote panel's back end.
+    Vfs& s = panel_remote();
     if (rc == VfsResult::ok)
         s.list(READ_REFRESH);
 

@@ -34,7 +34,7 @@ static std::mutex control_lock;
 enum { FAILURE_TEXT_SIZE = 512 };
 static struct {
     bool recording;
-    bool after_abort; // the replies now read answer an ABOR
+    bool after_abort; // the replies now read answer an ABOR, or ask what the server offers (FEAT, OPTS)
     char text[FAILURE_TEXT_SIZE];
     char before_reply[FAILURE_TEXT_SIZE];
     unsigned long lines_seen, reply_seen;
@@ -65,6 +65,7 @@ static const char* const information_formats[] = {
 // Comments saying that the refusal just before them was met another way.
 static const char* const replaced_formats[] = {
     "[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
+    "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
 };
 
 static bool format_in(const char* format, const char* const* table, std::size_t n)
@@ -94,7 +95,11 @@ static void failure_note(const char* text, ControlKind kind, const char* format)
 {
     failure.lines_seen++;
     if (kind == CONTROL_COMMAND) {
-        failure.after_abort = std::strncmp(text, "(-)ABOR", 7) == 0 && text[7] == 0;
+        // A server that lists no features or refuses an option has only
+        // answered a question; the user's command goes on without them.
+        failure.after_abort = (std::strncmp(text, "(-)ABOR", 7) == 0 && text[7] == 0) ||
+                              (std::strncmp(text, "(-)FEAT", 7) == 0 && text[7] == 0) ||
+                              std::strncmp(text, "(-)OPTS ", 8) == 0;
         return;
     }
     if (!failure.recording)

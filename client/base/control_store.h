@@ -27,7 +27,8 @@ void control_message(const char* format, ...) __attribute__((format(printf, 1, 2
 // 5) or the newest comment of the client's that reports a failure, stored
 // since control_failure_mark.  Comments on progress or on what was agreed
 // (looking the host up, the login, TLS in use, a transfer's closing line, a
-// stop the user asked for) are no failures, nor are the replies to an ABOR;
+// stop the user asked for) are no failures, nor are the replies to an ABOR,
+// a FEAT or an OPTS;
 // a comment saying that a refused command was replaced by another
 // withdraws the refusal just before it.
 void control_failure_mark();

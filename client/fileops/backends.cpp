@@ -29,6 +29,7 @@ static void count_resumed(uint64_t bytes)
 
 void install_panel_backends()
 {
+    register_remote_backend(&panel_ftp());
     set_panel_backends(&panel_ftp(), &local_files());
     ui_hooks.transfer_resumed = count_resumed;
 }

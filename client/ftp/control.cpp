@@ -45,6 +45,7 @@ void drop_control_socket(FtpSession& s)
         tls_close(&s.tls);
     s.tls_peer[0] = 0;
     s.DataProtection = 0;
+    forget_features(&s.features);  // the next connection's server may list others
     reply_input_reset(s);
     if (s.ControlSocket >= 0)
         close(s.ControlSocket);

@@ -7,8 +7,8 @@
 #include "client/ftp/tls.h"
 
 // Closes the control socket (after a close_notify when it carries TLS) and
-// forgets it, its TLS, the data protection that went with it and whatever
-// the reader still held of it.
+// forgets it, its TLS, the data protection that went with it, the
+// features its server listed and whatever the reader still held of it.
 void drop_control_socket(FtpSession& s);
 
 // The reader's input: emptied (a new connection, or the start of TLS);

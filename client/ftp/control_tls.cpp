@@ -7,42 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <strings.h>
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/ftp/control_internal.h"
+#include "client/ftp/features_session.h"
 #include "client/ftp/session.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
-
-// True when a FEAT line names the AUTH mechanism TLS (" AUTH TLS", also
-// in a list such as "AUTH TLS;SSL"), in any letter case.
-static bool offers_auth_tls(const char* line)
-{
-    while (*line == ' ')
-        line++;
-    if (strncasecmp(line, "AUTH", 4) != 0 || (line[4] != ' ' && line[4] != '\t'))
-        return false;
-    const char* p = line + 5;
-    for (;;) {
-        p += std::strspn(p, " \t;,/");
-        std::size_t len = std::strcspn(p, " \t;,/");
-        if (len == 0)
-            return false;
-        if (len == 3 && strncasecmp(p, "TLS", 3) == 0)
-            return true;
-        p += len;
-    }
-}
-
-// Reply line handler of the FEAT exchange: marks *context (a bool) when a
-// line offers AUTH TLS.
-static void mark_auth_tls(const char* line, void* context)
-{
-    if (offers_auth_tls(line))
-        *static_cast<bool*>(context) = true;
-}
 
 // Sends verb + arg and reads the reply: its class, or RESULT_NO_CONNECTION
 // when nothing could be sent.
@@ -77,11 +49,11 @@ int SecureControlConnection(FtpSession& s)
         return 0;
     bool required = mode != FTP_TLS_AUTO; // any other value is taken as the safe one
     if (!required) {
-        bool offered = false;
-        int rc = control_exchange(s, "FEAT", "", mark_auth_tls, &offered);
+        // The answer is kept for the session (see features_session.h).
+        int rc = ask_features(s);
         if (rc == RESULT_NO_CONNECTION || rc == RESULT_FAILED)
             return refuse_login(s, false, RESULT_NO_CONNECTION, "[-]%s", "Värddatorn svarar inte på FEAT"_cp);
-        if (!offered) {
+        if (!s.features.auth_tls) {
             control_message("[-]Värddatorn erbjuder inte AUTH TLS; förbindelsen är oskyddad"_cp);
             return 0;
         }

@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "client/ftp/features.h"
 #include "client/ftp/tls.h"
 #include "client/vfs/vfs.h"
 #include "platform/sem.h"
@@ -65,6 +66,11 @@ struct SessionState {
     // (LIST is used instead); the user was told its system is unknown.
     bool plain_list = false;
     bool unknown_system_told = false;
+    // What the server's FEAT listed, asked once a connection (forgotten
+    // with the connection), and that it refused MLSD this session (its
+    // listings then come as they do from a server without it).
+    ServerFeatures features;
+    bool mlsd_refused = false;
     // The user answered a question of the last login with Esc.
     bool login_declined = false;
 };

@@ -1,8 +1,9 @@
 // Remote directory retrieval: asks the server for its current directory,
 // uses the stored listing when the table already holds it, otherwise
 // fetches the listing over a data connection into a buffer that grows as
-// the data arrive, and hands the text to the parser of the server's kind
-// (OS/2) or of the format its first lines show.
+// the data arrive, and hands the text to the MLSD parser when it was asked
+// for with MLSD (where FEAT lists MLST), else to the parser of the server's
+// kind (OS/2) or of the format its first lines show.
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "client/ftp/session.h"
 #include "client/ftp/handover.h"
 #include "client/parsers/parsers.h"
+#include "client/ftp/features_session.h"
 #include "platform/cp850.h"
 #include "platform/memory.h"
 #include "settings/settings.h"
@@ -133,13 +135,14 @@ static int listing_failed(FtpSession& s, TransferBlock* block, bool logoff)
 }
 
 // What the session has learnt about listing on this server: that flagged
-// NLST gives bare names (LIST is used instead), and that the user has been
-// told its system is unknown.
+// NLST gives bare names (LIST is used instead), that the user has been
+// told its system is unknown, and that it refuses MLSD.
 
 void forget_listing_session(FtpSession& s)
 {
     s.plain_list = false;
     s.unknown_system_told = false;
+    s.mlsd_refused = false;
 }
 
 // Parses the listing: a server that names OS/2 gets the IBM parser, every
@@ -233,11 +236,13 @@ int build_remote_filelist(FtpSession& s, int readtype)
     char listing_flags[sizeof settings.listing_flags + 1];
     std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
                   settings.listing_flags);
+    bool by_mlsd = false;
     for (int attempt = 0;; attempt++) {
-        bool flags = s.SystemType == SYS_UNIX && settings.use_flags && !s.plain_list;
+        by_mlsd = listing_by_mlsd(s);
+        bool flags = !by_mlsd && s.SystemType == SYS_UNIX && settings.use_flags && !s.plain_list;
         TransferPlan plan{};
         plan.receiver = true;
-        plan.verb = flags ? "NLST " : "LIST";
+        plan.verb = by_mlsd ? "MLSD" : flags ? "NLST " : "LIST";
         plan.arg = flags ? listing_flags : "";
         plan.block = &block;
         TransferOutcome out = transfer_run(s, &plan);
@@ -262,6 +267,14 @@ int build_remote_filelist(FtpSession& s, int readtype)
         }
         if (out.status == TRANSFER_NO_DATA)
             return listing_failed(s, &block, s.Connected != 0);
+        if (out.status == TRANSFER_REFUSED && by_mlsd && out.reply == RESULT_PERMANENT) {
+            // Asked anew the way a server without MLSD is asked, with the
+            // fall-backs of a first try.
+            note_mlsd_refused(s);
+            block.filled = 0;
+            attempt = -1;
+            continue;
+        }
         if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
             // The server refuses listing flags: switch them off (as the
             // useflags command does) and ask with a plain LIST instead.
@@ -282,7 +295,10 @@ int build_remote_filelist(FtpSession& s, int readtype)
         control_message("[-]Kataloglistningen är för stor och avkortades efter %lld bytes"_cp,
                         (long long)block.filled);
 
-    parse_fetched(s, block.buffer, (std::size_t)block.filled, dir_no, path);
+    if (by_mlsd)
+        parse_mlsd_listing(block.buffer, (std::size_t)block.filled, dir_no, path);
+    else
+        parse_fetched(s, block.buffer, (std::size_t)block.filled, dir_no, path);
 
     DirList* list = dir_table[current_dir];
     std::snprintf(list->key, sizeof list->key, "%s", key);

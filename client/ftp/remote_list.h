@@ -24,6 +24,6 @@ void listing_key(const FtpSession& s, char* key, std::size_t size);
 void set_listing_limit(int64_t bytes);
 
 // Forgets what was learnt about listing on the last server (that flagged
-// NLST gives bare names there, that its unknown system was named); called
-// at every login.
+// NLST gives bare names there, that its unknown system was named, that it
+// refuses MLSD); called at every login.
 void forget_listing_session(FtpSession& s);

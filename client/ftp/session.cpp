@@ -29,6 +29,7 @@
 #include "client/base/ui_hooks.h"
 #include "client/ftp/control.h"
 #include "client/records/dirlist.h"
+#include "client/ftp/features_session.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -252,6 +253,11 @@ static int login_steps(FtpSession& s, int port)
     int protected_data = ProtectDataConnections(s);
     if (protected_data != 0)
         return protected_data;
+    int learnt = learn_server_features(s);
+    if (learnt == RESULT_FAILED)
+        return connection_lost(s);
+    if (learnt != 0)
+        return RESULT_NO_CONNECTION;
 
     if (detect_system(s) != 0)
         return RESULT_NO_CONNECTION;

@@ -23,6 +23,7 @@ const Format formats[] = {
     {LISTING_UNIX, "UNIX", unix_line_read, parse_unix_listing},
     {LISTING_DOS, "DOS", dos_line_read, parse_dos_listing},
     {LISTING_EPLF, "EPLF", eplf_line_read, parse_eplf_listing},
+    {LISTING_MLSD, "MLSD", mlsd_line_read, parse_mlsd_listing},
     {LISTING_IBM, "IBM OS/2", ibm_line_read, parse_ibm_listing},
 };
 

@@ -1,6 +1,6 @@
 // The listing parsers: UNIX-style long listings, the fixed-column listings
-// of IBM's OS/2 FTP server, the DOS-style listings of Windows servers and
-// EPLF, and the raw form for a listing none of them reads.  Each reads the
+// of IBM's OS/2 FTP server, the DOS-style listings of Windows servers,
+// EPLF, the fact lines of MLSD, and the raw form for a listing none of them reads.  Each reads the
 // len bytes of text (a NUL in it is a byte of its line) and fills the
 // DirList of the remote directory table slot for dir_no (-1: a new
 // directory).  The table of formats chooses among them by the listing's
@@ -12,6 +12,9 @@ void parse_unix_listing(const char* text, std::size_t len, int dir_no, const cha
 void parse_ibm_listing(const char* text, std::size_t len, int dir_no, const char* path);
 void parse_dos_listing(const char* text, std::size_t len, int dir_no, const char* path);
 void parse_eplf_listing(const char* text, std::size_t len, int dir_no, const char* path);
+// The answer to MLSD; its entries get display lines in the columns of a
+// UNIX listing.
+void parse_mlsd_listing(const char* text, std::size_t len, int dir_no, const char* path);
 // Every line that is not blank becomes an entry named by the whole line, a
 // file of unknown size and date, so that the lines can be looked at.
 void parse_raw_listing(const char* text, std::size_t len, int dir_no, const char* path);
@@ -22,6 +25,9 @@ bool unix_line_read(const char* line, std::size_t len);
 bool ibm_line_read(const char* line, std::size_t len);
 bool dos_line_read(const char* line, std::size_t len);
 bool eplf_line_read(const char* line, std::size_t len);
+// An MLSD line with a type fact (cdir and pdir lines too, which give no
+// entry).
+bool mlsd_line_read(const char* line, std::size_t len);
 
 // The listing formats, in the order in which they are tried.
 enum ListingFormat {
@@ -30,6 +36,7 @@ enum ListingFormat {
     LISTING_DOS,
     LISTING_EPLF,
     LISTING_IBM,
+    LISTING_MLSD,
 };
 
 // Lines the format choice looks at: the first lines that are not blank and

@@ -93,7 +93,7 @@ static void do_bookmarks()
         refresh_screen(REFRESH_ALL);
         return;
     }
-    VfsResult rc = s.open(chosen.login());
+    VfsResult rc = open_panel_remote(chosen.login());
     chosen.wipe();
     remember_session_host();
     login_ending(rc);
@@ -130,7 +130,7 @@ static void do_login_anonymous()
     login.host = host;
     login.dir = dir;
     login.port = port;
-    VfsResult rc = s.open(login);
+    VfsResult rc = open_panel_remote(login);
     remember_session_host();
     login_ending(rc);
 }
@@ -158,7 +158,7 @@ static void do_login_named()
     login.user = user;
     login.dir = dir;
     login.port = port;
-    VfsResult rc = s.open(login);
+    VfsResult rc = open_panel_remote(login);
     DeAllocate(user);
     remember_session_host();
     login_ending(rc);

@@ -64,6 +64,9 @@ struct VfsLogin {
     const char* user = "";
     const char* dir = "";
     int port = 0;
+    // The protocol ("ftp", "sftp", ...; "" is FTP), as the host argument
+    // names it; open_panel_remote picks the back end by it.
+    const char* scheme = "";
     // NAMED: the password when the caller has asked for it already
     // (nullptr: the back end asks).  Wiped by the caller.
     const char* password = nullptr;

@@ -534,7 +534,7 @@ def data_connections(t):
     """The settings of use-PASV-mode the control window shows in use."""
     used = set()
     for row in t.capture():
-        row = row.strip()
+        row = row.rstrip()  # a FEAT reply's " PASV" line is no command
         if row == "PASV":
             used.add("yes")
         elif row.startswith("PORT 127,0,0,1,"):
@@ -601,6 +601,18 @@ def help_text(t):
 
 
 # ---- logging in, fetching, sending ----
+
+def page_up_to(t, text, pages=4):
+    """Pages the control window up from where it stands, at most pages
+    times, until it shows text (a login's lines lie a page or more above the
+    end once FEAT's reply has followed them); returns the screen."""
+    for _ in range(pages):
+        try:
+            return t.wait_for(text, timeout=1.5)
+        except AssertionError:
+            t.send_bytes(PGUP)
+    return t.wait_for(text)
+
 
 def log_in(t, password, until, timeout=15):
     """The named login's password prompt answered; returns the screen once

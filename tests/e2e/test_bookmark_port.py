@@ -14,7 +14,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
-from harness import Tmux, quit_qarv, run_per_kind, small_install  # noqa: E402
+from harness import Tmux, page_up_to, quit_qarv, run_per_kind, small_install  # noqa: E402
 import servers  # noqa: E402
 
 
@@ -80,7 +80,7 @@ def journey(kind):
                 t.send("Enter")
                 screen = t.wait_for("inside.txt", timeout=15)
                 t.send("Space")
-                screen = t.wait_for("Kontakt med %d" % port)
+                screen = page_up_to(t, "Kontakt med %d" % port)
                 assert "Finner inte" not in screen, screen
                 t.send("Space")
                 quit_qarv(t)

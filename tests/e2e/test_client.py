@@ -205,6 +205,7 @@ def menu_login_journey(kind):
         with Tmux([qarv, host, srv["user"]], cwd=tmp) as t:
             log_in(t, srv["password"], "mine.txt", timeout=10)
             t.send("Space")
+            t.send("Home")
             t.wait_for("USER " + srv["user"])
             t.wait_for("PASS *")
             assert srv["password"] not in t.screen()

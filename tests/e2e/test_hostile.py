@@ -372,7 +372,9 @@ def system_journey(top, local):
     qarv = panel_install(top, local, "yes")
     shown = "215 \u2190]0;pwned8\u2022 odd\u00f8\u2190[2J"
     try:
-        with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv.port], cwd=local, rows=ROWS, cols=COLS) as t:
+        # Ten rows more, so that the box (in the middle) leaves the reply
+        # line above it, after the login and FEAT.
+        with Tmux(cmd=[qarv, "127.0.0.1:%d" % srv.port], cwd=local, rows=ROWS + 10, cols=COLS) as t:
             title = start(t)
             screen = t.wait_for("Okänt operativsystem", timeout=15)
             untouched(t, title, "unknown-system box")

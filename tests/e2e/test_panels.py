@@ -27,11 +27,12 @@ REMOTE_DIRS = ["adir", "dir1"]
 
 # What differs between the servers.  named_home: the path the named user
 # starts in (vsftpd shows the real folder of its home).  flags: whether the
-# server answers NLST -lLa with a listing; pyftpdlib refuses it, so the
-# client falls back to LIST, whose listing has no "..".
+# server answers NLST -lLa with a listing, which has "..".  command: the
+# listing command; pyftpdlib's FEAT lists MLST, so it is asked with MLSD,
+# whose listing leaves ".." out.
 SERVERS = {
-    "pyftpdlib": {"named_home": lambda srv: "/", "flags": False},
-    "vsftpd": {"named_home": lambda srv: srv["rw"], "flags": True},
+    "pyftpdlib": {"named_home": lambda srv: "/", "flags": False, "command": "MLSD"},
+    "vsftpd": {"named_home": lambda srv: srv["rw"], "flags": True, "command": "NLST -lLa"},
 }
 MODES = ("no", "yes")  # use-PASV-mode
 FALLBACK = "Värddatorn godtar inte NLST -lLa; LIST används i stället"
@@ -54,7 +55,7 @@ def sort_keys(t, dirs, files):
     wait_order(t, names, names)
 
 
-def panels(qarv, top, local, srv, pasv, flags):
+def panels(qarv, top, local, srv, pasv, flags, command):
     """The anonymous journey through both panels."""
     for name, size in REMOTE_FILES.items():
         with open(os.path.join(srv["pub"], name), "wb") as f:
@@ -72,14 +73,14 @@ def panels(qarv, top, local, srv, pasv, flags):
         assert "Totalt    2 fil(er),     4 KBytes" in screen, screen
 
         # The listing came over the data connection of the configured kind,
-        # asked for with flags where the server takes them.
+        # asked for with MLSD or with flags, neither refused.
         t.send("Space")
         t.wait_for(CONTROL_WINDOW)
-        t.wait_for("NLST -lLa")
+        t.wait_for(command)
         screen = t.screen()
         used = data_connections(t)
         assert used == {pasv}, "use-PASV-mode in use: %s\n%s" % (sorted(used), screen)
-        assert (FALLBACK not in screen) == flags, "listing flags taken: %s\n%s" % (not flags, screen)
+        assert FALLBACK not in screen, screen
         t.send("Space")
         t.wait_for("a-small.txt")
 
@@ -210,7 +211,7 @@ def journeys(kind, pasv):
         qarv = panel_install(top, local, pasv)
         with servers.running(kind, root=os.path.join(top, "ftp")) as srv:
             flags = SERVERS[kind]["flags"]
-            panels(qarv, top, local, srv, pasv, flags)
+            panels(qarv, top, local, srv, pasv, flags, SERVERS[kind]["command"])
             remote_changes(qarv, top, srv, SERVERS[kind]["named_home"](srv), flags)
     finally:
         shutil.rmtree(top, ignore_errors=True)

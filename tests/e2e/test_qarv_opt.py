@@ -15,7 +15,7 @@ from harness import Tmux, assert_cooked, binary  # noqa: E402
 def compiled_binding(path, code):
     with open(path, "rb") as f:
         data = f.read()
-    assert len(data) == 3736, len(data)
+    assert len(data) == 3748, len(data)
     return struct.unpack_from("<i", data, 64 + 1620 + 4 * code)[0]
 
 

@@ -137,7 +137,7 @@ def journey(qarv, srv, local):
 SLOW_SCRIPT = (
     "send 220 scripted\n"
     "expect USER anonymous\nsend 331 password please\nexpect-prefix PASS\nsend 230 in\n"
-    "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
+    "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
     "expect PWD\nsend 257 \"/\"\nexpect PASV\npasv\nexpect-prefix NLST\nsend 150 listing\n"
     "data -rw-r--r-- 1 0 0 1000000 Jan 01 2020 slow.bin\\r\\n\nsend 226 done\n"
     "expect PASV\npasv\nexpect RETR slow.bin\nsend 150 here it comes\n"

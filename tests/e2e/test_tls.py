@@ -25,7 +25,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import (PGUP, SOURCE_DIR, Tmux, download, end_fakeftp, finish, log_in,  # noqa: E402
+from harness import (SOURCE_DIR, Tmux, download, end_fakeftp, finish, log_in, page_up_to,  # noqa: E402
                      part_of_run, quit_qarv, server_kinds, server_runs, small_install, start_fakeftp, upload)
 import servers  # noqa: E402
 
@@ -82,12 +82,11 @@ def journey(kind, pasv, top, certs):
         qarv = install(top, pasv, certs["good"]["cert"])
         with Tmux([qarv, "127.0.0.1:%d" % srv["port"], srv["user"]], cwd=top) as t:
             log_in(t, srv["password"], DOWN_NAME, timeout=20)
-            # The control window says so; the first of the two lines lies
-            # a page up by now.
+            # The control window says so; both lines lie a page or more up
+            # by now.
             t.send("Space")
-            t.wait_for(DATA_PROTECTED)
-            t.send_bytes(PGUP)
-            t.wait_for(PROTECTED)
+            page_up_to(t, DATA_PROTECTED)
+            page_up_to(t, PROTECTED)
             t.send("Space")
             t.wait_for(DOWN_NAME)
             download(t, DOWN_NAME)
@@ -168,7 +167,7 @@ def clear_data_after_prot(top, certs):
     script = ("expect AUTH TLS\nsend 234 go ahead\nstarttls %s %s\n" % (cert, key) +
               "expect USER someone\nsend 331 pw\nexpect-prefix PASS\nsend 230 in\n"
               "expect PBSZ 0\nsend 200 ok\nexpect PROT P\nsend 200 protected\n"
-              "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
+              "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
               "expect PWD\nsend 257 \"/\"\nexpect PASV\npasv\nexpect-prefix NLST\nsend 150 listing\n"
               "data -rw-r--r-- 1 0 0 5 Jan 01 2020 in-clear.txt\\r\\n\nsend 226 done\n")
     t = scripted(top, certs, script, "Dataförbindelsen kunde inte skyddas med TLS: värddatorn svarar inte med TLS")

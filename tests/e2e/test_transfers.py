@@ -64,11 +64,14 @@ def figure(screen, row):
 LOG_LINE = re.compile(r"^(\d\d)/(\d\d)/(\d{2,3}) (\d\d):(\d\d) ([ \d]{8}) \(([ \d]{6,}) B/s\) ([-+]) (.*)$")
 
 
-def listed_mtime(path):
+def listed_mtime(srv, path):
     """The time the client must give a file listed with path's modification
-    time: the listing's minute (the servers list in UTC) read as the
-    client's local time."""
+    time.  vsftpd's ls listing: its minute (the servers list in UTC) read as
+    the client's local time.  pyftpdlib is listed with MLSD (its FEAT lists
+    MLST), whose times say they are UTC: the time itself, to the minute."""
     when = int(os.stat(path).st_mtime)
+    if srv["kind"] == "pyftpdlib":
+        return when - when % 60
     return when - when % 60 - CLIENT_OFFSET
 
 
@@ -92,8 +95,9 @@ def journey_download(srv, pasv):
             quit_qarv(t)
         for name, data in files.items():
             assert read(os.path.join(j.local, name)) == data, "%s differs" % name
-        expected = {"one.bin": listed_mtime(os.path.join(j.remote, "one.bin")),
-                    "old.bin": calendar.timegm((1996, 3, 5, 0, 0, 0, 0, 0, 0)) - CLIENT_OFFSET}
+        old = (calendar.timegm((1996, 3, 5, 12, 34, 0, 0, 0, 0)) if srv["kind"] == "pyftpdlib"
+               else calendar.timegm((1996, 3, 5, 0, 0, 0, 0, 0, 0)) - CLIENT_OFFSET)
+        expected = {"one.bin": listed_mtime(srv, os.path.join(j.remote, "one.bin")), "old.bin": old}
         for name, when in expected.items():
             got = int(os.stat(os.path.join(j.local, name)).st_mtime)
             assert got == when, "%s: mtime %s, listed %s" % (name, time.ctime(got), time.ctime(when))
@@ -141,7 +145,7 @@ def journey_resume(srv, pasv):
             part = os.path.getsize(got)
             assert 0 < part < size, "partial file of %d bytes" % part
             assert is_prefix(got, large), "the partial file is not the file's start"
-            assert int(os.stat(got).st_mtime) == listed_mtime(os.path.join(j.remote, "big.bin")), \
+            assert int(os.stat(got).st_mtime) == listed_mtime(srv, os.path.join(j.remote, "big.bin")), \
                 "the partial file has not the remote date"
 
             download(t, "big.bin")

@@ -761,7 +761,8 @@ TEST_F(Bookmarks, SaveCommandAndLogoffQuestionAppendOnce)
 {
     FtpSession& s = panel_session();
     FakeFtp f;
-    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect SYST\n"
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect FEAT\nsend 502 not here\n"
+                                  "expect SYST\n"
                                   "send 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n"
                                   "expect QUIT\nsend 221 bye\n"));
     ASSERT_EQ(LoginAnonymous(s, "127.0.0.1", "", f.port), 2);

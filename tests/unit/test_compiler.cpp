@@ -126,8 +126,8 @@ static RunResult run_opt(const std::vector<std::string>& args, void (*in_child)(
 // The compiled file qarv-opt must write for this record.
 static std::string file_for(const Settings& s)
 {
-    std::string f = "[ 0.70     ][May 11 1996     ]";
-    f.append(34, '\0');
+    std::string f = "[ 0.70     ][May 11 1996     ][layout 2]";
+    f.append(24, '\0');
     f.append(reinterpret_cast<const char*>(&s), sizeof s);
     int32_t sum = 0;
     for (std::size_t i = 64; i < f.size(); i++)
@@ -420,6 +420,65 @@ TEST(Compile, SettingsValues)
     });
 }
 
+// use-mlsd, keepalive-seconds and verify-resume: their words and range;
+// a value outside them keeps the default and is reported (the flag, as
+// every flag, keeps it silently).
+TEST(Compile, ListingAndConnectionSettings)
+{
+    const std::string press = "Tryck på en tangent...\n";
+    const std::string keepalive_bad = "felaktigt värde för keepalive-seconds: [%s] (0 till 3600); 60 används\n";
+    auto keepalive_says = [&](const std::string& v) {
+        std::string m = keepalive_bad;
+        return m.replace(m.find("%s"), 2, v);
+    };
+    auto mlsd_says = [](const std::string& v) {
+        return "felaktigt värde för use-mlsd: [" + v + "] (auto eller no); auto används\n";
+    };
+    check_cases({
+        {"use-mlsd no", nullptr, "[network]\nuse-mlsd = no\n", [](Settings& s) { s.use_mlsd = USE_MLSD_NO; }, OK},
+        {"use-mlsd Off", nullptr, "[network]\nuse-mlsd = Off\n", [](Settings& s) { s.use_mlsd = USE_MLSD_NO; }, OK},
+        {"use-mlsd AUTO", nullptr, "[network]\nuse-mlsd = AUTO\n", nullptr, OK},
+        {"use-mlsd yes is no word of it", nullptr, "[network]\nuse-mlsd = yes\n", nullptr, mlsd_says("yes") + press + OK},
+        {"use-mlsd in another section", nullptr, "[options]\nuse-mlsd = no\n", nullptr, OK},
+        {"use-mlsd with control bytes", nullptr, "[network]\nuse-mlsd = \x1b[2J\n", nullptr,
+         mlsd_says("\\x1b[2J") + press + OK},
+        {"keepalive off", nullptr, "[network]\nkeepalive-seconds = 0\n", [](Settings& s) { s.keepalive_seconds = 0; }, OK},
+        {"keepalive 1", nullptr, "[network]\nkeepalive-seconds = 1\n", [](Settings& s) { s.keepalive_seconds = 1; }, OK},
+        {"keepalive an hour", nullptr, "[network]\nkeepalive-seconds = 3600\n",
+         [](Settings& s) { s.keepalive_seconds = 3600; }, OK},
+        {"keepalive with blanks", nullptr, "[network]\nkeepalive-seconds =  90 \n",
+         [](Settings& s) { s.keepalive_seconds = 90; }, OK},
+        {"keepalive past an hour", nullptr, "[network]\nkeepalive-seconds = 3601\n", nullptr,
+         keepalive_says("3601") + press + OK},
+        {"keepalive negative", nullptr, "[network]\nkeepalive-seconds = -5\n", nullptr, keepalive_says("-5") + press + OK},
+        {"keepalive not a number", nullptr, "[network]\nkeepalive-seconds = 12abc\n", nullptr,
+         keepalive_says("12abc") + press + OK},
+        {"keepalive empty", nullptr, "[network]\nkeepalive-seconds =\n", nullptr, keepalive_says("") + press + OK},
+        {"keepalive absurd", nullptr, "[network]\nkeepalive-seconds = 99999999999\n", nullptr,
+         keepalive_says("99999999999") + press + OK},
+        {"verify-resume no", nullptr, "[options]\nverify-resume = no\n", [](Settings& s) { s.verify_resume = 0; }, OK},
+        {"verify-resume 0", nullptr, "[options]\nverify-resume = 0\n", [](Settings& s) { s.verify_resume = 0; }, OK},
+        {"verify-resume maybe keeps yes", nullptr, "[options]\nverify-resume = maybe\n", nullptr, OK},
+        // Every bad value is told, ftp-tls first; one key press for all,
+        // after the key errors when there are some.
+        {"all three at once", nullptr,
+         "[network]\nuse-mlsd = no\nkeepalive-seconds = 300\n[options]\nverify-resume = off\n",
+         [](Settings& s) {
+             s.use_mlsd = USE_MLSD_NO;
+             s.keepalive_seconds = 300;
+             s.verify_resume = 0;
+         },
+         OK},
+        {"two bad values and a bad ftp-tls", nullptr,
+         "[network]\nftp-tls = yes\nuse-mlsd = maybe\nkeepalive-seconds = 7200\n",
+         [](Settings& s) { s.ftp_tls = FTP_TLS_REQUIRED; },
+         "felaktigt värde för ftp-tls: [yes] (off, auto eller required); required används\n" + mlsd_says("maybe") +
+             keepalive_says("7200") + press + OK},
+        {"a bad value and a bad key name", nullptr, "[network]\nkeepalive-seconds = x\n[keys]\ndownload = f99\n",
+         nullptr, keepalive_says("x") + key_errors({"f99"}, 4, "in.ini") + OK},
+    });
+}
+
 TEST(Compile, KeysSection)
 {
     std::string many = "[keys]\ndownload = ";
@@ -489,7 +548,7 @@ TEST(Compile, CrLfAndLfGiveTheSameFile)
     std::string a, b;
     ASSERT_TRUE(read_file(d.file("lf.bin"), &a));
     ASSERT_TRUE(read_file(d.file("crlf.bin"), &b));
-    EXPECT_EQ(a.size(), 3736u);
+    EXPECT_EQ(a.size(), 3748u);
     EXPECT_TRUE(a == b) << first_difference(b, a);
 }
 
@@ -592,8 +651,8 @@ TEST(Compile, ExistingFileKeepsItsTailAndNewFileIsPrivate)
     std::string got;
     ASSERT_TRUE(read_file(bin, &got));
     ASSERT_EQ(got.size(), 5000u);
-    EXPECT_EQ(first_difference(got.substr(0, 3736), file_for(want)), "");
-    EXPECT_EQ(got.substr(3736), old.substr(3736)) << "the tail after byte 3,735 must stay";
+    EXPECT_EQ(first_difference(got.substr(0, 3748), file_for(want)), "");
+    EXPECT_EQ(got.substr(3748), old.substr(3748)) << "the tail after byte 3,747 must stay";
 
     std::string fresh = d.file("new.bin");
     mode_t old_mask = umask(0);
@@ -649,7 +708,7 @@ TEST(Compile, MalformedTexts)
     EXPECT_TRUE(r.out.size() >= OK.size() && r.out.substr(r.out.size() - OK.size()) == OK);
     std::string got;
     ASSERT_TRUE(read_file(d.file("junk.bin"), &got));
-    ASSERT_EQ(got.size(), 3736u);
+    ASSERT_EQ(got.size(), 3748u);
     Settings s;
     std::memcpy(&s, got.data() + 64, sizeof s);
     EXPECT_EQ(got, file_for(s));

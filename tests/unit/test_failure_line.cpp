@@ -140,7 +140,7 @@ TEST_F(FailureLine, FailureCommentStandsOnTheLocalBottomLine)
 TEST_F(FailureLine, WhichLinesAreFailures)
 {
     struct Line {
-        enum { REPLY, COMMAND, FAILED_SEND, CLOSING, STOPPED, NO_FLAGS, CONTACT } kind;
+        enum { REPLY, COMMAND, FAILED_SEND, CLOSING, STOPPED, NO_FLAGS, NO_MLSD, CONTACT } kind;
         const char* text;
     };
     struct Case {
@@ -184,6 +184,19 @@ TEST_F(FailureLine, WhichLinesAreFailures)
          {{Line::REPLY, "550 first"}, {Line::REPLY, "226 ok"}, {Line::NO_FLAGS, ""}},
          "550 first"},
         {"progress comments", {}, {{Line::CONTACT, ""}}, ""},
+        // FEAT and OPTS only ask what the server offers.
+        {"refused FEAT and OPTS",
+         {},
+         {{Line::COMMAND, "FEAT"}, {Line::REPLY, "502 not here"}, {Line::COMMAND, "OPTS UTF8 ON"},
+          {Line::REPLY, "501 Invalid argument."}, {Line::COMMAND, "SYST"}, {Line::REPLY, "215 UNIX"}},
+         ""},
+        {"an error reply after them", {}, {{Line::COMMAND, "FEAT"}, {Line::REPLY, "502 not here"},
+                                           {Line::COMMAND, "PWD"}, {Line::REPLY, "550 gone"}},
+         "550 gone"},
+        {"a refused MLSD met another way",
+         {},
+         {{Line::REPLY, "550 first"}, {Line::COMMAND, "MLSD"}, {Line::REPLY, "500 MLSD?"}, {Line::NO_MLSD, ""}},
+         "550 first"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +212,7 @@ TEST_F(FailureLine, WhichLinesAreFailures)
                 case Line::NO_FLAGS:
                     control_message("[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp, 4, "-lLa");
                     break;
+                case Line::NO_MLSD: control_message("[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp); break;
                 case Line::CONTACT:
                     control_message("[-]Söker efter \"%s\""_cp, "h");
                     control_message("[-]Kontakt med %u"_cp, 21u);

@@ -90,6 +90,7 @@ std::vector<Step> login_steps(bool pasv)
         reply("greeting", "", "220 ready"),
         reply("USER", "expect USER anonymous\n", "331 pw"),
         reply("PASS", "expect-prefix PASS\n", "230 in"),
+        reply("FEAT", "expect FEAT\n", "502 not here"),
         reply("SYST", "expect SYST\n", "215 UNIX Type: L8"),
         reply("TYPE", "expect TYPE I\n", "200 ok"),
         reply("CWD", "expect CWD /pub\n", "250 ok"),
@@ -834,14 +835,14 @@ std::vector<Row> break_rows()
     return rows;
 }
 
-// The login with TLS on the control connection and PBSZ / PROT P after it,
-// up to the listing command (not included; its PASV is).
+// The login with TLS on the control connection and PBSZ / PROT P after it
+// (before FEAT), up to the listing command (not included; its PASV is).
 std::string tls_login_to_listing(bool pasv)
 {
     const std::string plain = logged_in(pasv);
     const std::string user = "expect USER anonymous";
-    const std::string syst = "expect SYST";
-    std::size_t u = plain.find(user), y = plain.find(syst), l = plain.find("expect NLST");
+    const std::string feat = "expect FEAT";
+    std::size_t u = plain.find(user), y = plain.find(feat), l = plain.find("expect NLST");
     return plain.substr(0, u) + "expect AUTH TLS\nsend 234 go ahead\nstarttls " + cert().pem() + " " +
            cert().key() + "\n" + plain.substr(u, y - u) +
            "expect PBSZ 0\nsend 200 PBSZ=0\nexpect PROT P\nsend 200 protected\n" + plain.substr(y, l - y);

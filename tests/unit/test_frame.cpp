@@ -169,6 +169,18 @@ TEST_F(SettingsLoad, DecidesWhenToRecompile)
              set_mtime(d + "/qarv.bin", 1000000000);
          },
          1},
+        // The header of the same version before the record grew: the
+        // record is read as it is now, so it is compiled again.
+        {"header of the earlier record layout",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             std::string h = "[ 0.70     ][May 11 1996     ]";
+             h.append(SETTINGS_HEADER_SIZE - h.size(), '\0');
+             b.replace(0, h.size(), h);
+             write_file(d + "/qarv.bin", b);
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
         {"one record byte changed",
          [](const std::string& d) {
              std::string b = read_file(d + "/qarv.bin");

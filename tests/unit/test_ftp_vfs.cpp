@@ -358,8 +358,8 @@ TEST_F(FtpBackEnd, PutFromAnOffsetRestartsOrAppends)
 
 TEST_F(FtpBackEnd, LoginKindsAndLogoff)
 {
-    const std::string tail = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\n"
-                             "send 200 ok\n";
+    const std::string tail = "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\n"
+                             "expect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
     struct Row {
         const char* what;
         VfsLogin login;

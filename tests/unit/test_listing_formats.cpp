@@ -112,7 +112,8 @@ std::string write_data(const std::string& dir, const char* name, const std::vect
 // server holds it.
 std::string dialogue(const Recorded& r, const std::string& dir, bool unix_syst)
 {
-    std::string s = "send 220 ready\nexpect USER anonymous\nsend 230 in\nexpect SYST\nsend " + r.syst +
+    std::string s = "send 220 ready\nexpect USER anonymous\nsend 230 in\nexpect FEAT\nsend 502 not here\n"
+                    "expect SYST\nsend " + r.syst +
                     "\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\nexpect PWD\nsend 257 \"/\"\n";
     std::string list = "expect PASV\npasv\nexpect LIST\nsend 150 here\ndata-file " +
                        write_data(dir, "list", r.list) + "\nsend 226 done\n";

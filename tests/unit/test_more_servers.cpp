@@ -3,7 +3,9 @@
 // the area with its kind, size and date, downloads a file whole and
 // resumes a partial copy; the named login lists its own area, uploads,
 // creates a folder and deletes.  proftpd answers the flagged NLST with bare
-// names and pure-ftpd refuses it, so both also take the way to LIST.
+// names and pure-ftpd refuses it, so both also take the way to LIST (with
+// use-mlsd = no); both list MLST in FEAT, so with use-mlsd = auto they are
+// listed with MLSD.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -102,9 +104,12 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
     struct Row {
         const char* kind;
         bool pasv;
-    } rows[] = {{"proftpd", true}, {"proftpd", false}, {"pure-ftpd", true}, {"pure-ftpd", false}};
+        int use_mlsd;
+    } rows[] = {{"proftpd", true, USE_MLSD_NO},   {"proftpd", false, USE_MLSD_NO}, {"pure-ftpd", true, USE_MLSD_NO},
+                {"pure-ftpd", false, USE_MLSD_NO}, {"proftpd", true, USE_MLSD_AUTO}, {"pure-ftpd", false, USE_MLSD_AUTO}};
     for (const auto& r : rows) {
-        SCOPED_TRACE(std::string(r.kind) + (r.pasv ? " passive" : " active"));
+        SCOPED_TRACE(std::string(r.kind) + (r.pasv ? " passive" : " active") +
+                     (r.use_mlsd == USE_MLSD_AUTO ? ", MLSD" : ", LIST"));
         TestServer srv;
         if (!start_more_server(r.kind, &srv)) {
             ADD_FAILURE() << srv.error;
@@ -117,11 +122,14 @@ TEST_F(MoreServers, LoginListTransferAndChangeInBothModes)
         write_file(srv.rw + "/mine.txt", "mine\n");
         settings.use_flags = 1;
         settings.use_pasv_mode = r.pasv ? 1 : 0;
+        settings.use_mlsd = r.use_mlsd;
+        control_store_init();  // the listing command is looked for in this row's lines alone
 
         // Anonymous: every entry, parsed; a whole download and a resume.
         ASSERT_TRUE(login(srv, "anonymous", "test@example.org"));
         EXPECT_EQ(s.PasvMode, r.pasv ? 1 : 0);
         ASSERT_EQ(build_remote_filelist(s, READ_REFRESH), 0);
+        EXPECT_EQ(control_window_text().find("(-)MLSD\n") != std::string::npos, r.use_mlsd == USE_MLSD_AUTO);
         DirList* l = current_remote_list();
         ASSERT_NE(l, nullptr);
         std::map<std::string, std::pair<uint32_t, uint64_t>> want = {

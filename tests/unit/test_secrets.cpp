@@ -102,7 +102,8 @@ bool inside(uintptr_t at, const void* field, std::size_t size)
     return at >= (uintptr_t)field && at < (uintptr_t)field + size;
 }
 
-const char* const login_tail = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\n";
+const char* const login_tail =
+    "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\n";
 
 class Secrets : public ::testing::Test {
 public:

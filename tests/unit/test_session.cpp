@@ -72,7 +72,8 @@ TEST(Session, ParseHostSpec)
     }
 }
 
-static const char login_tail[] = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\n";
+static const char login_tail[] =
+    "expect FEAT\nsend 502 not here\nexpect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\n";
 
 // Logs in anonymously to a fake server; returns Login's result.
 static int login_fake(FakeFtp* f, const std::string& script, const char* dir = "")
@@ -96,11 +97,11 @@ TEST(Session, LoginDialogues)
     const Row rows[] = {
         {"USER accepted at once: no PASS", "expect USER anonymous\nsend 230 in\n" + std::string(login_tail) +
                                                "expect NOOP\nsend 200 ok\n",
-         "", 2, 1, {"USER anonymous", "SYST", "TYPE I", "NOOP"}},
+         "", 2, 1, {"USER anonymous", "FEAT", "SYST", "TYPE I", "NOOP"}},
         {"PASS answered 332: empty ACCT, its refusal ignored",
          "expect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 332 acct\nexpect ACCT \nsend 502 no\n" +
              std::string(login_tail) + "expect CWD /pub\nsend 550 no such\nexpect NOOP\nsend 200 ok\n",
-         "/pub", 2, 1, {"USER anonymous", "PASS guest@", "ACCT ", "SYST", "TYPE I", "CWD /pub", "NOOP"}},
+         "/pub", 2, 1, {"USER anonymous", "PASS guest@", "ACCT ", "FEAT", "SYST", "TYPE I", "CWD /pub", "NOOP"}},
         {"refused password: QUIT, 6", "expect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 530 no\n"
                                       "expect QUIT\nsend 221 bye\n",
          "", RESULT_FAILED, 0, {"USER anonymous", "PASS guest@", "QUIT"}},
@@ -156,7 +157,8 @@ TEST(Session, SystemTypeDetection)
         SCOPED_TRACE(r.reply);
         client_setup();
         FakeFtp f;
-        std::string script = std::string("expect USER anonymous\nsend 230 in\nexpect SYST\nsend ") + r.reply +
+        std::string script = std::string("expect USER anonymous\nsend 230 in\nexpect FEAT\nsend 502 not here\n"
+                                         "expect SYST\nsend ") + r.reply +
                              "\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
         EXPECT_EQ(login_fake(&f, script), 2);
         EXPECT_EQ(s.SystemType, r.type);
@@ -347,7 +349,8 @@ TEST(Session, NoGreetingEndsTheLoginBeforeAnythingIsSent)
 TEST(Session, TypeRefusedEndsProgram)
 {
     FakeFtp f;
-    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect SYST\n"
+    ASSERT_TRUE(fakeftp_start(&f, "send 220 hello\nexpect USER anonymous\nsend 230 in\nexpect FEAT\n"
+                                  "send 502 not here\nexpect SYST\n"
                                   "send 215 UNIX Type: L8\nexpect TYPE I\nsend 504 no such type\n"));
     EXPECT_EXIT(
         {
@@ -507,6 +510,10 @@ TEST(Session, RealServers)
         for (int pasv : {0, 1}) {
             SCOPED_TRACE(std::string(kind) + (pasv ? " passive" : " active"));
             client_setup();
+            // Tall enough that the whole login, FEAT's reply included,
+            // stays in the control window on the screen.
+            headless_setup(50, 80);
+            settings.save_bookmark_at_logoff = 0;
             clear_dir_table();
             settings.use_pasv_mode = pasv;
             settings.use_flags = 1;
@@ -694,7 +701,7 @@ TEST(Session, TwoSessionsSideBySide)
 
     EXPECT_TRUE(fakeftp_wait(&fa));
     EXPECT_TRUE(fakeftp_wait(&fb));
-    const std::vector<std::string> head = {"USER anonymous", "PASS guest@", "SYST", "TYPE I", "NOOP"};
+    const std::vector<std::string> head = {"USER anonymous", "PASS guest@", "FEAT", "SYST", "TYPE I", "NOOP"};
     std::vector<std::string> want_a = head;
     want_a.insert(want_a.end(), {"PASV", "RETR a.txt", "SITE A", "QUIT"});
     EXPECT_EQ(fakeftp_commands(&fa), want_a);

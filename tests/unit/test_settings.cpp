@@ -22,15 +22,15 @@ static int32_t int_at(const Settings& s, std::size_t off)
     return v;
 }
 
-TEST(Settings, HeaderIsBracketedVersionAndDateThenZeros)
+TEST(Settings, HeaderIsBracketedVersionDateAndLayoutThenZeros)
 {
     char h[SETTINGS_HEADER_SIZE];
     std::memset(h, 'x', sizeof h);
     settings_header(h);
-    std::string want = "[ 0.70     ][May 11 1996     ]";
-    want.append(34, '\0');
+    std::string want = "[ 0.70     ][May 11 1996     ][layout 2]";
+    want.append(24, '\0');
     EXPECT_EQ(std::string(h, sizeof h), want);
-    EXPECT_EQ(SETTINGS_FILE_SIZE, 3736);
+    EXPECT_EQ(SETTINGS_FILE_SIZE, 3748);
 }
 
 TEST(Settings, DefaultsByOffset)
@@ -41,7 +41,7 @@ TEST(Settings, DefaultsByOffset)
 
     struct { std::size_t off; int32_t value; } ints[] = {
         {0, 0}, {4, 1}, {8, 1}, {12, 1}, {16, 1}, {20, 0}, {24, 0}, {28, 0}, {32, 1},
-        {52, 1}, {56, 21}, {60, 0}, {64, 0},
+        {52, 1}, {56, 21}, {60, 0}, {64, 0}, {3668, USE_MLSD_AUTO}, {3672, 60}, {3676, 1},
     };
     for (const auto& r : ints)
         EXPECT_EQ(int_at(s, r.off), r.value) << "integer at offset " << r.off;
@@ -69,7 +69,7 @@ TEST(Settings, DefaultsByOffset)
 TEST(Settings, ChecksumIsSignedByteSum)
 {
     struct { unsigned char fill; int32_t sum; } rows[] = {
-        {0x00, 0}, {0x01, 3668}, {0x7F, 127 * 3668}, {0x80, -128 * 3668}, {0xFF, -3668},
+        {0x00, 0}, {0x01, 3680}, {0x7F, 127 * 3680}, {0x80, -128 * 3680}, {0xFF, -3680},
     };
     for (const auto& r : rows) {
         Settings s;

@@ -588,6 +588,8 @@ std::string starttls(const char* cert = "good")
 const std::string login_tls = "expect USER anonymous\nsend 331 pw\nexpect PASS guest@\nsend 230 in\n";
 const std::string prot_ok = "expect PBSZ 0\nsend 200 PBSZ=0\nexpect PROT P\nsend 200 protected\n";
 const std::string tail = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\nsend 200 ok\n";
+// FEAT after the login, where none was asked before it (ftp-tls required).
+const std::string feat_after = "expect FEAT\nsend 502 not here\n";
 const std::string feat_tls = "expect FEAT\nsendraw 211-Features:\\r\\n MDTM\\r\\n AUTH TLS\\r\\n PBSZ\\r\\n PROT\\r\\n211 End\\r\\n\n";
 const std::string feat_plain = "expect FEAT\nsendraw 211-Features:\\r\\n MDTM\\r\\n SIZE\\r\\n211 End\\r\\n\n";
 
@@ -637,9 +639,11 @@ TEST_F(Tls, LoginDialogues)
         int protection;      // DataProtection afterwards
     };
     const V after = {"USER anonymous", "PASS guest@", "PBSZ 0", "PROT P", "SYST", "TYPE I", "NOOP"};
+    const V after_feat = {"USER anonymous", "PASS guest@", "PBSZ 0", "PROT P", "FEAT", "SYST", "TYPE I", "NOOP"};
     const Row rows[] = {
         {"required: AUTH TLS at once, PROT P after the login", FTP_TLS_REQUIRED, "good",
-         "expect AUTH TLS\nsend 234 go ahead\n" + starttls() + login_tls + prot_ok + tail, 2, {"AUTH TLS"}, after,
+         "expect AUTH TLS\nsend 234 go ahead\n" + starttls() + login_tls + prot_ok + feat_after + tail, 2, {"AUTH TLS"},
+         after_feat,
          "[-]Förbindelsen är skyddad med TLS (TLSv1."_cp, 1},
         {"auto: FEAT offers AUTH TLS", FTP_TLS_AUTO, "good",
          feat_tls + "expect AUTH TLS\nsend 234 go ahead\n" + starttls() + login_tls + prot_ok + tail, 2,
@@ -729,7 +733,8 @@ TEST_F(Tls, ProtectedDataConnections)
     std::string file = pki().dir + "/down.bin";
     write_file(file, down);
     std::string data_tls = "data-tls " + pki().pem("good") + " " + pki().key("good") + "\n";
-    const std::string open_tls = "expect AUTH TLS\nsend 234 go ahead\n" + starttls() + login_tls + prot_ok + tail;
+    const std::string open_tls =
+        "expect AUTH TLS\nsend 234 go ahead\n" + starttls() + login_tls + prot_ok + feat_after + tail;
     struct Row {
         const char* name;
         bool passive;

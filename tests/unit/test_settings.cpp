@@ -27,7 +27,7 @@ TEST(Settings, HeaderIsBracketedVersionDateAndLayoutThenZeros)
     char h[SETTINGS_HEADER_SIZE];
     std::memset(h, 'x', sizeof h);
     settings_header(h);
-    std::string want = "[ 0.70     ][May 11 1996     ][layout 2]";
+    std::string want = "[ 0.70     ][May 11 1996     ][layout 3]";
     want.append(24, '\0');
     EXPECT_EQ(std::string(h, sizeof h), want);
     EXPECT_EQ(SETTINGS_FILE_SIZE, 3748);

@@ -315,7 +315,8 @@ TEST_F(SettingsLoad, CompilerFoundAlongPathWhenNoneIsBeside)
     EXPECT_FALSE(exists(bare + "/qarv.bin"));
 }
 
-const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n";
+const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n"
+                                "             qarv sftp://[användarid@]värddator[:port][/katalog]\r\n\r\n";
 
 TEST(CommandLine, RefusesWhatItCannotHold)
 {

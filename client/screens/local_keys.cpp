@@ -1,9 +1,11 @@
 // The local panel's key handler: moving through the local directory,
 // changing directories (also to a path typed, where ~ is the home folder),
 // uploads, views, deletes and new directories on the local file system,
-// sorting and marking.  File-system calls that fail are not reported: the
-// re-read list shows what the file system holds.  A typed path is the
-// exception, as a mistyped name would otherwise look like no change at all.
+// renames and permissions, sorting and marking.  File-system calls that
+// fail are not reported: the re-read list shows what the file system
+// holds.  A typed path is the exception, as a mistyped name would
+// otherwise look like no change at all, and so are renames and
+// permissions, which say why they were refused.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,14 @@ int local_panel_key(int key)
         return 1;
     case ACT_MKDIR:
         make_directory();
+        return 1;
+    case ACT_RENAME:
+        rename_command(panel_local());
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_CHMOD:
+        mode_command(panel_local());
+        refresh_screen(REFRESH_ALL);
         return 1;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

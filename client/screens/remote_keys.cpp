@@ -1,7 +1,8 @@
 // The remote panel's key handler: moving through the server's directory,
 // entering and leaving directories, downloads, views, deletes, new
-// directories, re-reading, sorting and marking.  Protocol work is left to
-// the engine; this file asks, shows progress boxes and redraws.
+// directories, renames and permissions, re-reading, sorting and marking.
+// Protocol work is left to the engine; this file asks, shows progress
+// boxes and redraws.
 #include <cstdio>
 #include <cstring>
 
@@ -134,6 +135,7 @@ static bool needs_connection(int action)
 {
     switch (action) {
     case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_RENAME: case ACT_CHMOD:
     case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
     case ACT_SELECT_ALL: case ACT_DESELECT_ALL: case ACT_SELECT: case ACT_SELECT_BY_FILTER:
     case ACT_DESELECT_BY_FILTER: case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN:
@@ -185,6 +187,14 @@ int remote_panel_key(int key)
         break;
     case ACT_MKDIR:
         make_directory();
+        break;
+    case ACT_RENAME:
+        rename_command(s);
+        refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_CHMOD:
+        mode_command(s);
+        refresh_screen(REFRESH_ALL);
         break;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

@@ -6,6 +6,7 @@
 
 #include "client/base/control_store.h"
 #include "client/base/ui_hooks.h"
+#include "client/vfs/typed_name.h"
 #include "client/fileops/entry_ops.h"
 #include "client/records/dirlist.h"
 #include "platform/cp850.h"
@@ -33,23 +34,32 @@ EntryChange rename_cursor_entry(Vfs& side, char* stayed, std::size_t size)
 
     // A name the field would cut could be renamed to its first part by a
     // mere Enter: it is not offered.
+    // The field shows the name as the panel does; typed text goes to the
+    // back end in its own encoding (typed_name.h).
+    char shown[ENTRY_NAME_SIZE * 3];
+    cp850::display_copy(from, std::strlen(from), shown, sizeof shown);
     int width = screen_cols - 11 < FIELD_WIDTH_MAX ? screen_cols - 11 : FIELD_WIDTH_MAX;
-    if ((int)std::strlen(from) > width - 1) {
-        control_message("[-]Namnet %s är för långt för inmatningsfältet (högst %d tecken)"_cp, from,
+    if ((int)std::strlen(shown) > width - 1) {
+        control_message("[-]Namnet %s är för långt för inmatningsfältet (högst %d tecken)"_cp, shown,
                         width > 1 ? width - 1 : 0);
         return EntryChange::failed;
     }
     char answer[FIELD_WIDTH_MAX + 1];
-    std::snprintf(answer, sizeof answer, "%.*s", FIELD_WIDTH_MAX, from);
+    std::snprintf(answer, sizeof answer, "%.*s", FIELD_WIDTH_MAX, shown);
     if (ui_ask(answer, sizeof answer, 0, "%s", " Nytt namn (ett namn med / flyttar till en annan katalog) : "_cp) ==
             FIELD_ESC ||
-        answer[0] == 0 || std::strcmp(answer, from) == 0)
+        answer[0] == 0 || std::strcmp(answer, shown) == 0)
         return EntryChange::untouched;
 
     // "sub/" is the folder to move into: the entry keeps its name there.
-    char to[sizeof answer + ENTRY_NAME_SIZE];
-    std::size_t n = std::strlen(answer);
-    std::snprintf(to, sizeof to, "%s%s", answer, answer[n - 1] == '/' ? from : "");
+    char typed[typed_name_room(FIELD_WIDTH_MAX)];
+    if (!typed_name(side, answer, typed, sizeof typed)) {
+        control_message("[-]Namnet %s är för långt"_cp, answer);
+        return EntryChange::failed;
+    }
+    char to[sizeof typed + ENTRY_NAME_SIZE];
+    std::size_t n = std::strlen(typed);
+    std::snprintf(to, sizeof to, "%s%s", typed, typed[n - 1] == '/' ? from : "");
     bool here = std::strchr(to, '/') == nullptr;
 
     VfsResult r;

@@ -149,6 +149,8 @@ VfsResult FtpVfs::command(const char* verb, const char* name, int wanted)
 VfsResult FtpVfs::open(const VfsLogin& login)
 {
     begin();
+    // What the last server's listings said is no guide to this one's.
+    listed_utf8_ = false;
     int port = login.port ? login.port : settings.default_port;
     switch (login.kind) {
     case VfsLogin::AGAIN:
@@ -206,8 +208,10 @@ VfsResult FtpVfs::list(int readtype)
 {
     begin();
     int rc = build_remote_filelist(s_, readtype);
-    if (rc == 0)
+    if (rc == 0) {
+        learn_names();
         return VfsResult::ok;
+    }
     if (!s_.Connected)
         return VfsResult::lost;
     if (rc == -1)
@@ -227,6 +231,7 @@ VfsResult FtpVfs::change_dir(const char* dir)
     begin();
     int cwd = 0;
     int rc = change_remote_dir(s_, dir, &cwd);
+    learn_names();
     if (rc == -1) {
         set_error("Sökvägen till %s blir längre än %d byte; katalogen byts inte"_cp, dir, DIR_PATH_SIZE - 1);
         return VfsResult::refused;

@@ -78,6 +78,12 @@ public:
 
     const char* last_error() const override { return error_; }
 
+    // UTF-8 when the server lists UTF8 in its FEAT reply, or once a
+    // listing of this login held names beyond ASCII that are all valid
+    // UTF-8 (a later listing with a name that is not UTF-8 makes it the
+    // bytes as typed again; one of ASCII names alone changes nothing).
+    bool names_utf8() const override;
+
 private:
     void begin();
     void set_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -87,9 +93,12 @@ private:
     VfsResult lost();
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
     VfsResult unsendable(const char* name, bool say);
+    // What the shown listing says of the server's names.
+    void learn_names();
 
     FtpSession& s_;
     char error_[REFUSAL_SIZE] = "";
+    bool listed_utf8_ = false;
 };
 
 // The back end of the interactive session, panel_session().

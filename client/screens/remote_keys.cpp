@@ -1,7 +1,8 @@
 // The remote panel's key handler: moving through the server's directory,
 // entering and leaving directories, downloads, views, deletes, new
-// directories, re-reading, sorting and marking.  Protocol work is left to
-// the engine; this file asks, shows progress boxes and redraws.
+// directories, renames and permissions, re-reading, sorting and marking.
+// Protocol work is left to the engine; this file asks, shows progress
+// boxes and redraws.
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
@@ -91,7 +93,11 @@ static void make_directory()
     name[field - 1] = 0;
     if (r != FIELD_ESC && name[0]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        s.make_dir(name);
+        std::size_t room = typed_name_room(std::strlen(name));
+        char* sent = (char*)Allocate(room);
+        typed_name(s, name, sent, room);
+        s.make_dir(sent);
+        DeAllocate(sent);
     }
     DeAllocate(name);
     s.list(READ_REFRESH);
@@ -130,6 +136,7 @@ static bool needs_connection(int action)
 {
     switch (action) {
     case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_RENAME: case ACT_CHMOD:
     case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
     case ACT_SELECT_ALL: case ACT_DESELECT_ALL: case ACT_SELECT: case ACT_SELECT_BY_FILTER:
     case ACT_DESELECT_BY_FILTER: case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN:
@@ -146,6 +153,7 @@ static bool talks_to_server(int action)
 {
     switch (action) {
     case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_RENAME: case ACT_CHMOD:
     case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
         return true;
     default:
@@ -194,6 +202,14 @@ int remote_panel_key(int key)
         break;
     case ACT_MKDIR:
         make_directory();
+        break;
+    case ACT_RENAME:
+        rename_command(s);
+        refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_CHMOD:
+        mode_command(s);
+        refresh_screen(REFRESH_ALL);
         break;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

@@ -9,6 +9,8 @@
 
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
+#include "client/vfs/host_spec.h"
+#include "client/vfs/typed_name.h"
 #include "platform/cp850.h"
 
 SftpVfs::~SftpVfs()
@@ -49,15 +51,7 @@ VfsResult SftpVfs::lost()
 
 int SftpVfs::host_spec(char* out, std::size_t size) const
 {
-    bool brackets = std::strchr(host_, ':') != nullptr;
-    int n = port_ != 0 && port_ != 22 ? std::snprintf(out, size, brackets ? "sftp://[%s]:%d" : "sftp://%s:%d", host_, port_)
-                                      : std::snprintf(out, size, brackets ? "sftp://[%s]" : "sftp://%s", host_);
-    if (n < 0 || (std::size_t)n >= size) {
-        if (size > 0)
-            out[0] = 0;
-        return -1;
-    }
-    return 0;
+    return FormatTarget("sftp", host_, port_, out, size);
 }
 
 // The server's path of a name of the current folder (an absolute name as
@@ -240,7 +234,10 @@ VfsResult SftpVfs::list(int readtype)
     begin();
     if (!connected_)
         return VfsResult::lost;
-    return read_listing(readtype);
+    VfsResult r = read_listing(readtype);
+    if (r == VfsResult::ok)
+        learn_listing_names(shown(), &names_utf8_);
+    return r;
 }
 
 VfsResult SftpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out)

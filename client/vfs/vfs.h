@@ -93,6 +93,7 @@ struct VfsStat {
     bool link = false;       // a symbolic link, or one of several names of a file
     bool dir = false;
     uint64_t size = 0;       // regular files
+    int mode = -1;           // the permission bits (07777) of what it names, -1 when unknown
 };
 
 // How open_sink opens the file a copy writes.
@@ -148,6 +149,10 @@ public:
     virtual VfsResult remove_dir(const char* name) = 0;
     virtual VfsResult remove_file(const char* name) = 0;
     virtual VfsResult rename(const char* from, const char* to) = 0;
+    // rename onto a name that exists, once the user has agreed to replace
+    // it.  A back end whose rename replaces anyway keeps this default; one
+    // that refuses (the local one) replaces here, but never a folder.
+    virtual VfsResult rename_replace(const char* from, const char* to) { return rename(from, to); }
     virtual VfsResult set_mode(const char* name, unsigned mode) = 0;
     // A raw protocol command (VFS_RAW_COMMAND), its reply in the dialogue.
     virtual VfsResult raw_command(const char* text) = 0;
@@ -190,4 +195,9 @@ public:
 
     // The words of the last refusal or local error ("" when none).
     virtual const char* last_error() const = 0;
+
+    // Whether its names are UTF-8, as far as it knows its server or
+    // system: a name the user types is sent as UTF-8 then, as the bytes
+    // typed otherwise (typed_name.h).
+    virtual bool names_utf8() const = 0;
 };

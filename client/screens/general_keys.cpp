@@ -13,6 +13,7 @@
 #include "client/records/dirlist.h"
 #include "client/screens/backend_lacks.h"
 #include "client/vfs/host_spec.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/screens/host_history.h"
 #include "client/screens/screens.h"
@@ -202,11 +203,21 @@ static void do_save_bookmark()
 
 static void do_change_directory()
 {
-    const DirList* list = panel_remote().shown();
-    char* answer = answer_buffer(list ? list->path : "");
+    Vfs& s = panel_remote();
+    const DirList* list = s.shown();
+    const char* path = list ? list->path : "";
+    // The field shows the path as the panel does; left as it is, the
+    // path's own bytes are sent.
+    char shown[DIR_PATH_SIZE];
+    cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
+    char* answer = answer_buffer(shown);
     if (AskString(" Byt katalog på värddatorn till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Byter katalog på värddatorn...   "_cp);
-        panel_remote().change_dir(answer);
+        std::size_t room = typed_name_room(std::strlen(answer)) + std::strlen(path);
+        char* dir = (char*)Allocate(room);
+        answered_name(s, answer, path, dir, room);
+        s.change_dir(dir);
+        DeAllocate(dir);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);

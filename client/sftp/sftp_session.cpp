@@ -20,6 +20,7 @@
 VfsResult SftpVfs::open(const VfsLogin& login)
 {
     begin();
+    names_utf8_ = true; // what another login's listings said counts no more
     if (login.kind == VfsLogin::AGAIN) {
         if (!host_[0]) {
             set_error("Ingen tidigare inloggning att upprepa"_cp);

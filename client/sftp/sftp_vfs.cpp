@@ -10,6 +10,7 @@
 #include "client/base/control_store.h"
 #include "client/base/debug_log.h"
 #include "client/vfs/host_spec.h"
+#include "client/vfs/typed_name.h"
 #include "platform/cp850.h"
 
 SftpVfs::~SftpVfs()
@@ -233,7 +234,10 @@ VfsResult SftpVfs::list(int readtype)
     begin();
     if (!connected_)
         return VfsResult::lost;
-    return read_listing(readtype);
+    VfsResult r = read_listing(readtype);
+    if (r == VfsResult::ok)
+        learn_listing_names(shown(), &names_utf8_);
+    return r;
 }
 
 VfsResult SftpVfs::get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out)

@@ -86,6 +86,12 @@ public:
 
     const char* last_error() const override { return error_; }
 
+    // UTF-8 (as SFTP names are from version 4 of the protocol on, and as
+    // the names of today's systems are) until a listing of this login
+    // holds a name that is not UTF-8; one with names beyond ASCII that are
+    // all UTF-8 makes it UTF-8 again (typed_name.h).
+    bool names_utf8() const override { return names_utf8_; }
+
     // The folder the session is in (the server's absolute path).
     const char* current_dir() const { return cwd_; }
 
@@ -133,4 +139,5 @@ private:
     uint32_t status_code_ = 0;           // of the last STATUS
     TransferCounters counters_;
     char error_[SFTP_ERROR_SIZE] = "";
+    bool names_utf8_ = true;
 };

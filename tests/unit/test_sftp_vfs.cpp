@@ -27,6 +27,8 @@
 #include "client/records/dirlist.h"
 #include "client/sftp/sftp_paths.h"
 #include "client/sftp/sftp_vfs.h"
+#include "client/vfs/typed_name.h"
+#include "platform/cp850.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "platform/keyboard.h"
@@ -738,6 +740,34 @@ TEST_F(SftpBackEnd, EntryOperationsAndNamesThatCannotBeSent)
     EXPECT_EQ(read_file(server->rw + "/b.txt"), "beta");
     EXPECT_TRUE(vfs.connected());
     EXPECT_EQ(vfs.raw_command("ls"), VfsResult::refused);
+}
+
+TEST_F(SftpBackEnd, TypedNamesGoOutInUtf8UntilAListingHoldsOtherNames)
+{
+    give_key();
+    know_host();
+    server_file("a.txt", "alpha");
+    ASSERT_EQ(login(), VfsResult::ok);
+    EXPECT_TRUE(vfs.names_utf8());
+    char name[64];
+    ASSERT_TRUE(typed_name(vfs, "åäö"_cp, name, sizeof name));
+    EXPECT_EQ(vfs.make_dir(name), VfsResult::ok) << vfs.last_error();
+    EXPECT_TRUE(path_exists(server->rw + "/\xc3\xa5\xc3\xa4\xc3\xb6"));
+
+    // A Latin-1 name: the server's names are not UTF-8 after all.
+    server_file("\xe5ngstr\xf6m", "x");
+    ASSERT_EQ(vfs.list(READ_REFRESH), VfsResult::ok);
+    EXPECT_FALSE(vfs.names_utf8());
+    ASSERT_TRUE(typed_name(vfs, "ö"_cp, name, sizeof name));
+    EXPECT_STREQ(name, "\x94");
+
+    // Another login starts from UTF-8 again (its folder holds ASCII names alone).
+    EXPECT_EQ(vfs.remove_file("\xe5ngstr\xf6m"), VfsResult::ok);
+    EXPECT_EQ(vfs.remove_dir("\xc3\xa5\xc3\xa4\xc3\xb6"), VfsResult::ok);
+    vfs.close();
+    clear_dir_table();  // the folder is read anew, not taken from the stored listing
+    ASSERT_EQ(login(), VfsResult::ok);
+    EXPECT_TRUE(vfs.names_utf8());
 }
 
 TEST_F(SftpBackEnd, ServersThatCloseOrNeverSpeak)

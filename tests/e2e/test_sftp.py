@@ -6,7 +6,8 @@ own), each case with a HOME of its own for ~/.ssh:
   key          `qarv sftp://user@host:port/folder` logs in with the key of
                ~/.ssh; the listing's names, sizes and rights; Ctrl-T and
                Alt-Q say what SFTP lacks; a new folder (F7), an upload
-               (Shift-F5), a delete (F8); F4 saves the session as a
+               (Shift-F5), a delete (F8), a rename (F6), new rights
+               (Alt-F6); F4 saves the session as a
                bookmark with its sftp:// host, and the bookmark list logs
                in with it again; F10 ends the session with SSH's goodbye
   password     no key: the password is asked hidden and logs in
@@ -47,6 +48,9 @@ import servers  # noqa: E402
 import sshd  # noqa: E402
 
 ALT_Q = b"\x1bq"
+F6 = b"\x1b[17~"
+ALT_F6 = b"\x1b[17;3~"
+FIELD_ROW = 20  # the entry field of a question on 25 rows
 LARGE = 200 * 1000 * 1000
 ASK_PASSWORD = "Lösenord för %s@127.0.0.1"
 UNKNOWN = "är okänd"
@@ -116,6 +120,19 @@ def panel_row(screen, name):
     raise AssertionError("%s not in the panel:\n%s" % (name, screen))
 
 
+def ask(t, key, prompt, on, opens_with, answer):
+    """key on the entry named on: the question's field opens with
+    opens_with, and answer replaces it."""
+    cursor_to(t, on)
+    t.send_bytes(key)
+    t.wait_for(prompt)
+    field = t.capture()[FIELD_ROW][6:]
+    assert field.startswith(opens_with + "·"), "field %r:\n%s" % (field, t.screen())
+    t.send_text(answer)
+    t.send("Enter")
+    t.wait_gone(prompt)
+
+
 def disconnects(srv):
     """The goodbyes sshd has logged."""
     with open(srv["log"], errors="replace") as f:
@@ -178,6 +195,17 @@ def case_key(srv):
             t.send("Enter")
             wait_until("the delete", lambda: not os.path.exists(os.path.join(c.remote, "gone.txt")))
             t.wait_gone(" gone.txt")
+
+            # F6 renames, Alt-F6 sets the rights (the field opens with the
+            # entry's own).
+            ask(t, F6, "Nytt namn (ett namn med / flyttar till en annan katalog)", "data.bin", "data.bin",
+                "renamed.bin")
+            t.wait_for(" renamed.bin", timeout=15)
+            assert read(os.path.join(c.remote, "renamed.bin")) == files["data.bin"]
+            assert not os.path.exists(os.path.join(c.remote, "data.bin"))
+            ask(t, ALT_F6, "Nya rättigheter, oktalt (t.ex. 644)", "run.sh", "750", "704")
+            wait_until("the new rights", lambda: os.stat(os.path.join(c.remote, "run.sh")).st_mode & 0o7777 == 0o704)
+            t.wait_for("-rwx---r-- ")
 
             # F4 saves the session with its sftp:// host; the list logs in
             # with it again, asking for no password (the key logs in).

@@ -13,7 +13,7 @@
 // The record's layout as the compiled file's header names it: a file of
 // another layout fails the header check and is compiled again.  Bump it
 // whenever a field is added, moved or changes its meaning.
-#define QARV_SETTINGS_LAYOUT "layout 2"
+#define QARV_SETTINGS_LAYOUT "layout 3"
 
 // Values of ftp-tls: off (plain FTP), auto (TLS when the server's FEAT
 // offers AUTH TLS), required (no login without TLS).

@@ -110,6 +110,7 @@ VfsResult FtpVfs::refused_text(const char* verb)
 
 VfsResult FtpVfs::lost()
 {
+    walk_reset();
     // A reply that could not be read ends the session with the box a
     // command gets when it finds the connection broken; nothing more is
     // sent to it.  A failed send has ended the session already.
@@ -148,6 +149,7 @@ VfsResult FtpVfs::command(const char* verb, const char* name, int wanted)
 VfsResult FtpVfs::open(const VfsLogin& login)
 {
     begin();
+    walk_reset();
     int port = login.port ? login.port : settings.default_port;
     switch (login.kind) {
     case VfsLogin::AGAIN:
@@ -173,6 +175,7 @@ VfsResult FtpVfs::open(const VfsLogin& login)
 
 void FtpVfs::close()
 {
+    walk_reset();
     Logoff(s_);
 }
 
@@ -301,7 +304,8 @@ VfsResult FtpVfs::keep_alive()
 VfsResult FtpVfs::stat(const char* name, VfsStat* st)
 {
     *st = VfsStat{};
-    const DirList* l = current_remote_list();
+    // The listing held is the panel's folder's, not a walk's.
+    const DirList* l = trail_.empty() ? current_remote_list() : nullptr;
     for (int32_t i = 0; l && i < l->count; i++) {
         const FileEntry& e = l->entries[i];
         if (std::strcmp(e.name, name) != 0)

@@ -391,7 +391,7 @@ void parse_mlsd_listing(const char* text, std::size_t len, int dir_no, const cha
     unsigned entries = walk(w, nullptr, &text_bytes, &too_long);
     if (too_long)
         control_message("[-]%u poster visas inte: namnet är längre än %d byte"_cp, too_long, ENTRY_NAME_SIZE - 1);
-    DirList* list = prepare_dir_slot(dir_no, entries, text_bytes);
+    DirList* list = listing_destination(dir_no, entries, text_bytes);
     walk(w, list, nullptr, nullptr);
     list->entries[list->count] = FileEntry{};  // a line given up on leaves no trace
     list->cursor = 0;

@@ -27,7 +27,7 @@ TEST(Settings, HeaderIsBracketedVersionDateAndLayoutThenZeros)
     char h[SETTINGS_HEADER_SIZE];
     std::memset(h, 'x', sizeof h);
     settings_header(h);
-    std::string want = "[ 0.70     ][May 11 1996     ][layout 2]";
+    std::string want = "[ 0.70     ][May 11 1996     ][layout 3]";
     want.append(24, '\0');
     EXPECT_EQ(std::string(h, sizeof h), want);
     EXPECT_EQ(SETTINGS_FILE_SIZE, 3748);
@@ -167,6 +167,7 @@ TEST(Keys, DefaultKeymapByKeyNames)
         {ACT_PGDN, {"pgdn"}}, {ACT_HOME, {"home"}}, {ACT_END, {"end"}},
         {ACT_ESC, {"esc", "ctrl-lrbracket", "ctrl-lcbracket"}},
         {ACT_ENTER, {"enter", "ctrl-m", "numenter"}}, {ACT_VERSION, {"ctrl-v"}},
+        {ACT_COMPARE, {"f9"}},
     };
     int32_t km[KEYMAP_SIZE];
     std::memset(km, 0x55, sizeof km);

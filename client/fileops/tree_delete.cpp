@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "client/base/control_store.h"
+#include "client/base/screen_state.h"
 #include "client/base/ui_hooks.h"
 #include "client/fileops/batch_figures.h"
 #include "client/fileops/file_ops.h"
@@ -97,6 +98,7 @@ int delete_tree(Vfs& side)
     TreeScan scan;
     if (!scan_selection(side, TreeAim::remove, &scan) || scan.items.empty())
         return TREE_NOT_STARTED;
+    redraw_screen(REFRESH_ALL);  // the scan's box goes
     if (!ui_message(MB_WARN | MB_YESNO, "    Radera %lu filer och %lu kataloger ?    "_cp, (unsigned long)scan.files,
                     (unsigned long)scan.folders))
         return TREE_NOT_STARTED;

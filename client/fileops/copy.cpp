@@ -24,6 +24,7 @@
 #include "client/fileops/transfer_stats.h"
 #include "client/base/ui_hooks.h"
 #include "client/ui/dialogs.h"
+#include "client/vfs/typed_name.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 
@@ -77,15 +78,18 @@ static int ask_existing(const char* name, uint64_t local_size, uint64_t remote_s
     return answer == 0 ? 0 : answer + 1; // 1 overwrite, 2 rename
 }
 
-// Moves the existing file out of the way under a name the user gives; an
-// existing file of the new name is never replaced.  True when it moved.
+// Moves the existing file out of the way under a name the user gives (the
+// field shows the name as the panels do); an existing file of the new name
+// is never replaced.  True when it moved.
 static bool rename_existing(Vfs& side, const char* name)
 {
     char answer[512];
-    std::snprintf(answer, sizeof answer, "%s", name);
+    cp850::display_copy(name, std::strlen(name), answer, sizeof answer);
     if (ui_ask(answer, sizeof answer, 0, "%s", " Var god byt namn på befintlig fil : "_cp) == FIELD_ESC)
         return false;
-    if (answer[0] == 0 || side.rename(name, answer) != VfsResult::ok) {
+    char to[typed_name_room(sizeof answer)];
+    if (answer[0] == 0 || !answered_name(side, answer, name, to, sizeof to) ||
+        side.rename(name, to) != VfsResult::ok) {
         control_message("[-]Kan inte byta namn på %s till %s"_cp, name, answer);
         return false;
     }

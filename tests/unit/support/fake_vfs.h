@@ -20,6 +20,8 @@ class FakeVfs : public Vfs {
 public:
     std::map<std::string, std::string> files;   // name -> bytes, in the current folder
     std::vector<std::string> folders;            // names of subfolders
+    std::map<std::string, std::string> elsewhere; // path -> bytes: files moved out of the folder
+    std::map<std::string, std::string> rights;   // name -> the listing's permission letters, where not the usual
     // Below the current folder: each subfolder's files and folders by its
     // path from there ("a", "a/b"); a path in links is a symbolic link (in
     // files a link to a file, in folders one to a folder).  here is the
@@ -47,6 +49,7 @@ public:
     std::string lose_at;
     bool is_connected = true;
     bool text = false;
+    bool utf8_names = false;                     // what names_utf8 answers
     DirList listing{};
     TransferCounters count;
     std::string error;
@@ -193,7 +196,17 @@ public:
     }
     VfsResult rename(const char* from, const char* to) override
     {
-        return record("rename", std::string(from) + " " + to);
+        VfsResult r = record("rename", std::string(from) + " " + to);
+        if (r == VfsResult::ok)
+            move(from, to);
+        return r;
+    }
+    VfsResult rename_replace(const char* from, const char* to) override
+    {
+        VfsResult r = record("replace", std::string(from) + " " + to);
+        if (r == VfsResult::ok)
+            move(from, to);
+        return r;
     }
     VfsResult set_mode(const char* name, unsigned mode) override
     {
@@ -276,6 +289,7 @@ public:
     void want_text(bool on) override { text = on; }
     bool text_in_use() const override { return text; }
     const char* last_error() const override { return error.c_str(); }
+    bool names_utf8() const override { return utf8_names; }
 
     // Whether calls holds this one.
     bool called(const std::string& call) const
@@ -298,14 +312,23 @@ private:
             is_connected = false;
         return f->second;
     }
+    // A file renamed: into the folder under a name without '/', else out of it.
+    void move(const std::string& from, const std::string& to)
+    {
+        auto f = files.find(from);
+        if (f == files.end())
+            return;
+        std::string bytes = f->second;
+        files.erase(f);
+        (to.find('/') == std::string::npos ? files : elsewhere)[to] = bytes;
+    }
     std::string working;
     void add_entry(const std::string& name, uint64_t size, uint32_t flags) { add_entry(&listing, name, size, flags); }
     void add_entry(DirList* list, const std::string& name, uint64_t size, uint32_t flags)
     {
-        DirList& listing = *list;
-        FileEntry* e = &listing.entries[listing.count];
-        set_entry_name(&listing, e, name.c_str(), name.size());
-        set_entry_line(&listing, e, name.c_str(), name.size());
+        FileEntry* e = &list->entries[list->count];
+        set_entry_name(list, e, name.c_str(), name.size());
+        set_entry_line(list, e, name.c_str(), name.size());
         e->size = size;
         e->flags = flags;
         e->year = 126;
@@ -315,6 +338,8 @@ private:
         e->minute = 4;
         std::snprintf(e->rights, sizeof e->rights, "%s",
                       flags & ENTRY_LINK ? "lrwxrwxrwx" : flags & ENTRY_DIR ? "drwxr-xr-x" : "-rw-r--r--");
-        finish_entry(&listing, e);
+        if (rights.count(name))
+            std::snprintf(e->rights, sizeof e->rights, "%s", rights[name].c_str());
+        finish_entry(list, e);
     }
 };

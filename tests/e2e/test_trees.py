@@ -16,13 +16,14 @@ once with PORT and once with PASV data connections:
   compare    F9 marks in both panels exactly the files the other side
              lacks, those whose size differs and those that are newer, and
              the folders the other side lacks
+  ascii      after Ctrl-T every file of a tree comes as text: the
+             server's CR LF turned into LF
   full-disk  (pyftpdlib, root) a tree that does not fit on a small local
              disk: the batch ends with a comment, the partial file kept
 
 An argument such as vsftpd-passive runs one server kind and
 data-connection mode; QARV_TREES_ONLY=name,name runs only the journeys
 named."""
-import hashlib
 import os
 import subprocess
 import sys
@@ -30,8 +31,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import (ASK_FROM, ASK_TO, CONTROL_WINDOW, F5, F8, F9, PAUSE, RIGHT, SHIFT_F5,  # noqa: E402
-                     STATUS_SCREEN, Hold, Journey, back_on_remote, cursor_to, finish, large_server, part_of_run,
+from harness import (ASK_FROM, ASK_TO, CONTROL_WINDOW, CTRL_T, F5, F8, F9, PAUSE, RIGHT, SHIFT_F5,  # noqa: E402
+                     Hold, Journey, back_on_remote, cursor_to, finish, large_server, part_of_run,
                      quit_qarv, server_runs, sha256, wait_client_wrote)
 import servers  # noqa: E402
 
@@ -331,6 +332,33 @@ def journey_compare(srv, pasv):
         j.remove()
 
 
+def journey_ascii(srv, pasv):
+    j = Journey(srv, pasv, "tree-ascii")
+    try:
+        top = os.path.join(j.remote, "txt")
+        os.makedirs(os.path.join(top, "sub"))
+        texts = {"a.txt": b"one\r\ntwo\r\n", os.path.join("sub", "b.txt"): b"three\r\nfour\r\n"}
+        for rel, data in texts.items():
+            with open(os.path.join(top, rel), "wb") as f:
+                f.write(data)
+        own_tree(srv, top)
+        with j.session() as t:
+            j.login(t)
+            t.send_bytes(CTRL_T)
+            t.wait_for("[ASC]")
+            cursor_to(t, "txt")
+            start_tree(t, F5, ASK_FROM)
+            finish(t)
+            back_on_remote(t, j)
+            quit_qarv(t)
+        for rel, data in texts.items():
+            with open(os.path.join(j.local, "txt", rel), "rb") as f:
+                got = f.read()
+            assert got == data.replace(b"\r\n", b"\n"), "%s: %r" % (rel, got)
+    finally:
+        j.remove()
+
+
 def journey_full_disk(srv, pasv):
     if os.geteuid() != 0 or srv["kind"] != "pyftpdlib" or pasv != "yes":
         return
@@ -371,6 +399,7 @@ JOURNEYS = [
     ("resume", journey_resume),
     ("delete", journey_delete),
     ("compare", journey_compare),
+    ("ascii", journey_ascii),
     ("full-disk", journey_full_disk),
 ]
 

@@ -191,6 +191,8 @@ int copy_tree(Vfs& from, Vfs& to)
         if (!c.stop)
             unmark(from, list, generation, *item);
     }
+    walk_home(from);
+    walk_home(to);
     copy_batch_end();
     end_transfers(mover, false);
     return transfer_stats().FilesDone > 0 ? 0 : -1;

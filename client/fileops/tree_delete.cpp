@@ -112,6 +112,7 @@ int delete_tree(Vfs& side)
         else
             d.outcome(side.remove_file(item->entry.entry.name), item->entry.entry.name);
     }
+    walk_home(side);
     if (d.failed)
         control_message("[-]%lu poster kunde inte raderas"_cp, (unsigned long)d.failed);
     return d.failed || d.stop ? -1 : 0;

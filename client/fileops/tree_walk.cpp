@@ -214,6 +214,14 @@ std::string tree_target_name(TreeAim aim, bool remote_side, const char* name)
     return name;
 }
 
+void walk_home(Vfs& side)
+{
+    // leave_folder does nothing once every folder is left.
+    for (int i = 0; i <= TREE_MAX_DEPTH; i++)
+        if (side.leave_folder() == VfsResult::lost)
+            return;
+}
+
 bool scan_selection(Vfs& side, TreeAim aim, TreeScan* scan)
 {
     *scan = TreeScan{};
@@ -285,6 +293,7 @@ bool scan_selection(Vfs& side, TreeAim aim, TreeScan* scan)
         going = going && s.go_on();
     }
     dir_list_release(&here);
+    walk_home(side);
     if (scan->cancelled)
         control_message("[-]Genomgången av katalogträdet avbröts; ingenting har ändrats"_cp);
     return !scan->cancelled && !scan->lost;

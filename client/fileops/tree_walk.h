@@ -79,6 +79,11 @@ struct TreeScan {
 // walks a remote side (where '\' and ':' may name other folders).
 std::string tree_target_name(TreeAim aim, bool remote_side, const char* name);
 
+// Leaves every folder a walk of side is still in (at most TREE_MAX_DEPTH
+// + 1 of them): a walk that ended in trouble comes back where the panel
+// is, as far as the back end can go.
+void walk_home(Vfs& side);
+
 // Scans the selection of side's shown list for aim into *scan, showing
 // its counts in a status box as it goes.  False when it was cancelled or
 // the session was lost (scan says which).

@@ -142,6 +142,8 @@ VfsResult sftp_handshake(SftpLink& l, const char* host, int port, const char* us
     if (hostkeys && hostkeys[0] && ssh_options_set(l.ssh, SSH_OPTIONS_HOSTKEYS, hostkeys) != SSH_OK)
         debug_log("sftp: host key algorithms not taken: %s\n", hostkeys);
     ssh_options_set(l.ssh, SSH_OPTIONS_FD, &fd);
+    l.socket_bytes = new ssh_counter_struct{};
+    ssh_set_counters(l.ssh, l.socket_bytes, nullptr);
     ssh_set_blocking(l.ssh, 0);
     int rc = link_retry(l, SSH_AGAIN, sftp_connect_timeout(), [&] { return ssh_connect(l.ssh); });
     if (rc == SSH_OK)

@@ -60,12 +60,20 @@ static const char* const information_formats[] = {
     // why already, and a stop was the user's own.
     "[-]%s; medelhastighet %llu bytes/sek"_cp,
     "[-]Överföringen av %s avbröts"_cp,
+    // A comparison's count and a walk the user stopped.
+    "[-]Jämförelsen markerade %d poster hos värddatorn och %d lokalt"_cp,
+    "[-]Genomgången av katalogträdet avbröts; ingenting har ändrats"_cp,
+    "[-]Raderingen avbröts"_cp,
 };
 
 // Comments saying that the refusal just before them was met another way.
 static const char* const replaced_formats[] = {
     "[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
     "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
+    // A walk's question whether a link leads to a folder, and a folder a
+    // tree copy found made already.
+    "[-]%s är en länk till en fil"_cp,
+    "[-]Katalogen %s skapas inte; finns den redan används den"_cp,
 };
 
 static bool format_in(const char* format, const char* const* table, std::size_t n)

@@ -15,6 +15,7 @@
 // partial file, says why in a "[-]" comment and writes no log line.
 #include "client/fileops/copy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -150,6 +151,14 @@ int open_copy_target(Vfs& to, const char* name, uint64_t remote_size, const File
     return 0;
 }
 
+// Set by copy_down when the local write failed for want of room.
+static bool disk_full = false;
+
+bool copy_disk_full()
+{
+    return disk_full;
+}
+
 static int copy_down(Vfs& from, Vfs& to, const FileEntry& entry)
 {
     const char* name = checked_local_name(entry.name);
@@ -163,6 +172,7 @@ static int copy_down(Vfs& from, Vfs& to, const FileEntry& entry)
     // the data go on after them.
     GetOutcome out;
     int rc = from.get(&entry, offset, &block, &out) == VfsResult::ok ? 0 : -1;
+    disk_full = block.write_error && (block.io_errno == ENOSPC || block.io_errno == EDQUOT);
     if (to.finish_block(&block, &entry) != VfsResult::ok && rc == 0) {
         control_message("[-]Kunde inte skriva %s: %s"_cp, name, to.last_error());
         rc = -1;
@@ -186,6 +196,7 @@ int copy_file(Vfs& from, Vfs& to, const FileEntry* e)
     // releases the listing they come from while the copy still needs them.
     OwnedEntry own;
     own_entry(&own, e);
+    disk_full = false;
     Vfs& remote = moving_side(from, to);
     char remote_path[DIR_PATH_SIZE];
     remote_folder(remote, remote_path, sizeof remote_path);

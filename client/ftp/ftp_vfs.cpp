@@ -111,6 +111,7 @@ VfsResult FtpVfs::refused_text(const char* verb)
 
 VfsResult FtpVfs::lost()
 {
+    walk_reset();
     // A reply that could not be read ends the session with the box a
     // command gets when it finds the connection broken; nothing more is
     // sent to it.  A failed send has ended the session already.
@@ -149,6 +150,7 @@ VfsResult FtpVfs::command(const char* verb, const char* name, int wanted)
 VfsResult FtpVfs::open(const VfsLogin& login)
 {
     begin();
+    walk_reset();
     // What the last server's listings said is no guide to this one's.
     listed_utf8_ = false;
     int port = login.port ? login.port : settings.default_port;
@@ -176,6 +178,7 @@ VfsResult FtpVfs::open(const VfsLogin& login)
 
 void FtpVfs::close()
 {
+    walk_reset();
     Logoff(s_);
 }
 
@@ -334,7 +337,8 @@ uint32_t FtpVfs::quiet_ms() const
 VfsResult FtpVfs::stat(const char* name, VfsStat* st)
 {
     *st = VfsStat{};
-    const DirList* l = current_remote_list();
+    // The listing held is the panel's folder's, not a walk's.
+    const DirList* l = trail_.empty() ? current_remote_list() : nullptr;
     for (int32_t i = 0; l && i < l->count; i++) {
         const FileEntry& e = l->entries[i];
         if (std::strcmp(e.name, name) != 0)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -740,6 +741,51 @@ TEST_F(SftpBackEnd, EntryOperationsAndNamesThatCannotBeSent)
     EXPECT_EQ(read_file(server->rw + "/b.txt"), "beta");
     EXPECT_TRUE(vfs.connected());
     EXPECT_EQ(vfs.raw_command("ls"), VfsResult::refused);
+}
+
+// A walk over a tree: a folder entered and left by its path, a link never
+// entered, the listing's links told apart by what they lead to, entry
+// operations in the folder entered, and the panel's listing left alone.
+TEST_F(SftpBackEnd, ATreeIsWalkedWithoutFollowingLinksOrTheListing)
+{
+    give_key();
+    know_host();
+    std::string top = server->rw + "/walk";
+    mkdir(top.c_str(), 0755);
+    mkdir((top + "/sub").c_str(), 0755);
+    write_file(top + "/f", "12345");
+    symlink("..", (top + "/loop").c_str());
+    symlink("f", (top + "/alias").c_str());
+    symlink("nowhere", (top + "/dangling").c_str());
+    for (const char* p : {"", "/sub", "/f", "/loop", "/alias", "/dangling"})
+        if (lchown((top + p).c_str(), uid, gid) != 0)
+            ADD_FAILURE() << "chown " << top + p;
+    ASSERT_EQ(login(), VfsResult::ok) << vfs.last_error();
+    DirList* shown = vfs.shown();
+    int32_t shown_count = shown->count;
+
+    EXPECT_EQ(vfs.enter_folder("walk"), VfsResult::ok) << vfs.last_error();
+    EXPECT_EQ(std::string(vfs.working_folder()), top);
+    EXPECT_EQ(vfs.enter_folder("loop"), VfsResult::refused);
+    DirList l{};
+    ASSERT_EQ(vfs.list_folder(&l), VfsResult::ok) << vfs.last_error();
+    std::map<std::string, uint32_t> kinds;
+    for (int32_t i = 0; i < l.count; i++)
+        kinds[l.entries[i].name] = l.entries[i].flags;
+    EXPECT_EQ(kinds, (std::map<std::string, uint32_t>{{"sub", ENTRY_DIR},
+                                                      {"f", ENTRY_FILE},
+                                                      {"loop", ENTRY_LINK | ENTRY_DIR},
+                                                      {"alias", ENTRY_LINK | ENTRY_FILE},
+                                                      {"dangling", ENTRY_LINK}}));
+    EXPECT_EQ(std::string(l.path), top);
+    dir_list_release(&l);
+    EXPECT_EQ(vfs.make_dir("made"), VfsResult::ok) << vfs.last_error();
+    EXPECT_TRUE(path_exists(top + "/made"));
+    EXPECT_EQ(vfs.leave_folder(), VfsResult::ok);
+    EXPECT_EQ(std::string(vfs.working_folder()), server->rw);
+    EXPECT_EQ(vfs.shown(), shown);
+    EXPECT_EQ(vfs.shown()->count, shown_count);
+    remove_tree(top);
 }
 
 TEST_F(SftpBackEnd, TypedNamesGoOutInUtf8UntilAListingHoldsOtherNames)

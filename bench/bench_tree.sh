@@ -15,6 +15,9 @@
 #
 # Usage: bench/bench_tree.sh [build dir] [reps]
 #   environment: SERVERS="vsftpd pyftpdlib"  MODES="passive"  RUN_TIMEOUT=300
+#   TW_LIMIT=12000: before an active-mode run, wait (at most 65 s) until
+#   fewer TCP connections than this are in TIME_WAIT (see bench_many.sh:
+#   with tens of thousands, active data connections start to fail).
 set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -31,6 +34,7 @@ import servers
 KINDS = os.environ.get("SERVERS", "vsftpd pyftpdlib").split()
 MODES = os.environ.get("MODES", "passive").split()
 RUN_TIMEOUT = float(os.environ.get("RUN_TIMEOUT", "300"))
+TW_LIMIT = int(os.environ.get("TW_LIMIT", "12000"))
 TREE = os.path.join(build, "bench_tree")
 # 50 folders: "tree", 7 below it, 6 below each of those.
 FOLDERS = ["tree"] + ["tree/d%d" % i for i in range(7)] + ["tree/d%d/e%d" % (i, k) for i in range(7) for k in range(6)]
@@ -60,6 +64,29 @@ def timed(argv):
     if code != 0:
         raise RuntimeError("%s failed (%d): %s" % (" ".join(argv)[:200], code, err[0].decode(errors="replace")[-400:]))
     return wall, ru.ru_utime + ru.ru_stime, out.decode(errors="replace").strip()
+
+
+def time_waits():
+    """TCP connections in TIME_WAIT on this machine (IPv4 and IPv6)."""
+    n = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                n += sum(1 for line in f if line.split()[3] == "06")
+        except OSError:
+            pass
+    return n
+
+
+def settle_ports():
+    """Waits (bounded) for TIME_WAIT to drop below TW_LIMIT; the count at the end."""
+    deadline = time.monotonic() + 65
+    n = time_waits()
+    while n >= TW_LIMIT and time.monotonic() < deadline:
+        time.sleep(1)
+        n = time_waits()
+    return n
 
 
 def check_copy(where):
@@ -99,6 +126,7 @@ try:
     inner = {}
     failures = []
     clients = ["qarv", "lftp-mirror"]
+    tw_seen = [1 << 30, 0]  # fewest and most TIME_WAIT connections before an active run
     for rep in range(reps):
         for kind in KINDS:
             srv = srvs[kind]
@@ -120,6 +148,9 @@ try:
                         argv = ["lftp", "--norc", "-c", lftp_set + "mirror tree %s" % os.path.join(down, "tree")]
                         target = os.path.join(down, "tree")
                     what = "%s %s %s" % (client, kind, mode)
+                    if mode == "active":
+                        tw = settle_ports()
+                        tw_seen[0], tw_seen[1] = min(tw_seen[0], tw), max(tw_seen[1], tw)
                     try:
                         wall, cpu, text = timed(argv)
                         check_copy(target)
@@ -167,6 +198,10 @@ try:
         w = min(x for x, _ in inner[k])
         c = statistics.median(y for _, y in inner[k])
         print("%-9s %-7s | %.3f s %.3f s | %5.0f us wall per file" % (k + (w, c, w / FILES * 1e6)))
+    if tw_seen[1]:
+        print()
+        print("TCP connections in TIME_WAIT before the active-mode runs: %d to %d (limit %d)"
+              % (tw_seen[0], tw_seen[1], TW_LIMIT))
     if failures:
         print()
         print("runs that failed (left out above):")

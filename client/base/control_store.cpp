@@ -60,12 +60,17 @@ static const char* const information_formats[] = {
     // why already, and a stop was the user's own.
     "[-]%s; medelhastighet %llu bytes/sek"_cp,
     "[-]Överföringen av %s avbröts"_cp,
+    // Files a batch skips as the user answered for all of them.
+    "[-]%s finns redan; hoppas över"_cp,
+    "[-]%s finns redan hel; hoppas över"_cp,
 };
 
 // Comments saying that the refusal just before them was met another way.
 static const char* const replaced_formats[] = {
     "[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
     "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
+    // The 426 of a transfer ended on purpose once the bytes wanted were in.
+    "[-]%llu bytes av %s lästa för jämförelsen; resten behövs inte"_cp,
 };
 
 static bool format_in(const char* format, const char* const* table, std::size_t n)
@@ -95,11 +100,13 @@ static void failure_note(const char* text, ControlKind kind, const char* format)
 {
     failure.lines_seen++;
     if (kind == CONTROL_COMMAND) {
-        // A server that lists no features or refuses an option has only
-        // answered a question; the user's command goes on without them.
+        // A server that lists no features, refuses an option or has no
+        // exact size or time of a file has only answered a question; the
+        // user's command goes on without them.
         failure.after_abort = (std::strncmp(text, "(-)ABOR", 7) == 0 && text[7] == 0) ||
                               (std::strncmp(text, "(-)FEAT", 7) == 0 && text[7] == 0) ||
-                              std::strncmp(text, "(-)OPTS ", 8) == 0;
+                              std::strncmp(text, "(-)OPTS ", 8) == 0 || std::strncmp(text, "(-)SIZE ", 8) == 0 ||
+                              std::strncmp(text, "(-)MDTM ", 8) == 0;
         return;
     }
     if (!failure.recording)

@@ -117,7 +117,6 @@ int upload_current()
 struct BatchKind {
     Vfs* from;
     Vfs* to;
-    bool download;
 };
 
 static int batch_step(const FileEntry* e, void* context)
@@ -129,7 +128,8 @@ static int batch_step(const FileEntry* e, void* context)
     count_file(rc);
     transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
-    uint64_t resumed = kind->download ? transfer_stats().ResumedBytes.load() : 0;
+    // Bytes there already (a continued file, either way) were not moved.
+    uint64_t resumed = transfer_stats().ResumedBytes.load();
     uint64_t wanted = e->size > resumed ? e->size - resumed : 0;
     // A whole file counts as listed; a file that did not come whole counts
     // only what really moved.
@@ -161,21 +161,23 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
     transfer_stats().BatchStopped = false;
     transfer_stats().BatchStart = ms_count();
     s.counters().StopBatch = 0;
+    copy_batch_begin();
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
+    copy_batch_end();
     end_transfers(s, false);
     return r;
 }
 
 int download_marked()
 {
-    const BatchKind kind{&panel_remote(), &panel_local(), true};
+    const BatchKind kind{&panel_remote(), &panel_local()};
     batch(panel_remote().shown(), &kind);
     return 0;
 }
 
 int upload_marked()
 {
-    const BatchKind kind{&panel_local(), &panel_remote(), false};
+    const BatchKind kind{&panel_local(), &panel_remote()};
     BatchResult r = batch(panel_local().shown(), &kind);
     return r.done > 0 ? 0 : -1;
 }

@@ -25,6 +25,16 @@
 //
 // put: with offset, REST offset and STOR, or APPE when REST is refused;
 // the source is read from where it stands (open_source put it at offset).
+// The bytes the server keeps count as resumed in the status screen.
+//
+// stat_exact: SIZE for a regular file's size (in the wanted transfer
+// type, sent first when another is in use) and MDTM for a file's time,
+// each only where the connection's FEAT lists it; a 500 or 502 reply takes
+// it off the connection's features, a refusal for the file (550) keeps
+// what the listing says.  read_range: REST offset (refused: nothing is
+// read), RETR in binary into memory, and once n bytes are there the data
+// connection closed, which ends the RETR; no status screen, no keys read,
+// and the status screen's counters stay as they were.
 #pragma once
 #include "client/ftp/ftp_session.h"
 #include "client/vfs/vfs.h"
@@ -57,6 +67,8 @@ public:
     VfsResult raw_command(const char* text) override;
     VfsResult keep_alive() override;
     VfsResult stat(const char* name, VfsStat* st) override;
+    VfsResult stat_exact(const char* name, unsigned what, VfsStat* st) override;
+    VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override;
 
     VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override;
     VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override;
@@ -81,6 +93,7 @@ private:
     VfsResult lost();
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
     VfsResult unsendable(const char* name, bool say);
+    int ask_file(const char* verb, const char* name, bool* offered);
 
     FtpSession& s_;
     char error_[REFUSAL_SIZE] = "";

@@ -26,6 +26,8 @@ echo "== RETR of 1 GiB from vsftpd on loopback, against curl"
 bench/bench_retr.sh "$build" vsftpd
 echo "== download and upload of 1 GiB on /dev/shm: qarv against curl, lftp and the plain-socket limit"
 bench/bench_transfer.sh "$build"
+echo "== SFTP download and upload of 1 GiB on /dev/shm: qarv against OpenSSH sftp, curl and lftp"
+bench/bench_sftp.sh "$build"
 echo "== a folder of 5,000 files of 1 KiB on /dev/shm: qarv against curl's URL glob, lftp mget / mput and mirror"
 bench/bench_many.sh "$build"
 echo "== many small files at a distance (20 ms before each reply and data connection): qarv against lftp mirror and curl"

@@ -88,26 +88,29 @@ int utf8_decode(const unsigned char* s, std::size_t n, char32_t* u)
     return len;
 }
 
+TextKind text_kind(const char* in, std::size_t len)
+{
+    const unsigned char* s = (const unsigned char*)in;
+    TextKind kind = TextKind::ascii;
+    for (std::size_t i = 0; i < len;) {
+        char32_t u;
+        int n = utf8_decode(s + i, len - i, &u);
+        if (n <= 0)
+            return TextKind::other;
+        if (n > 1)
+            kind = TextKind::utf8;
+        i += (std::size_t)n;
+    }
+    return kind;
+}
+
 std::size_t display_copy(const char* in, std::size_t len, char* out, std::size_t outsz)
 {
     if (outsz == 0)
         return 0;
     const unsigned char* s = (const unsigned char*)in;
-    bool valid = true;
-    bool any_multibyte = false;
-    for (std::size_t i = 0; i < len;) {
-        char32_t u;
-        int n = utf8_decode(s + i, len - i, &u);
-        if (n <= 0) {
-            valid = false;
-            break;
-        }
-        if (n > 1)
-            any_multibyte = true;
-        i += (std::size_t)n;
-    }
     std::size_t o = 0;
-    if (!valid || !any_multibyte) {
+    if (text_kind(in, len) != TextKind::utf8) {
         o = len < outsz - 1 ? len : outsz - 1;
         std::memcpy(out, in, o);
     } else {

@@ -114,6 +114,12 @@ std::size_t to_utf8(const char* in, std::size_t len, char* out, std::size_t outs
 // the number of bytes written.
 int glyph_utf8(unsigned char b, char out[4], bool pc_glyphs);
 
+// What a text's bytes are as UTF-8: no byte above 0x7F (ascii), valid
+// UTF-8 with at least one character beyond ASCII (utf8), or not UTF-8
+// (other).
+enum class TextKind { ascii, utf8, other };
+TextKind text_kind(const char* in, std::size_t len);
+
 // Display copy of protocol or file-system bytes: when the whole text is valid
 // UTF-8 it is converted to CP850 (characters without a CP850 byte become
 // "?"), otherwise the bytes are taken as CP850 already.  The original bytes

@@ -214,7 +214,10 @@ static int input_ended()
     exit(1);
 }
 
-KeyCode GetKey()
+// Waits for a key, for at most timeout_ms (-1: no limit); 0 when none came
+// in time.  A sequence under way when the time is up is still read to its
+// end (its own wait is short), so a key is never cut in two.
+static KeyCode wait_key(int timeout_ms)
 {
     vio_flush();
     int key;
@@ -223,11 +226,22 @@ KeyCode GetKey()
     if (ahead_pop(&key))
         return key;
     if (script_active()) {
-        term_restore();
-        fputs("key script exhausted\n", stderr);
-        fflush(stderr);
-        _exit(99);
+        if (timeout_ms < 0) {
+            term_restore();
+            fputs("key script exhausted\n", stderr);
+            fflush(stderr);
+            _exit(99);
+        }
+        // A script that runs dry waits out the time (another thread of the
+        // test may queue the next key meanwhile).
+        for (uint32_t start = ms_count(); ms_count() - start < (uint32_t)timeout_ms;) {
+            DosSleep(5);
+            if (script_pop(&key))
+                return key;
+        }
+        return 0;
     }
+    uint32_t start = ms_count();
     for (;;) {
         int k = decode_buffered(false);
         if (k > 0)
@@ -241,11 +255,30 @@ KeyCode GetKey()
             }
             continue;
         }
+        int wait = -1;
+        if (timeout_ms >= 0) {
+            uint32_t gone = ms_count() - start;
+            if (gone >= (uint32_t)timeout_ms)
+                return 0;
+            wait = timeout_ms - (int)gone;
+        }
         // While a cut sequence is skipped the wait is bounded, so that a
         // quiet spell is seen and ends it before the next key comes.
-        if (read_input(skip.mode != KEY_SKIP_NONE ? (int)KEY_SEQ_WAIT_MS : -1) < 0)
+        if (skip.mode != KEY_SKIP_NONE && (wait < 0 || wait > (int)KEY_SEQ_WAIT_MS))
+            wait = (int)KEY_SEQ_WAIT_MS;
+        if (read_input(wait) < 0)
             return input_ended();
     }
+}
+
+KeyCode GetKey()
+{
+    return wait_key(-1);
+}
+
+KeyCode GetKeyWithin(int timeout_ms)
+{
+    return wait_key(timeout_ms < 0 ? 0 : timeout_ms);
 }
 
 KeyCode PeekKey()

@@ -13,6 +13,10 @@ using KeyCode = int;
 
 // Waits for a key.  Flushes the screen first (vio_flush).
 KeyCode GetKey();
+// Waits for a key as GetKey does, but for at most timeout_ms: 0 when none
+// came in that time (with script mode on, an empty script waits the time
+// out instead of ending the process).
+KeyCode GetKeyWithin(int timeout_ms);
 // Returns a waiting key and consumes it, or 0 at once when none is waiting.
 KeyCode PeekKey();
 // Takes the first waiting key equal to code out of the input and says

@@ -116,6 +116,8 @@ const ActionName action_names[ACTION_NAME_ROWS] = {
     {ACT_SELECT, "select"},
     {ACT_SELECT_BY_FILTER, "select-by-filter"},
     {ACT_DESELECT_BY_FILTER, "deselect-by-filter"},
+    {ACT_RENAME, "rename"},
+    {ACT_CHMOD, "chmod"},
 };
 
 // The default bindings, one KeyCode per default key.  Names that share a
@@ -147,6 +149,8 @@ static const struct {
     {362, ACT_VIEW_EXT},            // alt-f3
     {322, ACT_DELETE},              // f8
     {321, ACT_MKDIR},               // f7
+    {320, ACT_RENAME},              // f6
+    {365, ACT_CHMOD},               // alt-f6
     {352, ACT_SORT_NAME},           // ctrl-f3
     {353, ACT_SORT_EXT},            // ctrl-f4
     {354, ACT_SORT_TIME},           // ctrl-f5

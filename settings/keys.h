@@ -1,5 +1,5 @@
 // KeyCodes, ActionCodes, the key-name table (248 rows), the action-name
-// table (40 rows) and the default KeyMap, shared by all three programs.
+// table (42 rows) and the default KeyMap, shared by all three programs.
 #pragma once
 #include <cstdint>
 
@@ -30,6 +30,8 @@ enum ActionCode : int32_t {
     ACT_VIEW_EXT = 51,
     ACT_DELETE = 52,
     ACT_MKDIR = 53,
+    ACT_RENAME = 54,
+    ACT_CHMOD = 55,
     ACT_SORT_NAME = 60,
     ACT_SORT_EXT = 61,
     ACT_SORT_TIME = 62,
@@ -92,7 +94,7 @@ struct ActionName {
     const char* name;
 };
 
-enum { KEY_NAME_ROWS = 248, ACTION_NAME_ROWS = 40 };
+enum { KEY_NAME_ROWS = 248, ACTION_NAME_ROWS = 42 };
 extern const KeyName key_names[KEY_NAME_ROWS];
 extern const ActionName action_names[ACTION_NAME_ROWS];
 

@@ -12,8 +12,9 @@
 #define QARV_DATE "May 11 1996"
 // The record's layout as the compiled file's header names it: a file of
 // another layout fails the header check and is compiled again.  Bump it
-// whenever a field is added, moved or changes its meaning.
-#define QARV_SETTINGS_LAYOUT "layout 2"
+// whenever a field is added, moved or changes its meaning, and when the
+// default key map binds more keys, so that files compiled before get them.
+#define QARV_SETTINGS_LAYOUT "layout 3"
 
 // Values of ftp-tls: off (plain FTP), auto (TLS when the server's FEAT
 // offers AUTH TLS), required (no login without TLS).

@@ -20,6 +20,7 @@ command -v cmake >/dev/null 2>&1 || need="$need cmake"
 command -v ninja >/dev/null 2>&1 || need="$need ninja-build"
 command -v g++ >/dev/null 2>&1 || need="$need g++"
 dpkg -s libssl-dev >/dev/null 2>&1 || need="$need libssl-dev"
+dpkg -s libssh-dev >/dev/null 2>&1 || need="$need libssh-dev"
 "$PY" -c 'import pyftpdlib' >/dev/null 2>&1 || need="$need python3-pyftpdlib"
 if [ -n "$need" ]; then
     if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then

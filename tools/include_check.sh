@@ -8,7 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-layers="platform settings client/base client/ui client/records client/parsers client/vfs client/ftp client/local client/fileops client/bookmarks client/screens client/app"
+layers="platform settings client/base client/ui client/records client/parsers client/vfs client/ftp client/sftp client/local client/fileops client/bookmarks client/screens client/app"
 
 rank() {
     n=0

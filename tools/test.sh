@@ -14,7 +14,7 @@ set -eu
 cd "$(dirname "$0")/.."
 
 need=""
-for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db clang libclang-rt-14-dev llvm libssl-dev python3-openssl openssl libtsan2; do
+for p in cmake ninja-build g++ googletest libgtest-dev tmux python3 python3-pyftpdlib python3-pyte vsftpd curl man-db clang libclang-rt-14-dev llvm libssl-dev python3-openssl openssl libtsan2 libssh-dev openssh-server; do
     dpkg -s "$p" >/dev/null 2>&1 || need="$need $p"
 done
 if [ -n "$need" ]; then

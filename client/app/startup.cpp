@@ -33,7 +33,8 @@
 
 void usage()
 {
-    PutTTY("\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n"_cp);
+    PutTTY("\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n"
+           "             qarv sftp://[användarid@]värddator[:port][/katalog]\r\n\r\n"_cp);
 }
 
 void dispatch_key(int key)
@@ -92,9 +93,8 @@ static void program_path(const char* argv0, char* out, std::size_t size)
 static bool arguments_fit(int argc, char** argv)
 {
     if (argc >= 2) {
-        char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
-        int port;
-        if (ParseHostSpec(argv[1], host, dir, &port) != 0)
+        HostTarget t;
+        if (ParseTarget(argv[1], &t) != 0)
             return false;
     }
     return argc < 3 || std::strlen(argv[2]) < VFS_FIELD_SIZE;
@@ -175,11 +175,10 @@ void startup(int argc, char** argv)
     control_message("[-]initiering() klar......");
     refresh_screen(REFRESH_ALL);
 
-    char host[VFS_HOST_SIZE] = "", dir[VFS_FIELD_SIZE] = "";
-    int port = settings.default_port;
+    HostTarget t;
     if (argc >= 2)
-        ParseHostSpec(argv[1], host, dir, &port);
-    debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", host, dir, port);
+        ParseTarget(argv[1], &t);
+    debug_log("argv[1]={%s}, buf1={%s}, buf2={%s}, port=%d\n", argc >= 2 ? argv[1] : "", t.host, t.dir, t.port);
 
     VfsResult rc = VfsResult::lost;
     bool tried = true;
@@ -190,12 +189,16 @@ void startup(int argc, char** argv)
             rc = open_panel_remote(chosen.login());
         chosen.wipe();
     } else {
+        // The user id: the second argument, else one written in the host
+        // argument ("sftp://anna@host"), else an anonymous login.
+        const char* user = argc >= 3 ? argv[2] : t.user;
         VfsLogin login;
-        login.kind = argc == 2 ? VfsLogin::ANONYMOUS : VfsLogin::NAMED;
-        login.host = host;
-        login.user = argc == 2 ? "" : argv[2];
-        login.dir = dir;
-        login.port = port;
+        login.kind = user[0] ? VfsLogin::NAMED : VfsLogin::ANONYMOUS;
+        login.scheme = t.scheme;
+        login.host = t.host;
+        login.user = user;
+        login.dir = t.dir;
+        login.port = t.port;
         rc = open_panel_remote(login);
     }
     if (tried)

@@ -40,13 +40,27 @@ int split_bookmark(const char* line, BookmarkPlace* out)
     return PLACE_OK;
 }
 
-int bookmark_host(const BookmarkPlace* place, char* host, int* port)
+int bookmark_host(const BookmarkPlace* place, char* host, int* port, char* scheme)
 {
     char field[VFS_HOST_SIZE];
     if (place->host_len >= sizeof field)
         return -1;
     std::memcpy(field, place->host, place->host_len);
     field[place->host_len] = 0;
+    if (scheme)
+        scheme[0] = 0;
+    // A protocol before the host ("sftp://host:2222"): the user and the
+    // folder are fields of their own, so the host field holds neither.
+    if (std::strstr(field, "://")) {
+        HostTarget t;
+        if (ParseTarget(field, &t) != 0 || t.user[0] || t.dir[0])
+            return -1;
+        std::memcpy(host, t.host, std::strlen(t.host) + 1);
+        *port = t.port;
+        if (scheme)
+            std::memcpy(scheme, t.scheme, sizeof t.scheme);
+        return 0;
+    }
     // More than one colon and no bracket: an IPv6 address written bare, as
     // bookmarks were before they could hold a port.  It stays the host.
     const char* colon = std::strchr(field, ':');

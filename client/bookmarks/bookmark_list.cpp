@@ -284,7 +284,7 @@ int bookmark_list(BookmarkLogin* chosen)
         ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.dir, sizeof s.dir, 0) ==
             FIELD_ESC)
         return cancel_choice(chosen);
-    bookmark_host(&place, s.host, &s.port);
+    bookmark_host(&place, s.host, &s.port, s.scheme);
     debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.host,
               s.anonymous ? "*" : s.user, "*", s.dir);
     release_bookmarks();

@@ -63,8 +63,10 @@ enum {
 };
 int split_bookmark(const char* line, BookmarkPlace* out);
 // The host name (VFS_HOST_SIZE bytes) and port of a split line's host
-// field.  0, or -1 when the field is not one of the host forms.
-int bookmark_host(const BookmarkPlace* place, char* host, int* port);
+// field, and its protocol into scheme (8 bytes, when given: "sftp" for
+// "sftp://host", "" for the plain forms).  0, or -1 when the field is not
+// one of the host forms.
+int bookmark_host(const BookmarkPlace* place, char* host, int* port, char* scheme = nullptr);
 // Checks a new line made of user, host and dir: a PLACE_ result.
 int check_new_bookmark(const char* line, const char* user, const char* host, const char* dir);
 // Shows why a line cannot be used (a PLACE_ result other than PLACE_OK).

@@ -12,6 +12,7 @@ struct BookmarkLogin {
     char user[VFS_FIELD_SIZE] = "";
     char password[VFS_FIELD_SIZE] = "";
     char dir[VFS_FIELD_SIZE] = "";
+    char scheme[8] = "";  // "sftp" for a host field "sftp://…"; "" is FTP
     int port = 0;
     bool anonymous = false;
 
@@ -23,6 +24,7 @@ struct BookmarkLogin {
         l.user = user;
         l.dir = dir;
         l.port = port;
+        l.scheme = scheme;
         l.password = anonymous ? nullptr : password;
         return l;
     }

@@ -12,7 +12,14 @@
 #include "client/ftp/ftp_vfs.h"
 #include "client/ftp/session.h"
 #include "client/local/local_vfs.h"
+#include "client/sftp/sftp_vfs.h"
 #include "client/vfs/vfs_panels.h"
+
+static SftpVfs& remote_sftp()
+{
+    static SftpVfs sftp;
+    return sftp;
+}
 
 static LocalVfs& local_files()
 {
@@ -30,6 +37,7 @@ static void count_resumed(uint64_t bytes)
 void install_panel_backends()
 {
     register_remote_backend(&panel_ftp());
+    register_remote_backend(&remote_sftp());
     set_panel_backends(&panel_ftp(), &local_files());
     ui_hooks.transfer_resumed = count_resumed;
 }

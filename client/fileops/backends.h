@@ -1,5 +1,6 @@
 // The back ends the program has, and the two the panels start with: FTP
-// for the remote panel, the local file system for the local one.  This is
+// for the remote panel (SFTP once a login names "sftp://"), the local file
+// system for the local one.  This is
 // the one place that names each back end; adding a protocol adds it here.
 #pragma once
 

@@ -33,6 +33,7 @@
 #include "client/fileops/transfer_stats.h"
 #include "client/base/ui_hooks.h"
 #include "client/ui/dialogs.h"
+#include "client/vfs/typed_name.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
@@ -253,17 +254,19 @@ static Answer decide(Vfs* from, const char* from_name, Vfs& to, const char* to_n
     return ask_existing(*e);
 }
 
-// Moves the existing file out of the way under a name the user gives; an
-// existing file of the new name is never replaced.  True when it moved.
+// Moves the existing file out of the way under a name the user gives (the
+// field shows the name as the panels do); an existing file of the new name
+// is never replaced.  True when it moved.
 static bool rename_existing(Vfs& side, const char* name, const char* prompt)
 {
     char answer[512];
-    std::snprintf(answer, sizeof answer, "%s", name);
+    cp850::display_copy(name, std::strlen(name), answer, sizeof answer);
     if (ui_ask(answer, sizeof answer, 0, "%s", prompt) == FIELD_ESC)
         return false;
+    char to[typed_name_room(sizeof answer)];
     VfsStat taken;
-    if (answer[0] == 0 || (side.stat(answer, &taken) == VfsResult::ok && taken.exists) ||
-        side.rename(name, answer) != VfsResult::ok) {
+    if (answer[0] == 0 || !answered_name(side, answer, name, to, sizeof to) ||
+        (side.stat(to, &taken) == VfsResult::ok && taken.exists) || side.rename(name, to) != VfsResult::ok) {
         control_message("[-]Kan inte byta namn på %s till %s"_cp, name, answer);
         return false;
     }

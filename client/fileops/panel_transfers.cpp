@@ -1,6 +1,7 @@
 // The transfer commands of the panels: the cursor entry or every marked
 // entry, in either direction, with the transfer statistics the status
-// screen shows; and the two views of a remote file (in memory for the
+// screen shows (a batch that a lost connection cut is kept, to go on with
+// after a new login); and the two views of a remote file (in memory for the
 // internal viewer, through a private temporary file for the external one).
 #include <cerrno>
 #include <cstdio>
@@ -117,7 +118,17 @@ int upload_current()
 struct BatchKind {
     Vfs* from;
     Vfs* to;
+    bool download;
 };
+
+// What the last step added to the batch sums, so that a file that a lost
+// connection cut can be counted afresh when the batch goes on with it.
+struct StepCount {
+    int rc;
+    uint64_t done_bytes;
+    uint64_t resumed_bytes;
+};
+static StepCount last_step{0, 0, 0};
 
 static int batch_step(const FileEntry* e, void* context)
 {
@@ -134,9 +145,69 @@ static int batch_step(const FileEntry* e, void* context)
     // A whole file counts as listed; a file that did not come whole counts
     // only what really moved.
     uint64_t moved = s.counters().BytesMoved;
-    transfer_stats().BatchDoneBytes += rc == 0 || moved > wanted ? wanted : moved;
+    uint64_t done = rc == 0 || moved > wanted ? wanted : moved;
+    transfer_stats().BatchDoneBytes += done;
     transfer_stats().BatchResumedBytes += resumed;
+    last_step = StepCount{rc, done, resumed};
     return rc;
+}
+
+// The marked entries of the batch command last run, copied before it
+// began: a lost connection releases the remote listing in the middle of
+// the batch, and the batch goes on from these copies after a new login.
+// next is the first entry not yet done whole; cut says that a lost
+// connection ended the batch there.
+struct BatchRest {
+    OwnedEntry* entries = nullptr;
+    int32_t count = 0;
+    int32_t next = 0;
+    BatchKind kind{nullptr, nullptr, false};
+    bool cut = false;
+    uint32_t cut_at = 0;
+};
+static BatchRest rest;
+
+void forget_batch()
+{
+    if (rest.entries)
+        DeAllocate(rest.entries);
+    rest = BatchRest{};
+}
+
+bool batch_interrupted()
+{
+    return rest.cut;
+}
+
+static void keep_marked(const DirList* list, const BatchKind* kind)
+{
+    forget_batch();
+    rest.kind = *kind;
+    int32_t n = 0;
+    for (int32_t i = 0; list && i < list->count; i++)
+        n += (list->entries[i].flags & ENTRY_MARKED) != 0;
+    if (n == 0)
+        return;
+    rest.entries = (OwnedEntry*)Allocate((std::size_t)n * sizeof(OwnedEntry));
+    for (int32_t i = 0; i < list->count; i++)
+        if (list->entries[i].flags & ENTRY_MARKED)
+            own_entry(&rest.entries[rest.count++], &list->entries[i]);
+}
+
+// The batch ended by a lost connection after `tried` of its kept entries
+// from `first` on: the entry under way is done again unless it came whole,
+// and its figures are taken back until then.
+static void note_cut(int32_t first, int tried)
+{
+    int32_t last = first + tried - 1;
+    rest.next = last_step.rc == 0 ? last + 1 : last;
+    if (last_step.rc != 0) {
+        transfer_stats().FilesFailed--;
+        transfer_stats().BatchDoneBytes -= last_step.done_bytes;
+        transfer_stats().BatchResumedBytes -= last_step.resumed_bytes;
+    }
+    rest.cut = rest.next < rest.count;
+    rest.cut_at = ms_count();
 }
 
 // The batch over the marked entries of list: skip with S, stop with Q (the
@@ -145,6 +216,7 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
 {
     Vfs& s = moving_side(*kind->from, *kind->to);
     show_control_window();
+    keep_marked(list, kind);
     uint32_t files = 0;
     uint64_t bytes = 0;
     for (int32_t i = 0; list && i < list->count; i++)
@@ -164,22 +236,86 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
     copy_batch_begin();
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
     copy_batch_end();
+    if (r.lost)
+        note_cut(0, r.tried);
+    else
+        forget_batch();
     end_transfers(s, false);
     return r;
 }
 
 int download_marked()
 {
-    const BatchKind kind{&panel_remote(), &panel_local()};
+    const BatchKind kind{&panel_remote(), &panel_local(), true};
     batch(panel_remote().shown(), &kind);
     return 0;
 }
 
 int upload_marked()
 {
-    const BatchKind kind{&panel_local(), &panel_remote()};
+    const BatchKind kind{&panel_local(), &panel_remote(), false};
     BatchResult r = batch(panel_local().shown(), &kind);
     return r.done > 0 ? 0 : -1;
+}
+
+// Marks or unmarks the entry of that name in the listing the batch's files
+// come from (after a new login the listing is another one): a file's mark
+// goes once its step is over, and the files after a stop keep theirs.
+static void set_mark(Vfs& from, const char* name, bool on)
+{
+    DirList* l = from.shown();
+    for (int32_t i = 0; l && i < l->count; i++)
+        if (std::strcmp(l->entries[i].name, name) == 0) {
+            if (on)
+                l->entries[i].flags |= ENTRY_MARKED;
+            else
+                l->entries[i].flags &= ~(uint32_t)ENTRY_MARKED;
+        }
+}
+
+int continue_batch()
+{
+    if (!rest.cut)
+        return -1;
+    rest.cut = false;
+    BatchKind kind = rest.kind;
+    Vfs& s = moving_side(*kind.from, *kind.to);
+    show_control_window();
+    // The time between the cut and the new login is no transfer time.
+    transfer_stats().BatchStart += ms_count() - rest.cut_at;
+    transfer_stats().BatchStopped = false;
+    s.counters().StopBatch = 0;
+    int32_t first = rest.next;
+    int done = 0, tried = 0;
+    bool lost = false;
+    // The rest of the batch asks afresh: an answer for all of it ended
+    // with the cut.
+    copy_batch_begin();
+    for (int32_t i = first; i < rest.count; i++) {
+        // The copy is stepped on by its own copy: the kept list outlives
+        // anything a command releases.
+        const FileEntry* e = &rest.entries[i].entry;
+        int rc = batch_step(e, &kind);
+        tried++;
+        done += rc == 0;
+        if (!s.connected()) {
+            lost = true;
+            break;
+        }
+        set_mark(*kind.from, e->name, false);
+        if (s.counters().StopBatch) {
+            for (int32_t j = i + 1; j < rest.count; j++)
+                set_mark(*kind.from, rest.entries[j].entry.name, true);
+            break;
+        }
+    }
+    copy_batch_end();
+    if (lost)
+        note_cut(first, tried);
+    else
+        forget_batch();
+    end_transfers(s, false);
+    return kind.download || done > 0 ? 0 : -1;
 }
 
 static const char end_banner[] = "\r\n ============  FILSLUT  ============ \r\n";

@@ -17,6 +17,7 @@
 #include "client/base/ui_hooks.h"
 #include "client/ftp/control_internal.h"
 #include "client/ftp/session.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -118,6 +119,7 @@ static int write_command(FtpSession& s, bool end_session)
         }
         sent += (std::size_t)n;
     }
+    s.last_command_ms = ms_count();
     char* cr = std::strchr(s.CommandBuffer, '\r');
     if (cr)
         *cr = 0;

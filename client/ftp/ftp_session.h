@@ -116,6 +116,7 @@ struct ControlLink {
     TlsLink tls;                            // the control connection's TLS, once AUTH TLS made one
     char tls_peer[SESSION_HOST_SIZE] = "";  // the name its certificate was checked against
     bool break_taken = false;               // the break key has ended this connection's wait
+    uint32_t last_command_ms = 0;           // clock value of the last command sent (idle time)
     ReplyReader reader;
 };
 

@@ -17,6 +17,7 @@
 #include "client/ftp/remote_list.h"
 #include "client/ftp/session.h"
 #include "client/ftp/size_mdtm.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
 
@@ -200,6 +201,8 @@ VfsResult FtpVfs::command(const char* verb, const char* name, int wanted)
 VfsResult FtpVfs::open(const VfsLogin& login)
 {
     begin();
+    // What the last server's listings said is no guide to this one's.
+    listed_utf8_ = false;
     int port = login.port ? login.port : settings.default_port;
     switch (login.kind) {
     case VfsLogin::AGAIN:
@@ -257,8 +260,10 @@ VfsResult FtpVfs::list(int readtype)
 {
     begin();
     int rc = build_remote_filelist(s_, readtype);
-    if (rc == 0)
+    if (rc == 0) {
+        learn_names();
         return VfsResult::ok;
+    }
     if (!s_.Connected)
         return VfsResult::lost;
     if (rc == -1)
@@ -278,6 +283,7 @@ VfsResult FtpVfs::change_dir(const char* dir)
     begin();
     int cwd = 0;
     int rc = change_remote_dir(s_, dir, &cwd);
+    learn_names();
     if (rc == -1) {
         set_error("Sökvägen till %s blir längre än %d byte; katalogen byts inte"_cp, dir, DIR_PATH_SIZE - 1);
         return VfsResult::refused;
@@ -348,6 +354,33 @@ VfsResult FtpVfs::keep_alive()
     if (!s_.Connected)
         return VfsResult::ok;
     return reply_result(SendNoop(s_), RESULT_COMPLETE);
+}
+
+bool FtpVfs::still_connected()
+{
+    if (!s_.Connected)
+        return false;
+    // A session without a control connection cannot be looked at; it
+    // counts as there until a command finds otherwise.
+    if (s_.ControlSocket < 0)
+        return true;
+    bool closing = false;
+    for (int taken = 0; taken < 32 && !closing && control_input_waiting(s_); taken++) {
+        if (ReadControlConnection(s_) == RESULT_FAILED)
+            break;
+        closing = std::strncmp(s_.ReplyBuffer, "421", 3) == 0;
+    }
+    if (!closing && !control_connection_gone(s_))
+        return true;
+    control_message("[-]Förbindelsen med värddatorn är bruten"_cp);
+    drop_control_socket(s_);
+    reset_session(s_);
+    return false;
+}
+
+uint32_t FtpVfs::quiet_ms() const
+{
+    return s_.Connected ? ms_count() - s_.last_command_ms : 0;
 }
 
 VfsResult FtpVfs::stat(const char* name, VfsStat* st)

@@ -23,6 +23,10 @@
 // what the text came to.  out->partial: the data phase ran but the file
 // did not come whole (what arrived, maybe nothing, is in the sink).
 //
+// still_connected: what the server sent unasked is read (and shown) as the
+// next command would read it; a 421 among it, or the end of the
+// connection, ends the session with the comment that it is broken.
+//
 // put: with offset, REST offset and STOR, or APPE when REST is refused;
 // the source is read from where it stands (open_source put it at offset).
 // The bytes the server keeps count as resumed in the status screen.
@@ -66,6 +70,8 @@ public:
     VfsResult set_mode(const char* name, unsigned mode) override;
     VfsResult raw_command(const char* text) override;
     VfsResult keep_alive() override;
+    bool still_connected() override;
+    uint32_t quiet_ms() const override;
     VfsResult stat(const char* name, VfsStat* st) override;
     VfsResult stat_exact(const char* name, unsigned what, VfsStat* st) override;
     VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override;
@@ -84,6 +90,12 @@ public:
 
     const char* last_error() const override { return error_; }
 
+    // UTF-8 when the server lists UTF8 in its FEAT reply, or once a
+    // listing of this login held names beyond ASCII that are all valid
+    // UTF-8 (a later listing with a name that is not UTF-8 makes it the
+    // bytes as typed again; one of ASCII names alone changes nothing).
+    bool names_utf8() const override;
+
 private:
     void begin();
     void set_error(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -94,9 +106,12 @@ private:
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
     VfsResult unsendable(const char* name, bool say);
     int ask_file(const char* verb, const char* name, bool* offered);
+    // What the shown listing says of the server's names.
+    void learn_names();
 
     FtpSession& s_;
     char error_[REFUSAL_SIZE] = "";
+    bool listed_utf8_ = false;
 };
 
 // The back end of the interactive session, panel_session().

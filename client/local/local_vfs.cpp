@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "client/local/local_listing.h"
+#include "client/local/local_locale.h"
 #include "platform/cp850.h"
 
 VfsResult LocalVfs::outcome(int err, VfsResult result)
@@ -22,6 +23,11 @@ VfsResult LocalVfs::outcome(int err, VfsResult result)
     const char* words = std::strerror(err);
     cp850::display_copy(words, std::strlen(words), error_, sizeof error_);
     return result;
+}
+
+bool LocalVfs::names_utf8() const
+{
+    return locale_names_utf8();
 }
 
 int LocalVfs::host_spec(char* out, std::size_t size) const
@@ -88,6 +94,21 @@ VfsResult LocalVfs::rename(const char* from, const char* to)
     return outcome(rename_no_replace(from, to));
 }
 
+VfsResult LocalVfs::rename_replace(const char* from, const char* to)
+{
+    struct stat src, dst, target;
+    if (lstat(from, &src) != 0)
+        return outcome(errno);
+    // A folder replaces nothing: rename(2) would put it in an empty
+    // folder's place.  A file never replaces a folder (the kernel refuses
+    // that itself), nor a link to one, which the panel shows as a folder.
+    if (S_ISDIR(src.st_mode) || lstat(to, &dst) != 0)
+        return rename(from, to);
+    if (S_ISLNK(dst.st_mode) && ::stat(to, &target) == 0 && S_ISDIR(target.st_mode))
+        return outcome(EISDIR);
+    return outcome(std::rename(from, to) == 0 ? 0 : errno);
+}
+
 VfsResult LocalVfs::set_mode(const char* name, unsigned mode)
 {
     return outcome(chmod(name, (mode_t)mode) == 0 ? 0 : errno);
@@ -115,6 +136,11 @@ VfsResult LocalVfs::stat(const char* name, VfsStat* st)
     if (S_ISREG(ls.st_mode))
         st->size = (uint64_t)ls.st_size;
     st->mtime = ls.st_mtime;
+    struct stat target;
+    if (!S_ISLNK(ls.st_mode))
+        st->mode = (int)(ls.st_mode & 07777);
+    else if (::stat(name, &target) == 0)
+        st->mode = (int)(target.st_mode & 07777);
     return outcome(0);
 }
 

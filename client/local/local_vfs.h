@@ -32,11 +32,15 @@ public:
     VfsResult remove_file(const char* name) override;
     // Never replaces an existing name: that is refused (EEXIST).
     VfsResult rename(const char* from, const char* to) override;
+    // Replaces a file or a link (the link itself: nothing is followed),
+    // never a folder or a link to one (EISDIR); a folder replaces nothing.
+    VfsResult rename_replace(const char* from, const char* to) override;
     VfsResult set_mode(const char* name, unsigned mode) override;
     VfsResult raw_command(const char* text) override;
     VfsResult keep_alive() override { return VfsResult::ok; }
     // From lstat: a symbolic link is a link (never followed), as is a
-    // regular file with more than one name.
+    // regular file with more than one name.  The mode is that of what the
+    // name names (a link's target), as chmod would change it.
     VfsResult stat(const char* name, VfsStat* st) override;
     // A regular file only (as open_source opens it), read with pread.
     VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override;
@@ -62,6 +66,9 @@ public:
     bool text_in_use() const override { return false; }
 
     const char* last_error() const override { return error_; }
+
+    // The locale's character set decides (local_locale.h).
+    bool names_utf8() const override;
 
 private:
     // result with last_error set to the system's words for err; ok when

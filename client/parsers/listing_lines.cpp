@@ -108,9 +108,9 @@ void listing_today(int* year, int* month)
 
 namespace {
 
-// Where the text of one entry goes: the line cut to its room, and the name
-// (always whole), which shares the line's bytes when it is the whole tail of
-// the line (the usual case) and is a copy of its own otherwise (a link's
+// Where the text of one entry goes: the display line cut to its room, and
+// the name (always whole), which shares the line's bytes when the line ends
+// with it (the usual case) and is a copy of its own otherwise (a link's
 // target follows it, or the line is cut).
 struct EntryText {
     std::size_t line_keep;
@@ -121,7 +121,8 @@ EntryText entry_text(const char* line, std::size_t len, const ListingName& name)
 {
     EntryText t;
     t.line_keep = len < ENTRY_LINE_SIZE - 1 ? len : ENTRY_LINE_SIZE - 1;
-    t.shared = t.line_keep == len && name.start + name.length == line + len;
+    t.shared = t.line_keep == len && len >= name.length &&
+               std::memcmp(line + len - name.length, name.start, name.length) == 0;
     return t;
 }
 
@@ -168,11 +169,13 @@ unsigned walk_listing(const Walk& w, DirList* list, std::size_t* text_bytes, uns
                 (*too_long)++;
             continue;
         }
-        EntryText t = entry_text(reader.line, reader.length, name);
+        const char* line = name.shown ? name.shown : reader.line;
+        std::size_t line_len = name.shown ? name.shown_len : reader.length;
+        EntryText t = entry_text(line, line_len, name);
         if (list) {
-            e->line = dir_text_copy(list, reader.line, t.line_keep);
+            e->line = dir_text_copy(list, line, t.line_keep);
             e->line_len = (uint8_t)t.line_keep;
-            e->name = t.shared ? e->line + (name.start - reader.line) : dir_text_copy(list, name.start, name.length);
+            e->name = t.shared ? e->line + (line_len - name.length) : dir_text_copy(list, name.start, name.length);
             finish_entry(list, e);
         } else {
             *text_bytes += t.line_keep + 1 + (t.shared ? 0 : name.length + 1);

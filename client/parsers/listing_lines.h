@@ -40,15 +40,20 @@ struct DirList;
 struct FileEntry;
 
 // The name a line gives: a stretch of the line (not yet cut to the room of
-// a name).
+// a name).  A format whose lines are not fit to be shown (MLSD's facts)
+// gives a display line of its own in shown (shown_len bytes, valid until
+// the next line is parsed); without one the line itself is shown.
 struct ListingName {
     const char* start;
     std::size_t length;
+    const char* shown = nullptr;
+    std::size_t shown_len = 0;
 };
 
 // Examines one listing line; true when it gave an entry: its fields in *e
 // (zeroed before the call; name and line are the caller's business) and
-// its name in *name.  Must give the same result for the same line.
+// its name (and display line, if any) in *name.  Must give the same result
+// for the same line.
 using ListingLineParser = bool (*)(const char* line, std::size_t len, FileEntry* e, ListingName* name, void* ctx);
 
 // The part both parsers share: counts the lines (logging "[<name> parser]

@@ -319,56 +319,22 @@ bool parse_line(const char* line, std::size_t len, const Today& today, FileEntry
     return true;
 }
 
-struct Walk {
-    const char* text;
-    std::size_t len;
-    unsigned lines;
-    const char* path;
+// What the MLSD lines are read with: today's date (for the display
+// lines' columns) and the room of the display line being made.
+struct MlsdLines {
     Today today;
+    char shown[SHOWN_SIZE];
 };
 
-// One pass over the lines, as the other formats' passes go (see
-// parse_listing): without a list it counts the entries, their text bytes
-// and the names too long to keep; with one it stores the entries.
-unsigned walk(const Walk& w, DirList* list, std::size_t* text_bytes, unsigned* too_long)
+bool mlsd_entry(const char* line, std::size_t len, FileEntry* e, ListingName* name, void* ctx)
 {
-    ListingLines reader;
-    listing_lines_begin(&reader, w.text, w.len);
-    unsigned kept = 0;
-    FileEntry scratch;
-    char shown[SHOWN_SIZE];
-    while (kept < w.lines && listing_lines_next(&reader)) {
-        if (list && list->count + 1 >= list->room)
-            break;
-        FileEntry* e = list ? &list->entries[list->count] : &scratch;
-        *e = FileEntry{};
-        ListingName name{nullptr, 0};
-        std::size_t shown_len = 0;
-        if (!parse_line(reader.line, reader.length, w.today, e, &name, shown, &shown_len) ||
-            !entry_name_kept(name.start, name.length, w.path, 1))
-            continue;
-        bool whole = name.length <= ENTRY_NAME_SIZE - 1 &&
-                     !(reader.cut && name.start + name.length == reader.line + reader.length);
-        if (!whole) {
-            if (too_long)
-                (*too_long)++;
-            continue;
-        }
-        // The name shares the line's bytes when it is the line's whole tail.
-        std::size_t line_keep = shown_len < ENTRY_LINE_SIZE - 1 ? shown_len : ENTRY_LINE_SIZE - 1;
-        bool shared = line_keep == shown_len && shown_len >= name.length &&
-                      std::memcmp(shown + shown_len - name.length, name.start, name.length) == 0;
-        if (list) {
-            e->line = dir_text_copy(list, shown, line_keep);
-            e->line_len = (uint8_t)line_keep;
-            e->name = shared ? e->line + (shown_len - name.length) : dir_text_copy(list, name.start, name.length);
-            finish_entry(list, e);
-        } else {
-            *text_bytes += line_keep + 1 + (shared ? 0 : name.length + 1);
-        }
-        kept++;
-    }
-    return kept;
+    MlsdLines* m = (MlsdLines*)ctx;
+    std::size_t shown_len = 0;
+    if (!parse_line(line, len, m->today, e, name, m->shown, &shown_len))
+        return false;
+    name->shown = m->shown;
+    name->shown_len = shown_len;
+    return true;
 }
 
 }  // namespace
@@ -383,18 +349,8 @@ bool mlsd_line_read(const char* line, std::size_t len)
 void parse_mlsd_listing(const char* text, std::size_t len, int dir_no, const char* path)
 {
     ui_status("   Tolkar MLSD katalog listning...   "_cp);
-    Walk w{text, len, count_listing_lines(text, len), path, {0, 0}};
-    listing_today(&w.today.year, &w.today.month);
-    debug_log("[mlsd parser] lines found %u\n", w.lines);
-    std::size_t text_bytes = 0;
-    unsigned too_long = 0;
-    unsigned entries = walk(w, nullptr, &text_bytes, &too_long);
-    if (too_long)
-        control_message("[-]%u poster visas inte: namnet är längre än %d byte"_cp, too_long, ENTRY_NAME_SIZE - 1);
-    DirList* list = prepare_dir_slot(dir_no, entries, text_bytes);
-    walk(w, list, nullptr, nullptr);
-    list->entries[list->count] = FileEntry{};  // a line given up on leaves no trace
-    list->cursor = 0;
-    list->first_row = 0;
+    MlsdLines m;
+    listing_today(&m.today.year, &m.today.month);
+    parse_listing(text, len, dir_no, path, 1, "mlsd", mlsd_entry, &m);
     debug_log("[mlsd parser finished]\n");
 }

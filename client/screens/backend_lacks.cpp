@@ -25,5 +25,8 @@ void backend_lacks(Vfs& side, BackendLack what)
     case LACKS_LISTING_MODES:
         control_message("[-]%s har bara en sorts kataloglistning"_cp, name);
         break;
+    case LACKS_PERMISSIONS:
+        control_message("[-]%s kan inte ändra filernas rättigheter"_cp, name);
+        break;
     }
 }

@@ -10,6 +10,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/screens/backend_lacks.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
@@ -38,7 +39,8 @@ static int newest_first(int rows)
     return max_int(0, line_count + 2 - rows);
 }
 
-// Asks for a command and sends it word for word; only while connected.
+// Asks for a command and sends it word for word, the whole line in the
+// encoding of the server's names; only while connected.
 static void quote_command()
 {
     Vfs& s = panel_remote();
@@ -52,7 +54,11 @@ static void quote_command()
     char* answer = (char*)Allocate(size);
     if (AskString(" Ange kommando att skickas ordagrannt : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Sänder kommando till värd...   "_cp);
-        s.raw_command(answer);
+        std::size_t room = typed_name_room(std::strlen(answer));
+        char* line = (char*)Allocate(room);
+        typed_name(s, answer, line, room);
+        s.raw_command(line);
+        DeAllocate(line);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_ALL);

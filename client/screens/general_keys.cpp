@@ -13,6 +13,7 @@
 #include "client/records/dirlist.h"
 #include "client/screens/backend_lacks.h"
 #include "client/vfs/host_spec.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/screens/host_history.h"
 #include "client/screens/screens.h"
@@ -62,10 +63,11 @@ static void login_ending(VfsResult result)
     refresh_screen(REFRESH_ALL);
 }
 
-// Asks for a host argument and splits it.  0 when the user cancelled
-// (the screen is redrawn), 1 when host, dir and port are filled, -1 when
-// the answer does not fit the session fields (a comment says so).
-static int ask_host(char* host, char* dir, int* port)
+// Asks for a host argument (any of its forms, "sftp://" included) and
+// splits it.  0 when the user cancelled (the screen is redrawn), 1 when
+// target is filled, -1 when the answer is no host argument or does not fit
+// the session fields (a comment says so).
+static int ask_host(HostTarget* target)
 {
     char* answer = answer_buffer("");
     std::size_t size = (std::size_t)(screen_cols > 0 ? screen_cols : 80) + DIR_PATH_SIZE;
@@ -74,7 +76,7 @@ static int ask_host(char* host, char* dir, int* port)
     if (rc == FIELD_ESC) {
         refresh_screen(REFRESH_ALL);
         result = 0;
-    } else if (ParseHostSpec(answer, host, dir, port) != 0) {
+    } else if (ParseTarget(answer, target) != 0) {
         control_message("[-]Felaktig värddator : %.200s"_cp, answer);
         result = -1;
     }
@@ -102,9 +104,9 @@ static void do_bookmarks()
 // Asks for the host of a login.  False when the command ends there: the
 // user cancelled, or the answer does not fit the session fields (then the
 // login ends as one that found no connection).
-static bool ask_login_host(char* host, char* dir, int* port)
+static bool ask_login_host(HostTarget* target)
 {
-    int rc = ask_host(host, dir, port);
+    int rc = ask_host(target);
     if (rc == 0)
         return false;
     if (rc < 0) {
@@ -121,15 +123,17 @@ static void do_login_anonymous()
         return;
     s.close();
     refresh_screen(REFRESH_ALL);
-    char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
-    int port;
-    if (!ask_login_host(host, dir, &port))
+    HostTarget t;
+    if (!ask_login_host(&t))
         return;
+    // A user id written in the argument ("sftp://anna@host") logs in as it.
     VfsLogin login;
-    login.kind = VfsLogin::ANONYMOUS;
-    login.host = host;
-    login.dir = dir;
-    login.port = port;
+    login.kind = t.user[0] ? VfsLogin::NAMED : VfsLogin::ANONYMOUS;
+    login.scheme = t.scheme;
+    login.host = t.host;
+    login.user = t.user;
+    login.dir = t.dir;
+    login.port = t.port;
     VfsResult rc = open_panel_remote(login);
     remember_session_host();
     login_ending(rc);
@@ -141,11 +145,10 @@ static void do_login_named()
     if (!logoff_question())
         return;
     s.close();
-    char host[VFS_HOST_SIZE], dir[VFS_FIELD_SIZE];
-    int port;
-    if (!ask_login_host(host, dir, &port))
+    HostTarget t;
+    if (!ask_login_host(&t))
         return;
-    char* user = answer_buffer("");
+    char* user = answer_buffer(t.user);
     if (AskString(" Ange ditt användarid : "_cp, user, 0) == FIELD_ESC) {
         DeAllocate(user);
         refresh_screen(REFRESH_ALL);
@@ -154,10 +157,11 @@ static void do_login_named()
     // The login refuses a user id that the session cannot hold.
     VfsLogin login;
     login.kind = VfsLogin::NAMED;
-    login.host = host;
+    login.scheme = t.scheme;
+    login.host = t.host;
     login.user = user;
-    login.dir = dir;
-    login.port = port;
+    login.dir = t.dir;
+    login.port = t.port;
     VfsResult rc = open_panel_remote(login);
     DeAllocate(user);
     remember_session_host();
@@ -199,11 +203,21 @@ static void do_save_bookmark()
 
 static void do_change_directory()
 {
-    const DirList* list = panel_remote().shown();
-    char* answer = answer_buffer(list ? list->path : "");
+    Vfs& s = panel_remote();
+    const DirList* list = s.shown();
+    const char* path = list ? list->path : "";
+    // The field shows the path as the panel does; left as it is, the
+    // path's own bytes are sent.
+    char shown[DIR_PATH_SIZE];
+    cp850::display_copy(path, std::strlen(path), shown, sizeof shown);
+    char* answer = answer_buffer(shown);
     if (AskString(" Byt katalog på värddatorn till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
         StatusBox("%s", "   Byter katalog på värddatorn...   "_cp);
-        panel_remote().change_dir(answer);
+        std::size_t room = typed_name_room(std::strlen(answer)) + std::strlen(path);
+        char* dir = (char*)Allocate(room);
+        answered_name(s, answer, path, dir, room);
+        s.change_dir(dir);
+        DeAllocate(dir);
     }
     DeAllocate(answer);
     refresh_screen(REFRESH_PANEL | REFRESH_STATUS);

@@ -10,7 +10,7 @@
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
 
-enum { HOST_TEXT_SIZE = VFS_HOST_SIZE + 8 };  // brackets and ":port"
+enum { HOST_TEXT_SIZE = VFS_HOST_SIZE + 16 };  // "sftp://", brackets and ":port"
 
 static char hosts[HOST_HISTORY_MAX][HOST_TEXT_SIZE];
 static int count = 0;
@@ -19,7 +19,7 @@ void remember_session_host()
 {
     Vfs& s = panel_remote();
     char hostport[HOST_TEXT_SIZE];
-    if (s.host()[0] == 0 || FormatHostSpec(s.host(), s.port(), hostport, sizeof hostport) != 0)
+    if (s.host()[0] == 0 || FormatTarget(s.scheme(), s.host(), s.port(), hostport, sizeof hostport) != 0)
         return;
     int at = 0;
     while (at < count && std::strcmp(hosts[at], hostport) != 0)

@@ -1,9 +1,11 @@
 // The local panel's key handler: moving through the local directory,
 // changing directories (also to a path typed, where ~ is the home folder),
 // uploads, views, deletes and new directories on the local file system,
-// sorting and marking.  File-system calls that fail are not reported: the
-// re-read list shows what the file system holds.  A typed path is the
-// exception, as a mistyped name would otherwise look like no change at all.
+// renames and permissions, sorting and marking.  File-system calls that
+// fail are not reported: the re-read list shows what the file system
+// holds.  A typed path is the exception, as a mistyped name would
+// otherwise look like no change at all, and so are renames and
+// permissions, which say why they were refused.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +19,11 @@
 #include "client/base/screen_state.h"
 #include "client/local/local_path.h"
 #include "client/records/dirlist.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
+#include "client/screens/reconnect.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -30,15 +34,13 @@
 #include "settings/keys.h"
 #include "settings/settings.h"
 
-static void upload()
+static void upload_files()
 {
-    if (!panel_remote().connected())
-        return;
     bool marked = any_marked(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
         return;
     if (marked)
-        upload_marked();
+        batch_with_reconnect(panel_remote(), upload_marked);
     else if (cursor_is(&local_list, ENTRY_FILE))
         upload_current();
     else
@@ -52,6 +54,17 @@ static void upload()
         panel_remote().list(READ_REFRESH);
     ScreenMode = SCREEN_LOCAL;
     refresh_screen(REFRESH_ALL);
+}
+
+// An upload talks to the server: it offers to log in again when the server
+// has ended the session (reconnect.h).
+static void upload()
+{
+    Vfs& remote = panel_remote();
+    if (!remote_command_begin(remote))
+        return;
+    upload_files();
+    remote_command_end(remote);
 }
 
 static void delete_file(const char* name)
@@ -86,12 +99,16 @@ static void make_directory()
     char* name = (char*)Allocate(field);
     int r = AskString(" Ange namnet på den nya katalogen : "_cp, name, 0);
     name[field - 1] = 0;
-    if (r != FIELD_ESC && name[0])
-        panel_local().make_dir(name); // the umask filters the mode
+    size_t room = typed_name_room(strlen(name));
+    char* made = (char*)Allocate(room);
+    typed_name(panel_local(), name, made, room);
+    if (r != FIELD_ESC && made[0])
+        panel_local().make_dir(made); // the umask filters the mode
     // The old path with the name appended directly puts the cursor on the
     // entry of that name, whether it was just made or already there.
     char previous[DIR_PATH_SIZE * 2];
-    snprintf(previous, sizeof previous, "%s%s", local_list.path, name);
+    snprintf(previous, sizeof previous, "%s%s", local_list.path, made);
+    DeAllocate(made);
     DeAllocate(name);
     build_local_filelist(previous);
     refresh_screen(REFRESH_ALL);
@@ -116,13 +133,21 @@ static void change_local_directory()
 {
     size_t size = (size_t)(screen_cols > 0 ? screen_cols : 80) + DIR_PATH_SIZE;
     char* answer = (char*)Allocate(size);
-    snprintf(answer, size, "/%s", local_list.path);
+    // The field shows the folder as the panel does; left as it is, the
+    // folder's own bytes are used.
+    char folder[DIR_PATH_SIZE + 1];
+    snprintf(folder, sizeof folder, "/%s", local_list.path);
+    cp850::display_copy(folder, strlen(folder), answer, size);
     if (AskString(" Byt lokal katalog till : "_cp, answer, 0) != FIELD_ESC && answer[0]) {
+        size_t room = typed_name_room(strlen(answer)) + strlen(folder);
+        char* typed = (char*)Allocate(room);
         char path[DIR_PATH_SIZE * 2];
-        if (!expand_home(answer, path, sizeof path))
+        answered_name(panel_local(), answer, folder, typed, room);
+        if (!expand_home(typed, path, sizeof path))
             control_message("[-]Sökvägen %.200s är för lång"_cp, answer);
         else if (panel_local().change_dir(path) != VfsResult::ok)
             control_message("[-]Kan inte byta lokal katalog till %.200s: %s"_cp, answer, panel_local().last_error());
+        DeAllocate(typed);
     }
     DeAllocate(answer);
     build_local_filelist(nullptr);
@@ -181,6 +206,14 @@ int local_panel_key(int key)
         return 1;
     case ACT_MKDIR:
         make_directory();
+        return 1;
+    case ACT_RENAME:
+        rename_command(panel_local());
+        refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_CHMOD:
+        mode_command(panel_local());
+        refresh_screen(REFRESH_ALL);
         return 1;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

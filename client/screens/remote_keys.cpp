@@ -1,7 +1,8 @@
 // The remote panel's key handler: moving through the server's directory,
 // entering and leaving directories, downloads, views, deletes, new
-// directories, re-reading, sorting and marking.  Protocol work is left to
-// the engine; this file asks, shows progress boxes and redraws.
+// directories, renames and permissions, re-reading, sorting and marking.
+// Protocol work is left to the engine; this file asks, shows progress
+// boxes and redraws.
 #include <cstdio>
 #include <cstring>
 
@@ -9,9 +10,11 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
+#include "client/vfs/typed_name.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/fileops/transfer_stats.h"
 #include "client/screens/panel_actions.h"
+#include "client/screens/reconnect.h"
 #include "client/screens/screens.h"
 #include "client/ui/dialogs.h"
 #include "client/ui/editfield.h"
@@ -54,7 +57,7 @@ static void download(DirList* l)
         return;
     int result;
     if (marked)
-        result = download_marked();
+        result = batch_with_reconnect(panel_remote(), download_marked);
     else if (cursor_is(l, ENTRY_FILE))
         result = download_current();
     else
@@ -90,7 +93,11 @@ static void make_directory()
     name[field - 1] = 0;
     if (r != FIELD_ESC && name[0]) {
         StatusBox("%s", "   Skapar katalog hos värddatorn...  "_cp);
-        s.make_dir(name);
+        std::size_t room = typed_name_room(std::strlen(name));
+        char* sent = (char*)Allocate(room);
+        typed_name(s, name, sent, room);
+        s.make_dir(sent);
+        DeAllocate(sent);
     }
     DeAllocate(name);
     s.list(READ_REFRESH);
@@ -129,10 +136,25 @@ static bool needs_connection(int action)
 {
     switch (action) {
     case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_RENAME: case ACT_CHMOD:
     case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
     case ACT_SELECT_ALL: case ACT_DESELECT_ALL: case ACT_SELECT: case ACT_SELECT_BY_FILTER:
     case ACT_DESELECT_BY_FILTER: case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN:
     case ACT_HOME: case ACT_END:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The commands that talk to the server: they offer to log in again when
+// the server has ended the session (reconnect.h).
+static bool talks_to_server(int action)
+{
+    switch (action) {
+    case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
+    case ACT_RENAME: case ACT_CHMOD:
+    case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
         return true;
     default:
         return false;
@@ -150,7 +172,7 @@ int remote_panel_key(int key)
     default:
         if (!needs_connection(action))
             return 0;
-        if (!s.connected())
+        if (talks_to_server(action) ? !remote_command_begin(s) : !s.connected())
             return 1;
         break;
     }
@@ -180,6 +202,14 @@ int remote_panel_key(int key)
         break;
     case ACT_MKDIR:
         make_directory();
+        break;
+    case ACT_RENAME:
+        rename_command(s);
+        refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_CHMOD:
+        mode_command(s);
+        refresh_screen(REFRESH_ALL);
         break;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:
@@ -232,5 +262,7 @@ int remote_panel_key(int key)
         refresh_screen(REFRESH_PANEL);
         break;
     }
+    if (talks_to_server(action))
+        remote_command_end(s);
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -93,3 +94,69 @@ int FormatHostSpec(const char* host, int port, char* out, std::size_t size)
     return 0;
 }
 
+
+// The schemes a host argument may name, with their default ports.
+static const struct {
+    const char* scheme;
+    int port;
+} schemes[] = {{"ftp", 21}, {"sftp", 22}};
+
+int ParseTarget(const char* spec, HostTarget* out)
+{
+    *out = HostTarget{};
+    const char* sep = std::strstr(spec, "://");
+    if (!sep)
+        return ParseHostSpec(spec, out->host, out->dir, &out->port);
+    std::size_t len = (std::size_t)(sep - spec);
+    int default_port = -1;
+    for (const auto& s : schemes)
+        if (std::strlen(s.scheme) == len && strncasecmp(spec, s.scheme, len) == 0) {
+            std::snprintf(out->scheme, sizeof out->scheme, "%s", s.scheme);
+            // FTP's own default is the one the settings give.
+            default_port = std::strcmp(s.scheme, "ftp") == 0 ? settings.default_port : s.port;
+        }
+    if (default_port < 0)
+        return -1;
+    const char* rest = sep + 3;
+    // "user@": the last "@" before the folder (a user id may hold one).
+    std::size_t head = std::strcspn(rest, "/");
+    const char* at = nullptr;
+    for (const char* p = rest; p < rest + head; p++)
+        if (*p == '@')
+            at = p;
+    if (at) {
+        std::size_t ulen = (std::size_t)(at - rest);
+        if (ulen == 0 || ulen >= sizeof out->user)
+            return -1;
+        std::memcpy(out->user, rest, ulen);
+        out->user[ulen] = 0;
+        rest = at + 1;
+    }
+    int port = 0;
+    if (ParseHostSpec(rest, out->host, out->dir, &port) != 0 || out->host[0] == 0)
+        return -1;
+    // A port written out counts; without one the protocol's own.
+    const char* after = rest[0] == '[' ? std::strchr(rest, ']') + 1 : rest + std::strcspn(rest, ":/");
+    out->port = *after == ':' && after[1] >= '0' && after[1] <= '9' ? port : default_port;
+    return 0;
+}
+
+int FormatTarget(const char* scheme, const char* host, int port, char* out, std::size_t size)
+{
+    if (!scheme || !scheme[0] || std::strcmp(scheme, "ftp") == 0)
+        return FormatHostSpec(host, port, out, size);
+    int default_port = 0;
+    for (const auto& s : schemes)
+        if (std::strcmp(s.scheme, scheme) == 0)
+            default_port = s.port;
+    bool brackets = std::strchr(host, ':') != nullptr;
+    int n = port != 0 && port != default_port
+                ? std::snprintf(out, size, brackets ? "%s://[%s]:%d" : "%s://%s:%d", scheme, host, port)
+                : std::snprintf(out, size, brackets ? "%s://[%s]" : "%s://%s", scheme, host);
+    if (n < 0 || (std::size_t)n >= size) {
+        if (size > 0)
+            out[0] = 0;
+        return -1;
+    }
+    return 0;
+}

@@ -29,6 +29,10 @@ enum {
     VFS_COMMAND_SIZE = 1024, // a raw command line
 };
 
+// quiet_ms of a back end that does not know how long its session has been
+// quiet.
+enum : uint32_t { VFS_QUIET_UNKNOWN = 0xFFFFFFFFu };
+
 // What an operation came to.
 enum class VfsResult {
     ok,           // done
@@ -91,6 +95,7 @@ struct VfsStat {
     bool dir = false;
     uint64_t size = 0;       // regular files
     time_t mtime = 0;        // the modification time, UTC (0: unknown)
+    int mode = -1;           // the permission bits (07777) of what it names, -1 when unknown
 };
 
 // What stat_exact is to make exact beyond what stat says.
@@ -152,11 +157,24 @@ public:
     virtual VfsResult remove_dir(const char* name) = 0;
     virtual VfsResult remove_file(const char* name) = 0;
     virtual VfsResult rename(const char* from, const char* to) = 0;
+    // rename onto a name that exists, once the user has agreed to replace
+    // it.  A back end whose rename replaces anyway keeps this default; one
+    // that refuses (the local one) replaces here, but never a folder.
+    virtual VfsResult rename_replace(const char* from, const char* to) { return rename(from, to); }
     virtual VfsResult set_mode(const char* name, unsigned mode) = 0;
     // A raw protocol command (VFS_RAW_COMMAND), its reply in the dialogue.
     virtual VfsResult raw_command(const char* text) = 0;
     // Keeps an idle session alive (NOOP); ok when there is nothing to do.
     virtual VfsResult keep_alive() = 0;
+    // Whether the session is still there, without a word to the server:
+    // false once it is known to be gone (the server closed the connection,
+    // or said 421 before it does); the back end has then ended the session
+    // as a lost one.  Never waits.
+    virtual bool still_connected() { return connected(); }
+    // Milliseconds since the session last sent its server a command;
+    // VFS_QUIET_UNKNOWN when the back end does not tell (the keep-alive
+    // then counts from the end of the last command given).
+    virtual uint32_t quiet_ms() const { return VFS_QUIET_UNKNOWN; }
     // What the name is as a copy's target: exists, a file of its own, its
     // size.  A remote back end may answer from its listing.
     virtual VfsResult stat(const char* name, VfsStat* st) = 0;
@@ -205,4 +223,9 @@ public:
 
     // The words of the last refusal or local error ("" when none).
     virtual const char* last_error() const = 0;
+
+    // Whether its names are UTF-8, as far as it knows its server or
+    // system: a name the user types is sent as UTF-8 then, as the bytes
+    // typed otherwise (typed_name.h).
+    virtual bool names_utf8() const = 0;
 };

@@ -24,7 +24,8 @@ PROGRAMS = ("qarv", "qarv-opt", "tastor")
 PAGES = ("qarv.1", "qarv-opt.1", "tastor.1")
 SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "SETTINGS", "EXIT STATUS", "EXAMPLES")
 BANNER = "QARV Version 0.70 of May 11 1996, "
-USAGE = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n"
+USAGE = ("\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n"
+         "             qarv sftp://[användarid@]värddator[:port][/katalog]\r\n\r\n")
 OPT_USAGE = ("\nqarv-opt : konverterar qarv.ini till qarv.bin\n"
              "användning : qarv-opt <qarv.ini> <qarv.bin>\n"
              "filnamnen måste vara kompletta, ingen sökning görs\n\n")

@@ -12,7 +12,6 @@
 
 #include "client/bookmarks/bookmark_table.h"
 #include "client/bookmarks/bookmarks.h"
-#include "client/ftp/session.h"
 #include "settings/keys.h"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -50,7 +49,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FtpSession& s = panel_session();
     if (size < 1 || size > 256 * 1024)
         return 0;
     std::size_t nkeys = data[0] & 31;
@@ -73,12 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         kbd_script_key(keys[data[1 + i] % KEY_CHOICES]);
     for (int i = 0; i < 16; i++)
         kbd_script_key(KEY_ESC);
-    s.SessionHost[0] = s.SessionUser[0] = s.SessionStartDir[0] = 0;
-    if (bookmark_list() == 1) {
-        FUZZ_CHECK(s.SessionHost[0] != 0);
-        FUZZ_CHECK(std::memchr(s.SessionUser, 0, sizeof s.SessionUser));
-        FUZZ_CHECK(std::memchr(s.SessionStartDir, 0, sizeof s.SessionStartDir));
+    BookmarkLogin chosen;
+    if (bookmark_list(&chosen) == 1) {
+        FUZZ_CHECK(chosen.host[0] != 0);
+        FUZZ_CHECK(std::memchr(chosen.user, 0, sizeof chosen.user));
+        FUZZ_CHECK(std::memchr(chosen.password, 0, sizeof chosen.password));
+        FUZZ_CHECK(std::memchr(chosen.dir, 0, sizeof chosen.dir));
     }
+    chosen.wipe();
     FUZZ_CHECK(bookmark_table.text == nullptr);
     fuzz_drain_keys();
     return 0;

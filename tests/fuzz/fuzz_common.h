@@ -1,6 +1,6 @@
 // What the fuzz targets share: the client's headless state (cell screen with
 // no terminal, default settings, empty control window, scripted keys, the
-// screens' hooks), a private temporary folder that is removed at exit, and
+// panels' back ends and the screens' hooks), a private temporary folder that is removed at exit, and
 // a check that aborts, so that a broken promise counts as a crash.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/base/control_store.h"
+#include "client/fileops/backends.h"
 #include "client/screens/client_hooks.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
@@ -41,6 +42,7 @@ inline void fuzz_headless(int rows = 25, int cols = 80)
     settings_defaults(&settings);
     control_store_init();
     kbd_script_mode(true);
+    install_panel_backends();
     install_client_hooks();
 }
 

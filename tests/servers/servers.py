@@ -10,6 +10,7 @@ range, and offers two areas:
 Command line (prints one JSON line on success, exit status 1 on failure):
 
   servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]
+                    [--idle-timeout SECONDS]
   servers.py stop PID
 
 The JSON line holds: kind, host, port, pid, root, pub, rw, dirs {root, pub,
@@ -28,7 +29,10 @@ runs its TLS_FTPHandler with TLS required on the control and the data
 connections; with --refuse-prot it answers PROT P with 536 (a server that
 cannot protect its data connections).
 
-From Python: start(kind, root=None, ipv6=False, tls=None) returns the same
+With --idle-timeout (pyftpdlib only) the server ends a control connection
+that has sent no command for that many seconds, with 421, as servers do.
+
+From Python: start(kind, root=None, ipv6=False, tls=None, idle_timeout=None) returns the same
 dict (tls: {"cert": PATH, "key": PATH, "refuse_prot": bool}), stop(pid)
 ends the server, and `with running(kind) as srv:` does both;
 ipv6_loopback() tells whether ::1 can be listened on here.
@@ -328,11 +332,14 @@ def stop(pid):
     return not _alive(pid)
 
 
-def start(kind, root=None, ipv6=False, tls=None):
+def start(kind, root=None, ipv6=False, tls=None, idle_timeout=None):
     """Starts a server of kind 'vsftpd' or 'pyftpdlib' (on ::1 with ipv6,
-    offering TLS with tls); returns its description."""
+    offering TLS with tls, ending idle sessions after idle_timeout seconds);
+    returns its description."""
     if kind not in ("vsftpd", "pyftpdlib"):
         raise ValueError("unknown server kind: %r" % kind)
+    if idle_timeout is not None and kind != "pyftpdlib":
+        raise ValueError("an idle time-out is offered by pyftpdlib only")
     host = IPV6_HOST if ipv6 else IPV4_HOST
     dirs = _make_dirs(root)
     log_path = os.path.join(dirs["root"], kind + ".log")
@@ -355,6 +362,8 @@ def start(kind, root=None, ipv6=False, tls=None):
                 env["QARV_FTP_TLS_KEY"] = tls["key"]
                 if tls.get("refuse_prot"):
                     env["QARV_FTP_REFUSE_PROT"] = "1"
+            if idle_timeout is not None:
+                env["QARV_FTP_IDLE_TIMEOUT"] = str(float(idle_timeout))
             argv = [PYTHON, os.path.abspath(__file__), "serve-pyftpdlib",
                     str(port), dirs["pub"], dirs["rw"], str(lo), str(hi), TEST_USER]
             if ipv6:
@@ -391,11 +400,12 @@ def _gid(name):
 class running:
     """Context manager: `with running("vsftpd") as srv:` ... stopped at the end."""
 
-    def __init__(self, kind, root=None, ipv6=False, tls=None):
+    def __init__(self, kind, root=None, ipv6=False, tls=None, idle_timeout=None):
         self.kind, self.root, self.ipv6, self.tls, self.srv = kind, root, ipv6, tls, None
+        self.idle_timeout = idle_timeout
 
     def __enter__(self):
-        self.srv = start(self.kind, self.root, self.ipv6, self.tls)
+        self.srv = start(self.kind, self.root, self.ipv6, self.tls, self.idle_timeout)
         return self.srv
 
     def __exit__(self, *exc):
@@ -434,6 +444,8 @@ def _serve_pyftpdlib(port, pub, rw, lo, hi, user, host=IPV4_HOST):
         handler.keyfile = os.environ.get("QARV_FTP_TLS_KEY")
         handler.tls_control_required = True
         handler.tls_data_required = not os.environ.get("QARV_FTP_REFUSE_PROT")
+    if os.environ.get("QARV_FTP_IDLE_TIMEOUT"):
+        handler.timeout = float(os.environ["QARV_FTP_IDLE_TIMEOUT"])
     handler.authorizer = auth
     handler.passive_ports = range(int(lo), int(hi) + 1)
     handler.banner = "pyftpdlib ready."
@@ -452,6 +464,15 @@ def main(argv):
         if ipv6:
             rest.remove("--ipv6")
         tls = None
+        idle_timeout = None
+        if "--idle-timeout" in rest:
+            at = rest.index("--idle-timeout")
+            try:
+                idle_timeout = float(rest[at + 1])
+            except (IndexError, ValueError):
+                print("servers.py: --idle-timeout needs SECONDS", file=sys.stderr)
+                return 2
+            del rest[at:at + 2]
         if "--tls" in rest:
             at = rest.index("--tls")
             if len(rest) < at + 3:
@@ -465,11 +486,12 @@ def main(argv):
         if len(rest) == 2 and rest[0] == "--root":
             root = rest[1]
         elif rest:
-            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]",
+            print("usage: servers.py start vsftpd|pyftpdlib [--root DIR] [--ipv6] [--tls CERT KEY [--refuse-prot]]"
+                  " [--idle-timeout SECONDS]",
                   file=sys.stderr)
             return 2
         try:
-            srv = start(argv[2], root, ipv6, tls)
+            srv = start(argv[2], root, ipv6, tls, idle_timeout)
         except (RuntimeError, ValueError, OSError, subprocess.CalledProcessError) as e:
             print("servers.py: %s" % e, file=sys.stderr)
             return 1

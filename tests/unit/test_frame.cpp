@@ -181,6 +181,17 @@ TEST_F(SettingsLoad, DecidesWhenToRecompile)
              set_mtime(d + "/qarv.bin", 1000000000);
          },
          1},
+        // The same record before the default key map bound rename and
+        // chmod: compiled again, so those keys work.
+        {"header of the key map before rename and chmod",
+         [](const std::string& d) {
+             std::string b = read_file(d + "/qarv.bin");
+             std::string h = "[ 0.70     ][May 11 1996     ][layout 2]";
+             b.replace(0, h.size(), h);
+             write_file(d + "/qarv.bin", b);
+             set_mtime(d + "/qarv.bin", 1000000000);
+         },
+         1},
         {"one record byte changed",
          [](const std::string& d) {
              std::string b = read_file(d + "/qarv.bin");
@@ -304,7 +315,8 @@ TEST_F(SettingsLoad, CompilerFoundAlongPathWhenNoneIsBeside)
     EXPECT_FALSE(exists(bare + "/qarv.bin"));
 }
 
-const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n\r\n";
+const char* const usage_text = "\r\nAnvändning : qarv [värddator[:[port]katalog]] [användarid]\r\n"
+                                "             qarv sftp://[användarid@]värddator[:port][/katalog]\r\n\r\n";
 
 TEST(CommandLine, RefusesWhatItCannotHold)
 {
@@ -624,6 +636,8 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         {ACT_VIEW_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_DELETE, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
         {ACT_MKDIR, "hbhb", "0010", {SAME, SAME, SAME, SAME}},
+        {ACT_RENAME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
+        {ACT_CHMOD, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_NAME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_EXT, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_SORT_TIME, "hbhb", "0000", {SAME, SAME, SAME, SAME}},

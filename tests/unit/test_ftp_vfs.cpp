@@ -21,7 +21,9 @@
 #include "client/ftp/data.h"
 #include "client/ftp/ftp_vfs.h"
 #include "client/ftp/session.h"
+#include "client/vfs/typed_name.h"
 #include "platform/clock.h"
+#include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "tests/unit/support/copy_calls.h"
@@ -618,4 +620,73 @@ TEST_F(FtpBackEnd, ADownloadGetsTheServersExactTime)
         commands();
     }
     panel_session().features.mdtm = false;
+}
+
+TEST_F(FtpBackEnd, ItsListingsTellWhetherTheServerNamesInUtf8)
+{
+    auto listing = [](const std::string& names) {
+        std::string data;
+        for (std::size_t at = 0; at < names.size();) {
+            std::size_t end = names.find(' ', at);
+            if (end == std::string::npos)
+                end = names.size();
+            data += "-rw-r--r-- 1 u g 10 Jan 1 2000 " + names.substr(at, end - at) + "\\r\\n";
+            at = end + 1;
+        }
+        return "expect PWD\nsend 257 \"/pub\"\nexpect PASV\npasv\nexpect NLST -lLa\nsend 150 here\ndata " + data +
+               "\nsend 226 done\n";
+    };
+    struct Row {
+        const char* what;
+        std::string names;  // as the fake server's script writes them
+        bool utf8;
+    } rows[] = {
+        {"ASCII alone: nothing known", "a.txt b.txt", false},
+        {"UTF-8 beyond ASCII", "a.txt caf\\xc3\\xa9.txt", true},
+        {"ASCII alone again: as before", "a.txt", true},
+        {"one name not UTF-8", "caf\\xc3\\xa9.txt \\xe5ngstr\\xf6m", false},
+        {"UTF-8 once more", "\\xc3\\xa5r", true},
+    };
+    std::string script;
+    for (const Row& r : rows)
+        script += listing(r.names);
+    // A typed name goes out as the server names it: CP850 turned into UTF-8.
+    script += "expect MKD Ny katalog \\xc3\\xa5\\xc3\\xa4\\xc3\\xb6\nsend 257 made\n";
+    ASSERT_TRUE(connect(script));
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(vfs.list(READ_REFRESH), VfsResult::ok);
+        EXPECT_EQ(vfs.names_utf8(), r.utf8);
+    }
+    char name[64];
+    ASSERT_TRUE(typed_name(vfs, "Ny katalog åäö"_cp, name, sizeof name));
+    EXPECT_EQ(vfs.make_dir(name), VfsResult::ok);
+    commands();
+
+    // A new login starts afresh: what the server lists in FEAT decides
+    // until its listings say more.
+    const std::string login = "send 220 hello\nexpect USER anonymous\nsend 331 pw\nexpect-prefix PASS\nsend 230 in\n";
+    const std::string after = "expect SYST\nsend 215 UNIX Type: L8\nexpect TYPE I\nsend 200 ok\nexpect NOOP\n"
+                              "send 200 ok\nexpect QUIT\nsend 221 bye\n";
+    struct Feat {
+        const char* what;
+        std::string script;
+        bool utf8;
+    } feats[] = {
+        {"FEAT refused", "expect FEAT\nsend 502 not here\n", false},
+        {"FEAT lists UTF8",
+         "expect FEAT\nsend 211-Features:\nsend  SIZE\nsend  UTF8\nsend 211 End\nexpect OPTS UTF8 ON\n"
+         "send 200 ok\n",
+         true},
+    };
+    for (const Feat& f : feats) {
+        SCOPED_TRACE(f.what);
+        ASSERT_TRUE(fakeftp_start(&fake, login + f.script + after));
+        VfsLogin anonymous{VfsLogin::ANONYMOUS, "127.0.0.1", "", "", fake.port};
+        EXPECT_EQ(vfs.open(anonymous), VfsResult::ok);
+        EXPECT_EQ(vfs.names_utf8(), f.utf8);
+        vfs.close();
+        drop_control();
+        fakeftp_wait(&fake, 5000);
+    }
 }

@@ -145,6 +145,47 @@ TEST_F(PipeInput, PeekKeyNeverWaits)
     EXPECT_EQ(PeekKey(), 27);
 }
 
+// The main loop's wait with a time limit: nothing typed gives 0 once the
+// time is up, a key typed meanwhile ends the wait at once, and a sequence
+// under way at the limit still comes whole.
+TEST_F(PipeInput, AWaitWithATimeLimit)
+{
+    uint32_t t0 = ms_count();
+    EXPECT_EQ(GetKeyWithin(150), 0);
+    uint32_t waited = ms_count() - t0;
+    EXPECT_GE(waited, 140u);
+    EXPECT_LT(waited, 2000u);
+
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        put("q");
+    });
+    t0 = ms_count();
+    EXPECT_EQ(GetKeyWithin(5000), 'q');
+    EXPECT_LT(ms_count() - t0, 2500u);
+    late.join();
+
+    put("\x1b[1;");
+    std::thread rest([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        put("5A");
+    });
+    EXPECT_EQ(GetKeyWithin(20), 397);
+    rest.join();
+
+    // A key script that runs dry waits out the time; a key another thread
+    // queues meanwhile is taken.
+    kbd_script_mode(true);
+    EXPECT_EQ(GetKeyWithin(30), 0);
+    std::thread typist([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        kbd_script_key('z');
+    });
+    EXPECT_EQ(GetKeyWithin(5000), 'z');
+    typist.join();
+    kbd_script_mode(false);
+}
+
 // A network wait takes its one key out of what was typed; everything else,
 // a sequence not yet complete included, comes afterwards in order.
 TEST_F(PipeInput, TakingOneKeyLeavesTheOthersQueued)

@@ -27,7 +27,7 @@ TEST(Settings, HeaderIsBracketedVersionDateAndLayoutThenZeros)
     char h[SETTINGS_HEADER_SIZE];
     std::memset(h, 'x', sizeof h);
     settings_header(h);
-    std::string want = "[ 0.70     ][May 11 1996     ][layout 2]";
+    std::string want = "[ 0.70     ][May 11 1996     ][layout 3]";
     want.append(24, '\0');
     EXPECT_EQ(std::string(h, sizeof h), want);
     EXPECT_EQ(SETTINGS_FILE_SIZE, 3748);
@@ -62,7 +62,8 @@ TEST(Settings, DefaultsByOffset)
                                        0x17, 0x07, 0x0A, 0x0C, 0x70, 0x30, 0x07, 0x30};
     EXPECT_EQ(bytes_at(s, 1596, 24), std::string(reinterpret_cast<const char*>(colours), 24));
     EXPECT_EQ(int_at(s, 1620 + 4 * 319), ACT_DOWNLOAD) << "KeyMap slot of F5";
-    EXPECT_EQ(int_at(s, 1620 + 4 * 320), ACT_NOTHING) << "KeyMap slot of F6";
+    EXPECT_EQ(int_at(s, 1620 + 4 * 320), ACT_RENAME) << "KeyMap slot of F6";
+    EXPECT_EQ(int_at(s, 1620 + 4 * 323), ACT_NOTHING) << "KeyMap slot of F9";
 }
 
 TEST(Settings, ChecksumIsSignedByteSum)
@@ -102,6 +103,8 @@ TEST(Keys, TableRowsInOrder)
     EXPECT_EQ(action_names[0].action, ACT_NOTHING);
     EXPECT_STREQ(action_names[3].name, "login_named");
     EXPECT_STREQ(action_names[39].name, "deselect-by-filter");
+    EXPECT_STREQ(action_names[40].name, "rename");
+    EXPECT_STREQ(action_names[41].name, "chmod");
 }
 
 TEST(Keys, NameToCode)
@@ -154,6 +157,7 @@ TEST(Keys, DefaultKeymapByKeyNames)
         {ACT_SCREEN_REDRAW, {"ctrl-d"}}, {ACT_DOWNLOAD, {"f5"}}, {ACT_UPLOAD, {"shift-f5"}},
         {ACT_VIEW_INT, {"f3"}}, {ACT_VIEW_EXT, {"alt-f3"}}, {ACT_DELETE, {"f8"}},
         {ACT_MKDIR, {"f7"}}, {ACT_SORT_NAME, {"ctrl-f3"}}, {ACT_SORT_EXT, {"ctrl-f4"}},
+        {ACT_RENAME, {"f6"}}, {ACT_CHMOD, {"alt-f6"}},
         {ACT_SORT_TIME, {"ctrl-f5"}}, {ACT_SORT_SIZE, {"ctrl-f6"}},
         {ACT_SORT_UNSORT, {"ctrl-f7"}}, {ACT_SORT_REVERSE, {"ctrl-f8"}},
         {ACT_REREAD, {"ctrl-r"}}, {ACT_ENTER_DIRECTORY, {"ctrl-pgdn"}},
@@ -190,7 +194,7 @@ TEST(Keys, KeyActionReadsProcessSettings)
 {
     settings_defaults(&settings);
     struct { int code; int32_t action; } rows[] = {
-        {319, ACT_DOWNLOAD}, {320, ACT_NOTHING}, {0, ACT_NOTHING},
+        {319, ACT_DOWNLOAD}, {320, ACT_RENAME}, {323, ACT_NOTHING}, {0, ACT_NOTHING},
         {-1, ACT_NOTHING}, {KEYMAP_SIZE, ACT_NOTHING}, {100000, ACT_NOTHING},
     };
     for (const auto& r : rows)

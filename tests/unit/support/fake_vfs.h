@@ -18,6 +18,8 @@ public:
     std::map<std::string, std::string> files;   // name -> bytes, in the current folder
     std::map<std::string, time_t> times;         // name -> modification time stat gives (UTC); none: 0
     std::vector<std::string> folders;            // names of subfolders
+    std::map<std::string, std::string> elsewhere; // path -> bytes: files moved out of the folder
+    std::map<std::string, std::string> rights;   // name -> the listing's permission letters, where not the usual
     std::vector<std::string> calls;              // "get a 0", "put b 0", "mkdir x", "read a 0 2", ...
     std::map<std::string, VfsResult> fail;       // operation word -> result to give instead of ok
     // get: stop after this many bytes with the result of fail["get"] (-1: all).
@@ -27,6 +29,7 @@ public:
     std::string stop_at;
     bool is_connected = true;
     bool text = false;
+    bool utf8_names = false;                     // what names_utf8 answers
     DirList listing{};
     TransferCounters count;
     std::string error;
@@ -83,11 +86,15 @@ public:
     VfsResult rename(const char* from, const char* to) override
     {
         VfsResult r = record("rename", std::string(from) + " " + to);
-        auto f = files.find(from);
-        if (r == VfsResult::ok && f != files.end()) {
-            files[to] = f->second;
-            files.erase(from);
-        }
+        if (r == VfsResult::ok)
+            move(from, to);
+        return r;
+    }
+    VfsResult rename_replace(const char* from, const char* to) override
+    {
+        VfsResult r = record("replace", std::string(from) + " " + to);
+        if (r == VfsResult::ok)
+            move(from, to);
         return r;
     }
     VfsResult set_mode(const char* name, unsigned mode) override
@@ -178,6 +185,7 @@ public:
     void want_text(bool on) override { text = on; }
     bool text_in_use() const override { return text; }
     const char* last_error() const override { return error.c_str(); }
+    bool names_utf8() const override { return utf8_names; }
 
     // Whether calls holds this one.
     bool called(const std::string& call) const
@@ -200,6 +208,16 @@ private:
             is_connected = false;
         return f->second;
     }
+    // A file renamed: into the folder under a name without '/', else out of it.
+    void move(const std::string& from, const std::string& to)
+    {
+        auto f = files.find(from);
+        if (f == files.end())
+            return;
+        std::string bytes = f->second;
+        files.erase(f);
+        (to.find('/') == std::string::npos ? files : elsewhere)[to] = bytes;
+    }
     void add_entry(const std::string& name, uint64_t size, uint32_t flags)
     {
         FileEntry* e = &listing.entries[listing.count];
@@ -213,6 +231,8 @@ private:
         e->hour = 3;
         e->minute = 4;
         std::snprintf(e->rights, sizeof e->rights, "%s", flags & ENTRY_DIR ? "drwxr-xr-x" : "-rw-r--r--");
+        if (rights.count(name))
+            std::snprintf(e->rights, sizeof e->rights, "%s", rights[name].c_str());
         finish_entry(&listing, e);
     }
 };

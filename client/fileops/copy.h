@@ -25,16 +25,17 @@ int copy_file(Vfs& from, Vfs& to, const FileEntry* entry);
 
 // Around a batch of copies (marked entries, a tree): an answer given for
 // all the remaining existing files of the batch ("Fortsätt för alla",
-// "Ersätt alla", "Hoppa över alla", offered when the batch has more than
-// one file) holds until the outermost batch ends.  Calls nest.
+// "Ersätt alla", "Hoppa över alla"; offered inside a batch unless the
+// statistics' FilesTotal is 1) holds until the outermost batch ends.
+// Calls nest.
 void copy_batch_begin();
 void copy_batch_end();
 
 // Opens the file a download of remote_size bytes writes on the plain-file
 // side to, asking what to do when name exists there (continue from its end,
-// overwrite, rename it away; replace a link or skip; nothing is compared).  *offset gets the
-// bytes kept (continue); entry, when given, dates the file even when a
-// signal ends the program.  0 with block open, or -1 when declined or the
+// overwrite, rename it away; replace a link or skip; nothing is compared).
+// *offset gets the bytes kept (continue); entry, when given, dates the file
+// even when a signal ends the program.  0 with block open, or -1 when declined or the
 // file cannot be opened (a "[-]" comment says why).
 int open_copy_target(Vfs& to, const char* name, uint64_t remote_size, const FileEntry* entry, uint64_t* offset,
                      TransferBlock* block);

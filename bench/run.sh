@@ -30,5 +30,7 @@ echo "== SFTP download and upload of 1 GiB on /dev/shm: qarv against OpenSSH sft
 bench/bench_sftp.sh "$build"
 echo "== a folder of 5,000 files of 1 KiB on /dev/shm: qarv against curl's URL glob, lftp mget / mput and mirror"
 bench/bench_many.sh "$build"
+echo "== a tree of 5,000 files of 1 KiB in 50 folders on /dev/shm: qarv against lftp mirror"
+bench/bench_tree.sh "$build"
 echo "== many small files at a distance (20 ms before each reply and data connection): qarv against lftp mirror and curl"
 bench/bench_delay.sh "$build"

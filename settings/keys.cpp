@@ -118,6 +118,7 @@ const ActionName action_names[ACTION_NAME_ROWS] = {
     {ACT_DESELECT_BY_FILTER, "deselect-by-filter"},
     {ACT_RENAME, "rename"},
     {ACT_CHMOD, "chmod"},
+    {ACT_COMPARE, "compare"},
 };
 
 // The default bindings, one KeyCode per default key.  Names that share a
@@ -168,6 +169,7 @@ static const struct {
     {338, ACT_SELECT},              // insert, numinsert
     {43, ACT_SELECT_BY_FILTER},     // plus, numplus
     {45, ACT_DESELECT_BY_FILTER},   // minus, numminus
+    {323, ACT_COMPARE},             // f9
     {315, ACT_HELP},                // f1
     {340, ACT_GENERAL_HELP},        // shift-f1
     {328, ACT_UP},                  // up

@@ -1,5 +1,5 @@
 // KeyCodes, ActionCodes, the key-name table (248 rows), the action-name
-// table (42 rows) and the default KeyMap, shared by all three programs.
+// table (43 rows) and the default KeyMap, shared by all three programs.
 #pragma once
 #include <cstdint>
 
@@ -49,6 +49,7 @@ enum ActionCode : int32_t {
     ACT_SELECT = 82,
     ACT_SELECT_BY_FILTER = 83,
     ACT_DESELECT_BY_FILTER = 84,
+    ACT_COMPARE = 90,
     ACT_HELP = 100,
     ACT_GENERAL_HELP = 101,
     ACT_UP = 102,
@@ -94,7 +95,7 @@ struct ActionName {
     const char* name;
 };
 
-enum { KEY_NAME_ROWS = 248, ACTION_NAME_ROWS = 42 };
+enum { KEY_NAME_ROWS = 248, ACTION_NAME_ROWS = 43 };
 extern const KeyName key_names[KEY_NAME_ROWS];
 extern const ActionName action_names[ACTION_NAME_ROWS];
 

@@ -14,7 +14,7 @@
 // another layout fails the header check and is compiled again.  Bump it
 // whenever a field is added, moved or changes its meaning, and when the
 // default key map binds more keys, so that files compiled before get them.
-#define QARV_SETTINGS_LAYOUT "layout 3"
+#define QARV_SETTINGS_LAYOUT "layout 4"
 
 // Values of ftp-tls: off (plain FTP), auto (TLS when the server's FEAT
 // offers AUTH TLS), required (no login without TLS).

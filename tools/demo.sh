@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs qarv against a local demo FTP server: builds the project into build/,
 # installs the Debian packages it needs when they are missing (as root: the
-# build tools, OpenSSL's headers, python3-pyftpdlib), serves a
+# build tools, OpenSSL's and libssh's headers, python3-pyftpdlib), serves a
 # small demo tree anonymously on 127.0.0.1 at a free port, writes ready
 # settings beside a copy of the programs, starts qarv logged in to the
 # server, and stops the server when qarv ends.  Exit status: qarv's.

@@ -63,6 +63,10 @@ static const char* const information_formats[] = {
     // Files a batch skips as the user answered for all of them.
     "[-]%s finns redan; hoppas över"_cp,
     "[-]%s finns redan hel; hoppas över"_cp,
+    // A comparison's count and a walk the user stopped.
+    "[-]Jämförelsen markerade %d poster hos värddatorn och %d lokalt"_cp,
+    "[-]Genomgången av katalogträdet avbröts; ingenting har ändrats"_cp,
+    "[-]Raderingen avbröts"_cp,
 };
 
 // Comments saying that the refusal just before them was met another way.
@@ -71,6 +75,10 @@ static const char* const replaced_formats[] = {
     "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
     // The 426 of a transfer ended on purpose once the bytes wanted were in.
     "[-]%llu bytes av %s lästa för jämförelsen; resten behövs inte"_cp,
+    // A walk's question whether a link leads to a folder, and a folder a
+    // tree copy found made already.
+    "[-]%s är en länk till en fil"_cp,
+    "[-]Katalogen %s skapas inte; finns den redan används den"_cp,
 };
 
 static bool format_in(const char* format, const char* const* table, std::size_t n)

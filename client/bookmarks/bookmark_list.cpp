@@ -267,13 +267,18 @@ int bookmark_list(BookmarkLogin* chosen)
     // Enter took only a line that splits and fits the session fields.
     BookmarkPlace place;
     split_bookmark(t.lines[t.selection], &place);
+    bookmark_host(&place, s.host, &s.port, s.scheme);
     if (place.user_len == 1 && place.user[0] == '*') {
         // The anonymous login's own name and password.
         s.anonymous = true;
     } else {
         copy_field(s.user, sizeof s.user, place.user, place.user_len);
         s.password[0] = 0;
-        if (ask_session_field(" Ange ditt lösenord : "_cp, s.password, sizeof s.password, FIELD_SECRET) == FIELD_ESC)
+        // An FTP login needs the password here; over SFTP the back end
+        // asks for what the server wants, nothing when a key logs in.
+        bool ftp = s.scheme[0] == 0 || std::strcmp(s.scheme, "ftp") == 0;
+        if (ftp &&
+            ask_session_field(" Ange ditt lösenord : "_cp, s.password, sizeof s.password, FIELD_SECRET) == FIELD_ESC)
             return cancel_choice(chosen);
     }
     copy_field(s.dir, sizeof s.dir, place.dir, std::strlen(place.dir));
@@ -284,7 +289,6 @@ int bookmark_list(BookmarkLogin* chosen)
         ask_session_field(" Välj startkatalog (tryck ENTER för att fortsätta) : "_cp, s.dir, sizeof s.dir, 0) ==
             FIELD_ESC)
         return cancel_choice(chosen);
-    bookmark_host(&place, s.host, &s.port, s.scheme);
     debug_log("bookmark selected - HOSTNAME = [%s], USERID = [%s], PASSWD = [%s], LOGINDIR = [%s]\n", s.host,
               s.anonymous ? "*" : s.user, "*", s.dir);
     release_bookmarks();

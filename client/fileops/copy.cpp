@@ -24,6 +24,7 @@
 // partial file, says why in a "[-]" comment and writes no log line.
 #include "client/fileops/copy.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -361,6 +362,15 @@ static int open_target(Vfs* from, FileEntry* entry, Vfs& to, const char* name, u
     return 0;
 }
 
+// Set by copy_down when the local write failed for want of room.
+static bool disk_full = false;
+
+bool copy_disk_full()
+{
+    return disk_full;
+}
+
+
 int open_copy_target(Vfs& to, const char* name, uint64_t remote_size, const FileEntry* entry, uint64_t* offset,
                      TransferBlock* block)
 {
@@ -390,6 +400,7 @@ static int copy_down(Vfs& from, Vfs& to, FileEntry& entry)
     VfsStat exact;
     if (rc == 0 && from.stat_exact(entry.name, VFS_EXACT_TIME, &exact) == VfsResult::ok && exact.mtime)
         block.mtime = exact.mtime;
+    disk_full = block.write_error && (block.io_errno == ENOSPC || block.io_errno == EDQUOT);
     if (to.finish_block(&block, &entry) != VfsResult::ok && rc == 0) {
         control_message("[-]Kunde inte skriva %s: %s"_cp, name, to.last_error());
         rc = -1;
@@ -447,6 +458,7 @@ int copy_file(Vfs& from, Vfs& to, const FileEntry* e)
     // releases the listing they come from while the copy still needs them.
     OwnedEntry own;
     own_entry(&own, e);
+    disk_full = false;
     Vfs& remote = moving_side(from, to);
     char remote_path[DIR_PATH_SIZE];
     remote_folder(remote, remote_path, sizeof remote_path);

@@ -43,3 +43,7 @@ int open_copy_target(Vfs& to, const char* name, uint64_t remote_size, const File
 // The side of a copy that moves the data and talks to a server (the one
 // that is not the plain-file side).
 Vfs& moving_side(Vfs& from, Vfs& to);
+
+// Whether the last copy_file ended because the plain-file side's disk (or
+// the user's quota there) was full: a batch stops there.
+bool copy_disk_full();

@@ -9,8 +9,8 @@
 
 void remote_folder(Vfs& side, char* out, std::size_t size)
 {
-    const DirList* l = side.shown();
-    std::snprintf(out, size, "%s", l ? l->path : "");
+    // A walk's working folder, else the folder the panel shows.
+    std::snprintf(out, size, "%s", side.working_folder());
 }
 
 void log_file_transfer(Vfs& remote, char direction, const FileEntry* entry, const char* remote_path)

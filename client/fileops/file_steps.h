@@ -6,8 +6,8 @@
 #include "client/records/dirlist.h"
 #include "client/vfs/vfs.h"
 
-// The path of the folder side shows, for the transfer log ("" without a
-// listing).
+// The path of side's working folder (the folder it shows, outside a
+// walk), for the transfer log ("" without a listing).
 void remote_folder(Vfs& side, char* out, std::size_t size);
 
 // The transfer-log line of a finished file: '-' for a download, '+' for an

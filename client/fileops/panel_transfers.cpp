@@ -13,6 +13,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/fileops/batch.h"
+#include "client/fileops/batch_figures.h"
 #include "client/fileops/copy.h"
 #include "client/fileops/file_ops.h"
 #include "client/fileops/file_steps.h"
@@ -27,20 +28,10 @@
 #include "client/vfs/vfs_result.h"
 #include "platform/terminal.h"
 
-// Statistics of the file about to move.
-static void begin_file(Vfs& s, const FileEntry* e)
-{
-    std::snprintf(transfer_stats().CurrentName, sizeof transfer_stats().CurrentName, "%s", e->name);
-    transfer_stats().CurrentSize = e->size;
-    transfer_stats().Mover = &s;
-    s.counters().BytesMoved = 0;
-    transfer_stats().ResumedBytes = 0;
-}
-
 // Statistics for a batch of one.
 static void begin_single(Vfs& s, const FileEntry* e)
 {
-    begin_file(s, e);
+    begin_file_figures(s, e);
     transfer_stats().FilesDone = 0;
     transfer_stats().FilesFailed = 0;
     transfer_stats().BatchStopped = false;
@@ -50,42 +41,6 @@ static void begin_single(Vfs& s, const FileEntry* e)
     transfer_stats().BatchResumedBytes = 0;
     transfer_stats().BatchStart = ms_count();
     transfer_stats().LastRedraw = transfer_stats().BatchStart.load(); // the first figures half a second later
-}
-
-// Counts the file just tried: transferred whole, or not.
-static void count_file(int rc)
-{
-    if (rc == 0)
-        transfer_stats().FilesDone++;
-    else
-        transfer_stats().FilesFailed++;
-}
-
-// The end of a single or batch command: the outcome and the average speed
-// as a comment, after the final figures of a single file.  A batch has
-// drawn its final figures after its last file already; drawing again once
-// the batch sums include that file would count it twice.  Q sets StopBatch
-// during the file it stopped, and nothing clears it before this point.
-static void end_transfers(Vfs& s, bool final_figures)
-{
-    transfer_stats().BatchStopped = s.counters().StopBatch != 0;
-    if (final_figures) {
-        transfer_stats().LastRedraw = 0;
-        redraw_screen(REFRESH_ALL);
-    }
-    char outcome[64];
-    transfer_outcome_text(outcome, sizeof outcome);
-    // The average over the whole command, from its milliseconds: the bytes
-    // of the finished files of a batch, or the one file's bytes moved.
-    uint64_t moved = final_figures ? s.counters().BytesMoved.load() : transfer_stats().BatchDoneBytes.load();
-    uint64_t speed = bytes_per_second(moved, ms_count() - transfer_stats().BatchStart.load());
-    control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome, (unsigned long long)speed);
-}
-
-static void show_control_window()
-{
-    ScreenMode = SCREEN_CONTROL;
-    redraw_screen(REFRESH_ALL);
 }
 
 // One file of either kind; the caller's entry is copied first, since the
@@ -134,7 +89,7 @@ static int batch_step(const FileEntry* e, void* context)
 {
     const BatchKind* kind = (const BatchKind*)context;
     Vfs& s = moving_side(*kind->from, *kind->to);
-    begin_file(s, e);
+    begin_file_figures(s, e);
     int rc = copy_file(*kind->from, *kind->to, e);
     count_file(rc);
     transfer_stats().LastRedraw = 0;

@@ -20,6 +20,7 @@
 #include "client/ftp/control_internal.h"
 #include "client/ftp/session.h"
 #include "platform/cp850.h"
+#include "platform/net_connect.h"
 #include "settings/settings.h"
 
 // The addresses a host name or literal stands for, in the order they are
@@ -129,36 +130,15 @@ static int find_server_direct(FtpSession& s, Candidates* list)
 // Connects s without blocking the break key out: the kernel's own connect
 // time limit still ends an address that never answers.  0 connected, -1
 // failed (errno says why), 1 broken off with the break key.
+static bool break_asked(void* session)
+{
+    return network_break_requested(*(FtpSession*)session);
+}
+
 static int connect_watching_break(FtpSession& s, int sock, const sockaddr_storage* sa)
 {
-    int flags = fcntl(sock, F_GETFL);
-    if (flags >= 0)
-        fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-    int rc = connect(sock, (const sockaddr*)sa, address_length(sa));
-    if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
-        return -1;
-    while (rc < 0) {
-        pollfd p{sock, POLLOUT, 0};
-        int n = poll(&p, 1, 100);
-        if (n < 0 && errno != EINTR)
-            return -1;
-        if (n > 0) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                return -1;
-            if (err != 0) {
-                errno = err;
-                return -1;
-            }
-            rc = 0;
-        } else if (network_break_requested(s)) {
-            return 1;
-        }
-    }
-    if (flags >= 0)
-        fcntl(sock, F_SETFL, flags);
-    return 0;
+    ConnectWait wait{100, 0, 0, break_asked, &s, false};
+    return connect_polled(sock, (const sockaddr*)sa, address_length(sa), wait);
 }
 
 int connect_first_address(FtpSession& s, const sockaddr_storage* addrs, int count, int port, bool* made)

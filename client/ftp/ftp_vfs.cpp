@@ -163,6 +163,7 @@ VfsResult FtpVfs::refused_text(const char* verb)
 
 VfsResult FtpVfs::lost()
 {
+    walk_reset();
     // A reply that could not be read ends the session with the box a
     // command gets when it finds the connection broken; nothing more is
     // sent to it.  A failed send has ended the session already.
@@ -201,6 +202,7 @@ VfsResult FtpVfs::command(const char* verb, const char* name, int wanted)
 VfsResult FtpVfs::open(const VfsLogin& login)
 {
     begin();
+    walk_reset();
     // What the last server's listings said is no guide to this one's.
     listed_utf8_ = false;
     int port = login.port ? login.port : settings.default_port;
@@ -228,6 +230,7 @@ VfsResult FtpVfs::open(const VfsLogin& login)
 
 void FtpVfs::close()
 {
+    walk_reset();
     Logoff(s_);
 }
 
@@ -386,7 +389,8 @@ uint32_t FtpVfs::quiet_ms() const
 VfsResult FtpVfs::stat(const char* name, VfsStat* st)
 {
     *st = VfsStat{};
-    const DirList* l = current_remote_list();
+    // The listing held is the panel's folder's, not a walk's.
+    const DirList* l = trail_.empty() ? current_remote_list() : nullptr;
     for (int32_t i = 0; l && i < l->count; i++) {
         const FileEntry& e = l->entries[i];
         if (std::strcmp(e.name, name) != 0)
@@ -420,9 +424,12 @@ VfsResult FtpVfs::stat_exact(const char* name, unsigned what, VfsStat* st)
 {
     stat(name, st);
     begin();
-    if (!s_.Connected || !st->exists || st->dir)
+    if (!s_.Connected || st->dir)
         return VfsResult::ok;
-    if ((what & VFS_EXACT_SIZE) && st->regular && s_.features.size) {
+    // A name the shown listing does not hold (a walk's folder has no
+    // listing) is asked about all the same; a size learns that it is there.
+    bool listed = st->exists;
+    if ((what & VFS_EXACT_SIZE) && (st->regular || !listed) && s_.features.size) {
         // SIZE counts the bytes of the type in use: the one the transfer
         // is to have.
         if (s_.ServerType != s_.WantedType) {
@@ -432,8 +439,11 @@ VfsResult FtpVfs::stat_exact(const char* name, unsigned what, VfsStat* st)
         }
         int rc = ask_file("SIZE ", name, &s_.features.size);
         uint64_t size;
-        if (rc == RESULT_COMPLETE && parse_size_reply(s_.ReplyBuffer, &size))
+        if (rc == RESULT_COMPLETE && parse_size_reply(s_.ReplyBuffer, &size)) {
             st->size = size;
+            if (!listed)
+                st->exists = st->regular = true;
+        }
         else if (rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION)
             return reply_result(rc, RESULT_COMPLETE);
     }

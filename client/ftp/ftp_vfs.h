@@ -39,7 +39,18 @@
 // read), RETR in binary into memory, and once n bytes are there the data
 // connection closed, which ends the RETR; no status screen, no keys read,
 // and the status screen's counters stay as they were.
+//
+// Walks: enter_folder is CWD to the name and PWD, and leave_folder CWD to
+// the path PWD gave for the folder it came from, so a walk comes back to
+// the same folder whatever the names were.  list_folder lists with LIST
+// (or NLST with the listing flags but L), never MLSD, so that a link shows
+// as a link; each link is tried with CWD (and CWD back) to tell a link to
+// a folder from one to a file (or to nothing, which counts as a file: its
+// transfer fails).  In a folder a walk entered, stat knows no name.
 #pragma once
+#include <string>
+#include <vector>
+
 #include "client/ftp/ftp_session.h"
 #include "client/vfs/vfs.h"
 
@@ -62,6 +73,10 @@ public:
     VfsResult list(int readtype) override;
     DirList* shown() override;
     VfsResult change_dir(const char* dir) override;
+    VfsResult enter_folder(const char* name) override;
+    VfsResult leave_folder() override;
+    VfsResult list_folder(DirList* out) override;
+    const char* working_folder() override;
 
     VfsResult make_dir(const char* name) override;
     VfsResult remove_dir(const char* name) override;
@@ -106,12 +121,19 @@ private:
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
     VfsResult unsendable(const char* name, bool say);
     int ask_file(const char* verb, const char* name, bool* offered);
+    VfsResult walk_start(char* path, std::size_t size);
+    VfsResult tell_links(DirList* out, const char* here);
+    void walk_reset();
     // What the shown listing says of the server's names.
     void learn_names();
 
     FtpSession& s_;
     char error_[REFUSAL_SIZE] = "";
     bool listed_utf8_ = false;
+    // A walk's folders: the path of each folder it entered from (the
+    // start first), and the working folder's path.
+    std::vector<std::string> trail_;
+    char working_[DIR_PATH_SIZE] = "";
 };
 
 // The back end of the interactive session, panel_session().

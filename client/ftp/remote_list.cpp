@@ -173,6 +173,110 @@ void listing_key(const FtpSession& s, char* key, std::size_t size)
                   s.SessionHost, s.SessionPort);
 }
 
+// Asks for the listing of the server's current folder into block (its
+// buffer grows as the data arrive).  The panel's listing uses MLSD where
+// the server offers it, else the listing flags; a walk's listing never
+// uses MLSD, nor the flag L, since either may describe a link as what it
+// leads to (and a walk must see links as links).  0 with the text in
+// block; FETCH_REFUSED (walks only) when the server refused the listing
+// itself, the session going on; RESULT_NO_CONNECTION when it failed (the
+// buffer released, the session logged off where the panel's listing
+// would be).  *by_mlsd tells whether the text is MLSD's.
+enum { FETCH_REFUSED = -2 };
+static int fetch_listing(FtpSession& s, TransferBlock* block, bool walk, bool* by_mlsd)
+{
+    // The flags field is read within its bounds: a compiled file need not
+    // terminate a field that its text fills.
+    char listing_flags[sizeof settings.listing_flags + 1];
+    std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
+                  settings.listing_flags);
+    if (walk) {
+        std::size_t kept = 0;
+        for (std::size_t i = 0; listing_flags[i]; i++)
+            if (listing_flags[i] != 'L')
+                listing_flags[kept++] = listing_flags[i];
+        listing_flags[kept] = 0;
+    }
+    for (int attempt = 0;; attempt++) {
+        *by_mlsd = !walk && listing_by_mlsd(s);
+        bool flags = !*by_mlsd && s.SystemType == SYS_UNIX && settings.use_flags && !s.plain_list;
+        TransferPlan plan{};
+        plan.receiver = true;
+        plan.verb = *by_mlsd ? "MLSD" : flags ? "NLST " : "LIST";
+        plan.arg = flags ? listing_flags : "";
+        plan.block = block;
+        TransferOutcome out = transfer_run(s, &plan);
+        if (out.status == TRANSFER_DONE) {
+            if (out.reply == RESULT_FAILED || out.data_failed) {
+                // The control connection went away during the listing, or
+                // the data connection was not protected as agreed: what came
+                // (if anything) is not shown as the directory.
+                return listing_failed(s, block, true);
+            }
+            if (flags && attempt == 0 && listing_has_lines(block->buffer, (std::size_t)block->filled) &&
+                choose_listing_format(block->buffer, (std::size_t)block->filled) == LISTING_NONE) {
+                // Bare names, as a server may answer NLST whatever its
+                // flags: ask with LIST for the rest of the session.
+                s.plain_list = true;
+                control_message("[-]Värddatorn ger bara namn på NLST %.*s; LIST används i stället"_cp,
+                                (int)sizeof settings.listing_flags, settings.listing_flags);
+                block->filled = 0;
+                continue;
+            }
+            return 0;
+        }
+        if (out.status == TRANSFER_NO_DATA)
+            return listing_failed(s, block, s.Connected != 0);
+        if (out.status == TRANSFER_REFUSED && *by_mlsd && out.reply == RESULT_PERMANENT) {
+            // Asked anew the way a server without MLSD is asked, with the
+            // fall-backs of a first try.
+            note_mlsd_refused(s);
+            block->filled = 0;
+            attempt = -1;
+            continue;
+        }
+        if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
+            // The server refuses listing flags: switch them off (as the
+            // useflags command does) and ask with a plain LIST instead.
+            settings.use_flags = 0;
+            control_message("[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
+                            (int)sizeof settings.listing_flags, settings.listing_flags);
+            block->filled = 0;
+            continue;
+        }
+        if (walk && out.status == TRANSFER_REFUSED && s.Connected) {
+            // A folder that cannot be read is the walk's to report; the
+            // session is in order.
+            DeAllocate(block->buffer);
+            block->buffer = nullptr;
+            return FETCH_REFUSED;
+        }
+        return listing_failed(s, block, true);
+    }
+}
+
+// A fresh block for a listing: the growing listing sink; a progress box
+// for the panel's listing (a walk shows its own counts).
+static void listing_block(TransferBlock* block, bool progress)
+{
+    *block = TransferBlock{};
+    block->handler = listing_sink;
+    block->handle = -1;
+    block->buffer = (char*)Allocate(LISTING_START_SIZE);
+    block->capacity = LISTING_START_SIZE;
+    block->progress = progress ? 1 : 0;
+}
+
+// Listings always come in image type; WantedType stays.  False when the
+// connection failed.
+static bool binary_for_listing(FtpSession& s)
+{
+    if (s.ServerType != TYPE_ASCII)
+        return true;
+    s.ServerType = TYPE_BINARY;
+    return SetTransferMode(s) == 0;
+}
+
 int build_remote_filelist(FtpSession& s, int readtype)
 {
     ui_status("   Hämtar kataloginformation från värdatorn... "_cp);
@@ -207,22 +311,11 @@ int build_remote_filelist(FtpSession& s, int readtype)
     }
 
     ui_status("   Hämtar fillista... "_cp);
-    if (s.ServerType == TYPE_ASCII) {
-        // Listings always come in image type; WantedType stays.
-        s.ServerType = TYPE_BINARY;
-        if (SetTransferMode(s) != 0)
-            return RESULT_NO_CONNECTION;
-    }
+    if (!binary_for_listing(s))
+        return RESULT_NO_CONNECTION;
 
-    TransferBlock block{};
-    block.handler = listing_sink;
-    block.handle = -1;
-    block.buffer = (char*)Allocate(LISTING_START_SIZE);
-    block.capacity = LISTING_START_SIZE;
-    block.filled = 0;
-    block.progress = 1;
-    block.expected = 0;
-    block.cut = 0;
+    TransferBlock block;
+    listing_block(&block, true);
 
     if (s.SystemType == SYS_UNKNOWN && !s.unknown_system_told) {
         // Said once a session: the listing is read by its looks instead.
@@ -231,61 +324,10 @@ int build_remote_filelist(FtpSession& s, int readtype)
                    "\n Okänt operativsystem hos värddatorn: \n    '%s', \n listningen tolkas efter sitt utseende \n"_cp,
                    s.SystemText);
     }
-    // The flags field is read within its bounds: a compiled file need not
-    // terminate a field that its text fills.
-    char listing_flags[sizeof settings.listing_flags + 1];
-    std::snprintf(listing_flags, sizeof listing_flags, "%.*s", (int)sizeof settings.listing_flags,
-                  settings.listing_flags);
     bool by_mlsd = false;
-    for (int attempt = 0;; attempt++) {
-        by_mlsd = listing_by_mlsd(s);
-        bool flags = !by_mlsd && s.SystemType == SYS_UNIX && settings.use_flags && !s.plain_list;
-        TransferPlan plan{};
-        plan.receiver = true;
-        plan.verb = by_mlsd ? "MLSD" : flags ? "NLST " : "LIST";
-        plan.arg = flags ? listing_flags : "";
-        plan.block = &block;
-        TransferOutcome out = transfer_run(s, &plan);
-        if (out.status == TRANSFER_DONE) {
-            if (out.reply == RESULT_FAILED || out.data_failed) {
-                // The control connection went away during the listing, or
-                // the data connection was not protected as agreed: what came
-                // (if anything) is not shown as the directory.
-                return listing_failed(s, &block, true);
-            }
-            if (flags && attempt == 0 && listing_has_lines(block.buffer, (std::size_t)block.filled) &&
-                choose_listing_format(block.buffer, (std::size_t)block.filled) == LISTING_NONE) {
-                // Bare names, as a server may answer NLST whatever its
-                // flags: ask with LIST for the rest of the session.
-                s.plain_list = true;
-                control_message("[-]Värddatorn ger bara namn på NLST %.*s; LIST används i stället"_cp,
-                                (int)sizeof settings.listing_flags, settings.listing_flags);
-                block.filled = 0;
-                continue;
-            }
-            break;
-        }
-        if (out.status == TRANSFER_NO_DATA)
-            return listing_failed(s, &block, s.Connected != 0);
-        if (out.status == TRANSFER_REFUSED && by_mlsd && out.reply == RESULT_PERMANENT) {
-            // Asked anew the way a server without MLSD is asked, with the
-            // fall-backs of a first try.
-            note_mlsd_refused(s);
-            block.filled = 0;
-            attempt = -1;
-            continue;
-        }
-        if (out.status == TRANSFER_REFUSED && flags && out.reply == 5 && attempt == 0) {
-            // The server refuses listing flags: switch them off (as the
-            // useflags command does) and ask with a plain LIST instead.
-            settings.use_flags = 0;
-            control_message("[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
-                            (int)sizeof settings.listing_flags, settings.listing_flags);
-            block.filled = 0;
-            continue;
-        }
-        return listing_failed(s, &block, true);
-    }
+    int fetched = fetch_listing(s, &block, false, &by_mlsd);
+    if (fetched != 0)
+        return fetched;
 
     // The listing is bytes of a known length: a NUL in it is part of a line.
     // The terminator is only for the debug log.
@@ -306,4 +348,45 @@ int build_remote_filelist(FtpSession& s, int readtype)
     ui_sort_remote();
     DeAllocate(block.buffer);
     return 0;
+}
+
+int read_working_dir(FtpSession& s, char* path, std::size_t size)
+{
+    if (set_command(s, "PWD", "") != 0 || WriteControlConnection(s) != 0)
+        return RESULT_NO_CONNECTION;
+    int rc = ReadControlConnection(s);
+    if (!s.Connected || (rc == RESULT_FAILED && s.ReplyBuffer[0] == 0))
+        return RESULT_NO_CONNECTION;
+    if (rc != RESULT_COMPLETE)
+        return -1;
+    return pwd_path(s.ReplyBuffer, path, size) == PWD_OK ? 0 : -1;
+}
+
+int list_walk_folder(FtpSession& s, const char* path, DirList* out)
+{
+    if (!binary_for_listing(s))
+        return RESULT_NO_CONNECTION;
+    TransferBlock block;
+    listing_block(&block, false);
+    bool by_mlsd = false;
+    int fetched = fetch_listing(s, &block, true, &by_mlsd);
+    if (fetched == FETCH_REFUSED)
+        return -1;
+    if (fetched != 0)
+        return RESULT_NO_CONNECTION;
+    int rc = 0;
+    std::size_t len = (std::size_t)block.filled;
+    if (block.cut) {
+        // A cut listing would leave files out unseen.
+        control_message("[-]Kataloglistningen är för stor och avkortades efter %lld bytes"_cp, (long long)len);
+        rc = -1;
+    } else {
+        ListingFormat format = s.SystemType == SYS_OS2 ? LISTING_IBM : choose_listing_format(block.buffer, len);
+        if (format == LISTING_NONE && listing_has_lines(block.buffer, len))
+            rc = -1;  // lines no format reads name no entry to walk
+        else
+            parse_listing_into(format == LISTING_NONE ? LISTING_UNIX : format, block.buffer, len, path, out);
+    }
+    DeAllocate(block.buffer);
+    return rc;
 }

@@ -27,3 +27,17 @@ void set_listing_limit(int64_t bytes);
 // NLST gives bare names there, that its unknown system was named, that it
 // refuses MLSD); called at every login.
 void forget_listing_session(FtpSession& s);
+
+// The server's current folder, as PWD names it, into path (size bytes).
+// 0; -1 when it is refused, unreadable or longer than size - 1 bytes;
+// RESULT_NO_CONNECTION when the connection failed.
+int read_working_dir(FtpSession& s, char* path, std::size_t size);
+
+// A walk's listing of the server's current folder (whose path is path)
+// into out, a list the caller owns, in the listing's order: never with
+// MLSD or the flag L, so a symbolic link is listed as one; the directory
+// table, the panel and the sort are left alone.  0; -1 when the server
+// refused the listing, or gave one that no format reads or that is too
+// long to hold whole (the session goes on); RESULT_NO_CONNECTION when the
+// connection failed.
+int list_walk_folder(FtpSession& s, const char* path, DirList* out);

@@ -4,7 +4,6 @@
 #include "client/local/local_listing.h"
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "client/records/entry_size.h"
 #include "platform/cp850.h"
 
 enum {
@@ -45,6 +45,18 @@ static void current_path(char* path, size_t size)
     path[n] = 0;
 }
 
+void set_local_entry_time(FileEntry* e, time_t t)
+{
+    struct tm tmv;
+    if (!localtime_r(&t, &tmv))
+        memset(&tmv, 0, sizeof tmv);
+    e->day = (signed char)tmv.tm_mday;
+    e->month = (signed char)(tmv.tm_mon + 1);
+    e->year = tmv.tm_year + 1900 - 1980; // counted from 1980, as the packed date
+    e->hour = (signed char)tmv.tm_hour;
+    e->minute = (signed char)tmv.tm_min;
+}
+
 // Fills one local entry from the directory entry's name and status.
 static void fill_entry(DirList* l, FileEntry* e, const char* name, const struct stat* st, bool is_dir,
                        int32_t number)
@@ -55,23 +67,16 @@ static void fill_entry(DirList* l, FileEntry* e, const char* name, const struct 
     snprintf(e->rights, sizeof e->rights, "%s", is_dir ? "drw-rw-rw-" : "-rw-rw-rw-");
     e->flags = is_dir ? ENTRY_DIR : ENTRY_FILE;
     e->size = (uint64_t)st->st_size;
-
-    struct tm tmv;
-    time_t t = st->st_mtime;
-    if (!localtime_r(&t, &tmv))
-        memset(&tmv, 0, sizeof tmv);
-    e->day = (signed char)tmv.tm_mday;
-    e->month = (signed char)(tmv.tm_mon + 1);
-    e->year = tmv.tm_year + 1900 - 1980; // counted from 1980, as the packed date
-    e->hour = (signed char)tmv.tm_hour;
-    e->minute = (signed char)tmv.tm_min;
+    set_local_entry_time(e, st->st_mtime);
 
     char shown[ENTRY_NAME_SIZE * 2];
     cp850::display_copy(e->name, strlen(e->name), shown, sizeof shown);
     const char vline[2] = {(char)LINE_VLINE, 0};
     char line[ENTRY_LINE_SIZE];
+    char size[16];
+    entry_size_text(e->size, ENTRY_SIZE_DIGITS, false, size, sizeof size);
     // A long name is cut where the line ends: the line is only shown.
-    snprintf(line, sizeof line, " %9" PRIu64 " %s %2d %3s %4d %s %02d:%02d %s %.*s", e->size, vline, e->day,
+    snprintf(line, sizeof line, " %s %s %2d %3s %4d %s %02d:%02d %s %.*s", size, vline, e->day,
              short_month(e->month), 1980 + e->year, vline, e->hour, e->minute, vline, (int)strlen(shown), shown);
     if (is_dir)
         memset(line, ' ', 11);

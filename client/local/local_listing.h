@@ -1,5 +1,7 @@
 // Reading the current local folder into a directory list.
 #pragma once
+#include <ctime>
+
 #include "client/records/dirlist.h"
 
 // Reads the current folder into list: its path (the folder without its
@@ -11,3 +13,7 @@
 // sorted; cursor and first_row are 0.  0, or the errno of a folder that
 // cannot be read (the list is then empty).
 int read_local_folder(DirList* list);
+
+// The entry's date and time fields from the modification time t, in local
+// time, the year counted from 1980 as local entries count it.
+void set_local_entry_time(FileEntry* e, time_t t);

@@ -3,13 +3,24 @@
 // always open and logs in nowhere; it sends no raw commands and moves no
 // data itself (get and put are refused: the other side of a copy does
 // that through the blocks opened here).
+//
+// Walks (local_walk.cpp): enter_folder opens the folder without following
+// a link and changes into it, keeping a descriptor of the folder it left
+// for leave_folder; a folder whose device and inode the walk has entered
+// already (its start among them) is refused, so that no loop of bind
+// mounts or the like is walked twice.  list_folder reads with lstat: a
+// link is a link, a FIFO, device or socket none of folder, file or link.
 #pragma once
 #include <cstddef>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
 
 #include "client/vfs/vfs.h"
 
 class LocalVfs : public Vfs {
 public:
+    ~LocalVfs() override;
     const char* scheme() const override { return "local"; }
     uint32_t capabilities() const override { return VFS_PERMISSIONS | VFS_FILE_SIDE; }
 
@@ -26,6 +37,10 @@ public:
     VfsResult list(int readtype) override;
     DirList* shown() override;
     VfsResult change_dir(const char* dir) override;
+    VfsResult enter_folder(const char* name) override;
+    VfsResult leave_folder() override;
+    VfsResult list_folder(DirList* out) override;
+    const char* working_folder() override;
 
     VfsResult make_dir(const char* name) override;
     VfsResult remove_dir(const char* name) override;
@@ -80,4 +95,10 @@ private:
 
     TransferCounters counters_;
     char error_[256] = "";
+    // A walk: a descriptor of each folder it entered from (the start
+    // first), the device and inode of each folder it has been in, and the
+    // working folder's path.
+    std::vector<int> trail_;
+    std::vector<std::pair<dev_t, ino_t>> entered_;
+    char working_[4096] = "";
 };

@@ -2,6 +2,7 @@
 // parsed entries for the listing parsers.
 #include "client/parsers/listing_lines.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -81,6 +82,29 @@ uint64_t listing_size(const char* s, std::size_t len)
     for (; i < len && s[i] >= '0' && s[i] <= '9'; i++)
         value = value * 10 + (uint64_t)(s[i] - '0');
     return value;
+}
+
+// The caller's list of parse_listing_into while it runs; nullptr the rest
+// of the time.  Main thread.
+static DirList* own_destination = nullptr;
+
+DirList* listing_destination(int dir_no, unsigned entries, std::size_t text_bytes)
+{
+    if (!own_destination)
+        return prepare_dir_slot(dir_no, entries, text_bytes);
+    dir_list_reset(own_destination, (std::size_t)entries + 1, text_bytes);
+    return own_destination;
+}
+
+void parse_listing_into(ListingFormat format, const char* text, std::size_t len, const char* path, DirList* out)
+{
+    own_destination = out;
+    if (format == LISTING_MLSD)
+        parse_mlsd_listing(text, len, -1, path);
+    else
+        parse_listing_as(format, text, len, -1, path);
+    own_destination = nullptr;
+    std::snprintf(out->path, sizeof out->path, "%s", path);
 }
 
 static int today_year = 0;
@@ -197,7 +221,7 @@ DirList* parse_listing(const char* text, std::size_t len, int dir_no, const char
     unsigned entries = walk_listing(w, nullptr, &text_bytes, &too_long);
     if (too_long)
         control_message("[-]%u poster visas inte: namnet är längre än %d byte"_cp, too_long, ENTRY_NAME_SIZE - 1);
-    DirList* list = prepare_dir_slot(dir_no, entries, text_bytes);
+    DirList* list = listing_destination(dir_no, entries, text_bytes);
     walk_listing(w, list, nullptr, nullptr);
     list->entries[list->count] = FileEntry{};  // a line given up on leaves no trace
     list->cursor = 0;

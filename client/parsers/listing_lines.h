@@ -68,6 +68,12 @@ using ListingLineParser = bool (*)(const char* line, std::size_t len, FileEntry*
 DirList* parse_listing(const char* text, std::size_t len, int dir_no, const char* path, unsigned root_len,
                        const char* name, ListingLineParser parse, void* ctx);
 
+// The list a parse fills: the remote directory table's slot for dir_no
+// (prepare_dir_slot), or the caller's own list while parse_listing_into
+// runs; either way fresh, with room for entries + 1 entries and text_bytes
+// of text.
+DirList* listing_destination(int dir_no, unsigned entries, std::size_t text_bytes);
+
 // Today's year (e.g. 1997) and month (1-12): the local clock, or the date
 // set by set_listing_today.
 void listing_today(int* year, int* month);

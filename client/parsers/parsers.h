@@ -52,6 +52,11 @@ ListingFormat choose_listing_format(const char* text, std::size_t len);
 bool listing_has_lines(const char* text, std::size_t len);
 // Parses the listing in the format (LISTING_NONE: raw).
 void parse_listing_as(ListingFormat format, const char* text, std::size_t len, int dir_no, const char* path);
+// Parses the listing in the format (LISTING_MLSD included) into out, a
+// list the caller owns, in the listing's order and with out->path set to
+// path; the remote directory table is left alone.
+struct DirList;
+void parse_listing_into(ListingFormat format, const char* text, std::size_t len, const char* path, DirList* out);
 // The format's name for the debug log and the comments: "UNIX", "DOS" ...
 const char* listing_format_name(ListingFormat format);
 

@@ -37,14 +37,22 @@
 static void upload_files()
 {
     bool marked = any_marked(&local_list);
+    bool tree = selection_has_folder(&local_list);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) TILL värddator ?    "_cp))
         return;
-    if (marked)
+    if (tree) {
+        if (upload_tree() == TREE_NOT_STARTED) {
+            ScreenMode = SCREEN_LOCAL;
+            refresh_screen(REFRESH_ALL);
+            return;
+        }
+    } else if (marked) {
         batch_with_reconnect(panel_remote(), upload_marked);
-    else if (cursor_is(&local_list, ENTRY_FILE))
+    } else if (cursor_is(&local_list, ENTRY_FILE)) {
         upload_current();
-    else
+    } else {
         return;
+    }
     // Unlike downloads, every upload ends with the bell and the pause.
     transfer_done_notice();
     // The files went into the current remote folder: its panel shows them,
@@ -73,12 +81,19 @@ static void delete_file(const char* name)
     debug_log("deleted %s\n", name);
 }
 
-// Deletes the marked files, or the file under the cursor; never a directory.
+// Deletes the marked files, or the file under the cursor; a selection
+// that holds a folder goes whole, folders with all they hold, after a
+// question of its own.
 static void remove_files()
 {
-    if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
+    if (selection_has_folder(&local_list)) {
+        if (delete_tree(panel_local()) == TREE_NOT_STARTED) {
+            refresh_screen(REFRESH_ALL);
+            return;
+        }
+    } else if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp)) {
         return;
-    if (any_marked(&local_list)) {
+    } else if (any_marked(&local_list)) {
         for (int32_t i = 0; i < local_list.count; i++) {
             const FileEntry* e = &local_list.entries[i];
             if ((e->flags & ENTRY_MARKED) && !(e->flags & ENTRY_DIR))
@@ -89,6 +104,7 @@ static void remove_files()
     } else {
         return;
     }
+    ScreenMode = SCREEN_LOCAL;
     build_local_filelist(nullptr);
     refresh_screen(REFRESH_ALL);
 }
@@ -214,6 +230,10 @@ int local_panel_key(int key)
     case ACT_CHMOD:
         mode_command(panel_local());
         refresh_screen(REFRESH_ALL);
+        return 1;
+    case ACT_COMPARE:
+        if (panel_remote().connected())
+            compare_command();
         return 1;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

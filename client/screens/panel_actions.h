@@ -1,5 +1,6 @@
 // What both panels' commands share: the engine's file operations, the
-// end-of-transfer notice, and the rename and permission commands.
+// end-of-transfer notice, the rename and permission commands, and the
+// comparison of the panels.
 #pragma once
 #include "client/fileops/file_ops.h"
 #include "client/vfs/vfs.h"
@@ -12,3 +13,7 @@ void transfer_done_notice();
 // folder again afterwards.
 void rename_command(Vfs& side);
 void mode_command(Vfs& side);
+
+// Compares the two panels' folders (compare_panels) and says on the bottom
+// row, until the screen is drawn again, how many entries each side marked.
+void compare_command();

@@ -14,6 +14,7 @@
 #include "client/base/debug_log.h"
 #include "client/base/screen_state.h"
 #include "client/records/dirlist.h"
+#include "client/records/entry_size.h"
 #include "client/vfs/vfs_panels.h"
 #include "client/screens/screens.h"
 #include "client/ui/ui.h"
@@ -220,8 +221,10 @@ static void parsed_line(const FileEntry* e, long now_month, char* out, size_t ou
     memcpy(rights, e->rights, rights_len);
     rights[rights_len] = 0;
     show_nuls(rights, rights_len);
-    char size[12];
-    snprintf(size, sizeof size, "%s", format_size(e->size));
+    // Eleven columns, as the figures of format_size; ten digits and more
+    // with a unit, as the local panel writes them.
+    char size[16];
+    entry_size_text(e->size, 11, true, size, sizeof size);
     const char vline[2] = {(char)CH_VLINE, 0};
     // A long name is cut where the line ends: the line is only shown.
     int name_len = (int)strlen(name);

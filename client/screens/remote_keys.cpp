@@ -53,16 +53,19 @@ void transfer_done_notice()
 static void download(DirList* l)
 {
     bool marked = any_marked(l);
+    bool tree = selection_has_folder(l);
     if (!MessageBox(MB_YESNO, "%s", "    Överföra fil(er) FRÅN värddator?    "_cp))
         return;
     int result;
-    if (marked)
+    if (tree)
+        result = download_tree();
+    else if (marked)
         result = batch_with_reconnect(panel_remote(), download_marked);
     else if (cursor_is(l, ENTRY_FILE))
         result = download_current();
     else
         return;
-    if (result == 0)
+    if (result == 0 || (tree && result != TREE_NOT_STARTED))
         transfer_done_notice();
     build_local_filelist(nullptr);
     ScreenMode = SCREEN_REMOTE;
@@ -71,9 +74,16 @@ static void download(DirList* l)
 
 static void remove_files(DirList* l)
 {
-    if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
+    // Folders are deleted whole after a question of their own, which
+    // names what the scan found in them.
+    if (selection_has_folder(l)) {
+        if (delete_tree(panel_remote()) == TREE_NOT_STARTED) {
+            refresh_screen(REFRESH_ALL);
+            return;
+        }
+    } else if (!MessageBox(MB_WARN | MB_YESNO, "%s", "    Radera fil(er) ?    "_cp))
         return;
-    if (any_marked(l))
+    else if (any_marked(l))
         delete_marked();
     else if (cursor_is(l, ENTRY_FILE))
         delete_current();
@@ -136,7 +146,7 @@ static bool needs_connection(int action)
 {
     switch (action) {
     case ACT_DOWNLOAD: case ACT_VIEW_INT: case ACT_VIEW_EXT: case ACT_DELETE: case ACT_MKDIR:
-    case ACT_RENAME: case ACT_CHMOD:
+    case ACT_RENAME: case ACT_CHMOD: case ACT_COMPARE:
     case ACT_REREAD: case ACT_ENTER_DIRECTORY: case ACT_ENTER: case ACT_GO_ROOT: case ACT_GO_UP:
     case ACT_SELECT_ALL: case ACT_DESELECT_ALL: case ACT_SELECT: case ACT_SELECT_BY_FILTER:
     case ACT_DESELECT_BY_FILTER: case ACT_UP: case ACT_DOWN: case ACT_PGUP: case ACT_PGDN:
@@ -210,6 +220,9 @@ int remote_panel_key(int key)
     case ACT_CHMOD:
         mode_command(s);
         refresh_screen(REFRESH_ALL);
+        break;
+    case ACT_COMPARE:
+        compare_command();
         break;
     case ACT_SORT_NAME: case ACT_SORT_EXT: case ACT_SORT_TIME: case ACT_SORT_SIZE: case ACT_SORT_UNSORT:
     case ACT_SORT_REVERSE:

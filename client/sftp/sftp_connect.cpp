@@ -18,6 +18,7 @@
 #include "client/base/debug_log.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
+#include "platform/net_connect.h"
 
 namespace {
 
@@ -26,37 +27,17 @@ namespace {
 const char CIPHERS[] =
     "aes128-gcm@openssh.com,aes256-gcm@openssh.com,chacha20-poly1305@openssh.com,aes128-ctr,aes192-ctr,aes256-ctr";
 
-// One address: a non-blocking connect polled in short slices.  0
-// connected, -1 failed (errno), 1 broken off, 2 timed out.
+bool link_break_asked(void* link)
+{
+    return link_break_requested(*(SftpLink*)link);
+}
+
+// One address, within the connect time limit.  A CONNECT_ result of
+// net_connect.h; the socket stays non-blocking, as libssh works with it.
 int connect_one(SftpLink& l, int sock, const addrinfo* ai, uint32_t start)
 {
-    int flags = fcntl(sock, F_GETFL);
-    fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-    int rc = connect(sock, ai->ai_addr, ai->ai_addrlen);
-    if (rc < 0 && errno != EINPROGRESS && errno != EINTR)
-        return -1;
-    while (rc < 0) {
-        if (ms_count() - start >= (uint32_t)sftp_connect_timeout())
-            return 2;
-        pollfd p{sock, POLLOUT, 0};
-        int n = poll(&p, 1, SFTP_POLL_MS);
-        if (n < 0 && errno != EINTR)
-            return -1;
-        if (n > 0) {
-            int err = 0;
-            socklen_t len = sizeof err;
-            if (getsockopt(sock, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
-                return -1;
-            if (err != 0) {
-                errno = err;
-                return -1;
-            }
-            rc = 0;
-        } else if (link_break_requested(l)) {
-            return 1;
-        }
-    }
-    return 0;
+    ConnectWait wait{SFTP_POLL_MS, start, (uint32_t)sftp_connect_timeout(), link_break_asked, &l, true};
+    return connect_polled(sock, ai->ai_addr, ai->ai_addrlen, wait);
 }
 
 } // namespace
@@ -142,6 +123,8 @@ VfsResult sftp_handshake(SftpLink& l, const char* host, int port, const char* us
     if (hostkeys && hostkeys[0] && ssh_options_set(l.ssh, SSH_OPTIONS_HOSTKEYS, hostkeys) != SSH_OK)
         debug_log("sftp: host key algorithms not taken: %s\n", hostkeys);
     ssh_options_set(l.ssh, SSH_OPTIONS_FD, &fd);
+    l.socket_bytes = new ssh_counter_struct{};
+    ssh_set_counters(l.ssh, l.socket_bytes, nullptr);
     ssh_set_blocking(l.ssh, 0);
     int rc = link_retry(l, SSH_AGAIN, sftp_connect_timeout(), [&] { return ssh_connect(l.ssh); });
     if (rc == SSH_OK)

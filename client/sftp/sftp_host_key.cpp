@@ -202,8 +202,8 @@ VfsResult sftp_check_host_key(SftpLink& l, const char* host, int port, char* why
     if (revoked.v.match != HostKeyMatch::unknown) {
         std::snprintf(why, size, "Värddatorns %s-nyckel är spärrad (@revoked) i %s rad %u"_cp, key_label(type),
                       revoked.file, revoked.v.line);
-        ui_message(MB_WARN | MB_OK, "\n VARNING: värddatorns nyckel är spärrad! \n\n %s \n %s \n\n Spärrad i %s rad %u. \n Inloggningen avbryts. \n"_cp,
-                   key_label(type), fingerprint, revoked.file, revoked.v.line);
+        ui_message(MB_WARN | MB_OK, "\n VARNING: värddatorns nyckel är spärrad! \n\n %s \n %s \n\n Spärrad på rad %u i \n %s. \n Inloggningen avbryts. \n"_cp,
+                   key_label(type), fingerprint, revoked.v.line, revoked.file);
         return VfsResult::refused;
     }
     if (known.v.match != HostKeyMatch::unknown) {
@@ -214,8 +214,8 @@ VfsResult sftp_check_host_key(SftpLink& l, const char* host, int port, char* why
         std::snprintf(why, size, "Värddatorns %s-nyckel har ändrats; den sparade står i %s rad %u"_cp,
                       key_label(type), changed.file, changed.v.line);
         ui_message(MB_WARN | MB_OK,
-                   "\n VARNING: värddatorns nyckel har ändrats! \n\n Någon kan avlyssna förbindelsen, eller så har \n värddatorn fått en ny nyckel. Den nya nyckeln är \n %s %s \n\n Den sparade nyckeln står i %s rad %u. \n Inloggningen avbryts. \n"_cp,
-                   key_label(type), fingerprint, changed.file, changed.v.line);
+                   "\n VARNING: värddatorns nyckel har ändrats! \n\n Någon kan avlyssna förbindelsen, eller så har \n värddatorn fått en ny nyckel. Den nya nyckeln är \n %s %s \n\n Den sparade nyckeln står på rad %u i \n %s. \n Inloggningen avbryts. \n"_cp,
+                   key_label(type), fingerprint, changed.v.line, changed.file);
         return VfsResult::refused;
     }
     if (ui_message(MB_YESNO,

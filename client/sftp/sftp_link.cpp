@@ -24,6 +24,8 @@ int reply_ms = SFTP_REPLY_TIMEOUT_MS;
 
 enum {
     READ_ROOM = 256 * 1024,        // bytes made free at the input's end before a read
+    READ_BOUND = 1024 * 1024,
+    CLOSE_FLUSH_MS = 200,          // the longest wait for the last bytes at a logoff      // bytes one move takes in at most before the caller sees them
     KEY_LOOK_MS = 20,              // the break key is looked for at most this often while data flow
 };
 
@@ -82,6 +84,8 @@ bool move(SftpLink& l)
             return false;
         }
     }
+    std::size_t pending_before = link_in_pending(l);
+    uint64_t socket_seen = l.socket_bytes ? l.socket_bytes->in_bytes : 0;
     for (;;) {
         // Taken bytes are dropped from the front once they are most of it.
         if (l.in_start > 0 && l.in_start >= l.in.size() / 2) {
@@ -101,9 +105,21 @@ bool move(SftpLink& l)
             gone(l, "read");
             return false;
         }
-        if (r == 0)
-            break;
+        if (r == 0) {
+            // libssh reads the socket a few KiB at a time: when this call
+            // took bytes from it without a whole packet, more may be there
+            // (one more call costs what a poll would), up to a bound that
+            // lets the caller take what came.
+            uint64_t socket_now = l.socket_bytes ? l.socket_bytes->in_bytes : 0;
+            bool socket_gave = socket_now != socket_seen;
+            socket_seen = socket_now;
+            if (!socket_gave || link_in_pending(l) - pending_before >= READ_BOUND)
+                break;
+            continue;
+        }
         moved = true;
+        if (link_in_pending(l) - pending_before >= READ_BOUND)
+            break;
     }
     return moved;
 }
@@ -134,8 +150,15 @@ void link_close(SftpLink& l)
         ssh_channel_free(l.chan);
     }
     if (l.ssh) {
-        if (!l.broken)
+        if (!l.broken) {
+            // libssh writes only after a poll said the socket can take
+            // it, and closes the socket right after queueing its goodbye:
+            // the channel's close goes out first (within a short wait),
+            // then the goodbye is written at once.
+            ssh_blocking_flush(l.ssh, CLOSE_FLUSH_MS);
+            ssh_set_fd_towrite(l.ssh);
             ssh_disconnect(l.ssh);
+        }
         ssh_free(l.ssh);
     }
     // libssh closes the socket it was given on some failures and leaves it
@@ -143,6 +166,8 @@ void link_close(SftpLink& l)
     struct stat st;
     if (l.fd >= 0 && fstat(l.fd, &st) == 0 && S_ISSOCK(st.st_mode) && (unsigned long)st.st_ino == l.fd_inode)
         close(l.fd);
+    delete l.socket_bytes;
+    l.socket_bytes = nullptr;
     l.chan = nullptr;
     l.ssh = nullptr;
     l.fd = -1;

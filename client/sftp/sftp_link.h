@@ -15,6 +15,7 @@
 
 struct ssh_session_struct;
 struct ssh_channel_struct;
+struct ssh_counter_struct;
 struct TransferCounters;
 
 enum {
@@ -49,6 +50,10 @@ struct SftpLink {
     WireBytes out;
     std::size_t out_start = 0;
     bool eof = false;                   // the server closed the channel
+    // libssh counts the socket's bytes here: a channel read that gave
+    // nothing but took bytes from the socket is followed by another, as
+    // more may be waiting, instead of a poll.
+    ssh_counter_struct* socket_bytes = nullptr;
 };
 
 // Ends everything of the link (channel, session, socket) and empties it.

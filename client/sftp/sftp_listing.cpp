@@ -16,14 +16,16 @@
 #include "client/sftp/sftp_vfs.h"
 #include "platform/cp850.h"
 
-namespace {
-
 // One entry as READDIR gave it.
-struct Item {
+struct SftpListItem {
     std::string name;
     std::string links, owner, group;  // from the long name, when it has them
     SftpAttrs attrs;
 };
+
+namespace {
+
+using Item = SftpListItem;
 
 // The link count, owner and group columns of a long name that looks like
 // an "ls -l" line.
@@ -107,27 +109,13 @@ void fill_entry(DirList* list, FileEntry* e, const Item& it, std::time_t now)
 static_assert(DIR_KEY_SIZE >= sizeof "sftp:20:@:65535" + 20 + SFTP_USER_SIZE + SFTP_HOST_SIZE,
               "every session's key fits");
 
-VfsResult SftpVfs::read_listing(int readtype)
+VfsResult SftpVfs::read_folder(const char* path, std::vector<SftpListItem>* items)
 {
-    char key[DIR_KEY_SIZE];
-    std::snprintf(key, sizeof key, "sftp:%zu:%s@%s:%d", std::strlen(user_), user_, host_, port_);
-    int dir_no = -1;
-    for (int i = 0; i < dir_count; i++) {
-        if (dir_table[i] && std::strcmp(dir_table[i]->key, key) == 0 && std::strcmp(dir_table[i]->path, cwd_) == 0) {
-            show_dir_slot(i);
-            if (readtype == READ_CACHED)
-                return VfsResult::ok;
-            dir_no = i;
-            break;
-        }
-    }
-    ui_status("   Hämtar fillista... "_cp);
-    control_message("(-)ls %s", cwd_);
     WireBytes handle;
     WireBytes p;
     uint32_t id = next_id();
     std::size_t at = wire_begin(p, FXP_OPENDIR, id);
-    wire_cstring(p, cwd_);
+    wire_cstring(p, path);
     wire_end(p, at);
     send(p);
     uint8_t type = 0;
@@ -148,7 +136,6 @@ VfsResult SftpVfs::read_listing(int readtype)
     }
     handle.assign(h, h + hn);
 
-    std::vector<Item> items;
     unsigned too_long = 0;
     for (;;) {
         p.clear();
@@ -179,7 +166,7 @@ VfsResult SftpVfs::read_listing(int readtype)
             Item it;
             if (!w.string(&name, &nl) || !w.string(&longname, &ll) || !w.attrs(&it.attrs))
                 break;
-            if (!entry_name_kept((const char*)name, nl, cwd_, 1))
+            if (!entry_name_kept((const char*)name, nl, path, 1))
                 continue;
             if (nl > ENTRY_NAME_SIZE - 1) {
                 too_long++;
@@ -187,7 +174,7 @@ VfsResult SftpVfs::read_listing(int readtype)
             }
             it.name.assign((const char*)name, nl);
             long_name_columns(longname, ll, &it);
-            items.push_back(std::move(it));
+            items->push_back(std::move(it));
         }
         if (w.bad) {
             set_error("Oväntat svar från värddatorn"_cp);
@@ -204,11 +191,12 @@ VfsResult SftpVfs::read_listing(int readtype)
     }
     if (too_long)
         control_message("[-]%u poster visas inte: namnet är längre än %d byte"_cp, too_long, ENTRY_NAME_SIZE - 1);
+    return VfsResult::ok;
+}
 
-    std::size_t text_bytes = 0;
-    for (const Item& it : items)
-        text_bytes += ENTRY_LINE_SIZE + it.name.size() + 1;
-    DirList* list = prepare_dir_slot(dir_no, (unsigned)items.size(), text_bytes);
+// Fills list (made with room for every item) with the items.
+static void fill_list(DirList* list, const std::vector<Item>& items)
+{
     std::time_t now = std::time(nullptr);
     for (const Item& it : items) {
         FileEntry* e = &list->entries[list->count];
@@ -219,10 +207,98 @@ VfsResult SftpVfs::read_listing(int readtype)
     list->entries[list->count] = FileEntry{};
     list->cursor = 0;
     list->first_row = 0;
+}
+
+static std::size_t text_bytes_of(const std::vector<Item>& items)
+{
+    std::size_t text_bytes = 0;
+    for (const Item& it : items)
+        text_bytes += ENTRY_LINE_SIZE + it.name.size() + 1;
+    return text_bytes;
+}
+
+VfsResult SftpVfs::read_listing(int readtype)
+{
+    char key[DIR_KEY_SIZE];
+    std::snprintf(key, sizeof key, "sftp:%zu:%s@%s:%d", std::strlen(user_), user_, host_, port_);
+    int dir_no = -1;
+    for (int i = 0; i < dir_count; i++) {
+        if (dir_table[i] && std::strcmp(dir_table[i]->key, key) == 0 && std::strcmp(dir_table[i]->path, cwd_) == 0) {
+            show_dir_slot(i);
+            if (readtype == READ_CACHED)
+                return VfsResult::ok;
+            dir_no = i;
+            break;
+        }
+    }
+    ui_status("   Hämtar fillista... "_cp);
+    control_message("(-)ls %s", cwd_);
+    std::vector<Item> items;
+    VfsResult r = read_folder(cwd_, &items);
+    if (r != VfsResult::ok)
+        return r;
+    DirList* list = prepare_dir_slot(dir_no, (unsigned)items.size(), text_bytes_of(items));
+    fill_list(list, items);
     std::snprintf(list->key, sizeof list->key, "%s", key);
     std::snprintf(list->path, sizeof list->path, "%s", cwd_);
     control_message("[-]%d poster"_cp, (int)list->count);
     ui_sort_remote();
+    return VfsResult::ok;
+}
+
+// A walk's listing (see vfs.h): READDIR's attributes are the entries' own
+// (a link is a link), and each link is looked at with STAT to tell what it
+// leads to.  The directory table and the panel are left alone.
+VfsResult SftpVfs::list_folder(DirList* out)
+{
+    begin();
+    dir_list_reset(out, 1);
+    std::snprintf(out->path, sizeof out->path, "%s", cwd_);
+    if (!connected_)
+        return VfsResult::lost;
+    control_message("(-)ls %s", cwd_);
+    std::vector<Item> items;
+    VfsResult r = read_folder(cwd_, &items);
+    if (r != VfsResult::ok)
+        return r;
+    dir_list_reset(out, items.size() + 1, text_bytes_of(items));
+    fill_list(out, items);
+    for (int32_t i = 0; i < out->count; i++) {
+        FileEntry& e = out->entries[i];
+        if (std::strcmp(e.name, "..") == 0) {
+            e.flags = 0;  // left out below
+            continue;
+        }
+        if (!(e.flags & ENTRY_LINK))
+            continue;
+        char path[DIR_PATH_SIZE * 2];
+        if (!path_of(e.name, path, sizeof path))
+            continue;
+        SftpAttrs a;
+        bool missing = false;
+        r = stat_path(FXP_STAT, path, &a, &missing);
+        if (r == VfsResult::lost)
+            return r;
+        uint32_t kind = (r == VfsResult::ok && (a.flags & ATTR_PERMISSIONS)) ? a.permissions & 0170000 : 0;
+        if (kind == 0040000) {
+            e.flags = ENTRY_LINK | ENTRY_DIR;
+        } else if (kind == 0100000) {
+            e.flags = ENTRY_LINK | ENTRY_FILE;
+            e.size = (a.flags & ATTR_SIZE) ? a.size : 0;
+        }
+    }
+    // ".." is no entry of a walk.
+    int32_t kept = 0;
+    for (int32_t i = 0; i < out->count; i++) {
+        if (std::strcmp(out->entries[i].name, "..") == 0)
+            continue;
+        if (kept != i)
+            out->entries[kept] = std::move(out->entries[i]);
+        out->entries[kept].number = kept;
+        kept++;
+    }
+    out->count = kept;
+    error_[0] = 0;
     return VfsResult::ok;
 }
 

@@ -23,6 +23,7 @@ namespace {
 enum : uint32_t {
     READ_CHUNK = 128 * 1024,    // bytes one READ asks for
     READ_DEPTH = 32,           // READs in flight
+    READ_BATCH = 8,            // READs sent together
     WRITE_CHUNK = 64 * 1024,   // bytes one WRITE carries
     WRITE_DEPTH = 64,          // WRITEs in flight
     POLL_MS = 100,
@@ -142,10 +143,12 @@ VfsResult SftpVfs::download(const FileEntry* entry, uint64_t offset, TransferBlo
     };
 
     while (!complete && !failed && !write_failed && !counters_.SkipFile) {
-        while (!eof && queue.size() < READ_DEPTH) {
-            request(next, READ_CHUNK, false);
-            next += READ_CHUNK;
-        }
+        // READs go out in batches, several to a channel packet and a send.
+        if (queue.size() + READ_BATCH <= READ_DEPTH)
+            while (!eof && queue.size() < READ_DEPTH) {
+                request(next, READ_CHUNK, false);
+                next += READ_CHUNK;
+            }
         // Every whole reply in the input.
         for (;;) {
             SftpPacket p;

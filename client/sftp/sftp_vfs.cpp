@@ -46,6 +46,12 @@ VfsResult SftpVfs::lost()
     link_.broken = true;
     link_close(link_);
     connected_ = false;
+    // A new login comes back to the folder the panel showed, not to one a
+    // walk was in.
+    if (!trail_.empty()) {
+        std::snprintf(cwd_, sizeof cwd_, "%s", trail_.front().c_str());
+        trail_.clear();
+    }
     return VfsResult::lost;
 }
 

@@ -27,14 +27,23 @@
 // offset reads from there (the sink's file, when it has one, is put at the
 // offset); put from an offset writes into the file from there without
 // emptying it.  A transfer cut short leaves what arrived in the sink.
+//
+// Walks (sftp_walk.cpp, list_folder in sftp_listing.cpp): the working
+// folder is the path every name is taken in; enter_folder goes into a
+// name that LSTAT shows to be a folder (never a link), leave_folder back
+// to the path it came from; list_folder reads with READDIR, whose
+// attributes are the entries' own, and tells each link's kind with STAT.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "client/sftp/sftp_link.h"
 #include "client/sftp/sftp_wire.h"
 #include "client/vfs/vfs.h"
+
+struct SftpListItem;
 
 enum { SFTP_HOST_SIZE = 512, SFTP_USER_SIZE = 128, SFTP_ERROR_SIZE = 512 };
 
@@ -60,6 +69,10 @@ public:
     VfsResult list(int readtype) override;
     DirList* shown() override;
     VfsResult change_dir(const char* dir) override;
+    VfsResult enter_folder(const char* name) override;
+    VfsResult leave_folder() override;
+    VfsResult list_folder(DirList* out) override;
+    const char* working_folder() override { return cwd_; }
 
     VfsResult make_dir(const char* name) override;
     VfsResult remove_dir(const char* name) override;
@@ -122,6 +135,7 @@ private:
     VfsResult close_handle(const WireBytes& handle);
     // sftp_listing.cpp
     VfsResult read_listing(int readtype);
+    VfsResult read_folder(const char* path, std::vector<SftpListItem>* items);
     // sftp_transfer.cpp
     VfsResult download(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out);
     VfsResult upload(const char* name, uint64_t offset, TransferBlock* source);
@@ -133,6 +147,8 @@ private:
     int port_ = 0;
     char login_dir_[DIR_PATH_SIZE] = "";
     char cwd_[DIR_PATH_SIZE] = "";
+    // A walk: the path of each folder it entered from (the shown one first).
+    std::vector<std::string> trail_;
     uint32_t last_id_ = 0;
     uint32_t server_version_ = 0;
     WireBytes reply_;   // the body of the last reply waited for

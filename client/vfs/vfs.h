@@ -152,7 +152,27 @@ public:
     virtual DirList* shown() = 0;
     virtual VfsResult change_dir(const char* dir) = 0;
 
-    // Entries of the current folder, by name.
+    // Walks over a tree (tree copies and deletes), which leave the panel's
+    // place alone.  The working folder is where the entry operations and
+    // transfers below act: the shown listing's folder, until enter_folder
+    // goes down into name (a folder of the working folder; a symbolic link
+    // is never followed) and leave_folder goes back up to the folder it
+    // came from; once every folder entered is left, the working folder is
+    // the shown one again.  Neither lists nor changes shown().  A back end
+    // may refuse a folder it has entered already in the same walk (the
+    // local one does, by device and inode).  list_folder lists the working
+    // folder into out, a list the caller owns (dir_list_release frees it),
+    // in the order the back end gives and never following a link: every
+    // entry but "." and "..", a symbolic link as ENTRY_LINK with ENTRY_DIR
+    // or ENTRY_FILE for what it leads to (neither when it leads nowhere),
+    // anything but a folder, a file or a link with none of the three, and
+    // out->path the working folder's path.  working_folder is that path.
+    virtual VfsResult enter_folder(const char* name) = 0;
+    virtual VfsResult leave_folder() = 0;
+    virtual VfsResult list_folder(DirList* out) = 0;
+    virtual const char* working_folder() = 0;
+
+    // Entries of the working folder (the current one outside a walk), by name.
     virtual VfsResult make_dir(const char* name) = 0;
     virtual VfsResult remove_dir(const char* name) = 0;
     virtual VfsResult remove_file(const char* name) = 0;
@@ -176,7 +196,9 @@ public:
     // then counts from the end of the last command given).
     virtual uint32_t quiet_ms() const { return VFS_QUIET_UNKNOWN; }
     // What the name is as a copy's target: exists, a file of its own, its
-    // size.  A remote back end may answer from its listing.
+    // size.  A remote back end may answer from its listing (and, in a
+    // folder a walk entered, whose listing it does not hold, say that the
+    // name is not there).
     virtual VfsResult stat(const char* name, VfsStat* st) = 0;
     // stat, with what (VFS_EXACT_*) asked of the back end where a listing
     // may be inexact: a remote back end asks its server, once for each

@@ -173,11 +173,18 @@ def remote_changes(qarv, top, srv, home, flags):
         wait_order(t, dirs + ["del1"], dirs + ["del1"])
 
         # Re-read, the cursor is at the top, on a directory: delete asks,
-        # then leaves it alone.
+        # then leaves it alone.  On ".." it asks as for files; on the new
+        # directory it asks for the whole folder, naming what it holds,
+        # and No keeps it.
         t.send_bytes(F8)
-        t.wait_for("Radera fil(er)")
-        t.send("Enter")
-        t.wait_gone("Radera fil(er)")
+        if dirs[0] == "..":
+            t.wait_for("Radera fil(er)")
+            t.send("Enter")
+            t.wait_gone("Radera fil(er)")
+        else:
+            t.wait_for("Radera 0 filer och 1 kataloger ?")
+            t.send("Escape")
+            t.wait_gone("Radera 0 filer och 1 kataloger ?")
         t.send_bytes(to_files + F8)
         t.wait_for("Radera fil(er)")
         t.send("Enter")

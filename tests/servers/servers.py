@@ -244,6 +244,41 @@ def _wait_greeting(port, proc, host=IPV4_HOST):
     return False
 
 
+def _listening_inodes(port):
+    """The inodes of the sockets listening on port (IPv4 and IPv6)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as f:
+                next(f)
+                for line in f:
+                    fields = line.split()
+                    local, state, inode = fields[1], fields[3], fields[9]
+                    if state == "0A" and int(local.rsplit(":", 1)[1], 16) == port:
+                        inodes.add(inode)
+        except (OSError, StopIteration, IndexError, ValueError):
+            pass
+    return inodes
+
+
+def _listens(pid, port):
+    """True when process pid itself holds a socket listening on port: a
+    greeting on the port may come from another test's server that took the
+    same free port a moment earlier, while ours failed to bind it."""
+    inodes = _listening_inodes(port)
+    try:
+        for fd in os.listdir("/proc/%d/fd" % pid):
+            try:
+                link = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            except OSError:
+                continue
+            if link.startswith("socket:[") and link[8:-1] in inodes:
+                return True
+    except OSError:
+        pass
+    return False
+
+
 def _alive(pid):
     """True while pid exists and is not a zombie."""
     try:
@@ -369,7 +404,7 @@ def start(kind, root=None, ipv6=False, tls=None, idle_timeout=None):
             if ipv6:
                 argv.append(host)
             proc = _spawn(argv, log_path, env)
-        if _wait_greeting(port, proc, host):
+        if _wait_greeting(port, proc, host) and _listens(proc.pid, port):
             return {"kind": kind, "host": host, "port": port, "pid": proc.pid,
                     "root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"],
                     "dirs": {"root": dirs["root"], "pub": dirs["pub"], "rw": dirs["rw"]},

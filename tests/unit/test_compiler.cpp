@@ -126,7 +126,7 @@ static RunResult run_opt(const std::vector<std::string>& args, void (*in_child)(
 // The compiled file qarv-opt must write for this record.
 static std::string file_for(const Settings& s)
 {
-    std::string f = "[ 0.70     ][May 11 1996     ][layout 3]";
+    std::string f = "[ 0.70     ][May 11 1996     ][layout 4]";
     f.append(24, '\0');
     f.append(reinterpret_cast<const char*>(&s), sizeof s);
     int32_t sum = 0;

@@ -548,3 +548,30 @@ TEST_F(CopyRoutine, TheLocalCopyGetsTheExactTimeWhereTheOtherSideKnowsIt)
     ASSERT_EQ(stat("c.txt", &st), 0);
     EXPECT_EQ(st.st_mtime, mktime(&listed));
 }
+
+// A second F5 over a half-copied folder: "continue for all" at the first
+// question skips a file that is there whole, continues a partial one from
+// its end and fetches the rest, with no second question.
+TEST_F(CopyRoutine, ContinueForAllCompletesAHalfCopiedFolder)
+{
+    remote.files.clear();
+    remote.folders = {"a"};
+    remote.tree["a"].files = {{"1.txt", "one"}, {"2.txt", "two two"}};
+    remote.tree["a"].folders = {"b"};
+    remote.tree["a/b"].files = {{"3.txt", "three"}};
+    remote.list_now();
+    remote.listing.cursor = 0;  // a
+    ASSERT_EQ(mkdir("a", 0755), 0);
+    write_file("a/1.txt", "one");
+    write_file("a/2.txt", "two");
+    answer_with({3});  // "Fortsätt för alla", asked about 1.txt
+    EXPECT_EQ(download_tree(), 0);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].text.find("'1.txt'"), std::string::npos) << asked[0].text;
+    EXPECT_EQ(data_calls(), (std::vector<std::string>{"get a/2.txt 3", "get a/b/3.txt 0"}));
+    EXPECT_EQ(read_file("a/1.txt"), "one");
+    EXPECT_EQ(read_file("a/2.txt"), "two two");
+    EXPECT_EQ(read_file("a/b/3.txt"), "three");
+    EXPECT_EQ(transfer_stats().FilesDone, 3u);
+    EXPECT_EQ(transfer_stats().FilesFailed, 0u);
+}

@@ -668,6 +668,7 @@ TEST_F(Frame, EveryDefaultKeyOnEveryScreen)
         {ACT_ESC, "bhbb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_ENTER, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
         {ACT_VERSION, "gggg", "1111", {SAME, SAME, SAME, SAME}},
+        {ACT_COMPARE, "hbhb", "0000", {SAME, SAME, SAME, SAME}},
     };
     int (*const handler[4])(int) = {remote_panel_key, control_window_key, local_panel_key, nullptr};
     const char* const screen_name[4] = {"remote", "control", "local", "transfer"};

@@ -502,6 +502,9 @@ TEST_F(FtpBackEnd, ExactSizeAndTimeWhereTheServerHasThem)
         {"not listed", false, false, false, "", 10, 0, false, false, {}},
         {"the wanted type first", true, false, true, "expect TYPE I\nsend 200 ok\nexpect SIZE f\nsend 213 7\n", 7, 0,
          true, false, {"TYPE I", "SIZE f"}},
+        {"a name the listing does not show (a walk's folder)", true, true, false,
+         "expect SIZE g\nsend 213 8\nexpect MDTM g\nsend 213 20240102030405\n", 8, when, true, true,
+         {"SIZE g", "MDTM g"}},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -513,7 +516,8 @@ TEST_F(FtpBackEnd, ExactSizeAndTimeWhereTheServerHasThem)
             s.ServerType = TYPE_ASCII;
         control_failure_mark();
         VfsStat st;
-        EXPECT_EQ(vfs.stat_exact("f", VFS_EXACT_SIZE | VFS_EXACT_TIME, &st), VfsResult::ok);
+        const char* name = r.sent.empty() || r.sent.back().back() != 'g' ? "f" : "g";
+        EXPECT_EQ(vfs.stat_exact(name, VFS_EXACT_SIZE | VFS_EXACT_TIME, &st), VfsResult::ok);
         EXPECT_TRUE(st.exists && st.regular);
         EXPECT_EQ(st.size, r.size_after);
         EXPECT_EQ(st.mtime, r.mtime);

@@ -159,17 +159,23 @@ TEST_F(LocalTest, ListHoldsTheDirectory)
 
 TEST_F(LocalTest, LargeSizesAndEntryLimit)
 {
-    // A sparse 5 GiB file lists with its full size.
+    // A sparse 5 GiB file lists with its full size; the line shows it in
+    // MB, so that its date column stands where every other line's does.
     int fd = open("big", O_CREAT | O_WRONLY, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 5ll << 30), 0);
     close(fd);
+    make_file("small", 7);
     build_local_filelist(nullptr);
     int i = find("big");
     ASSERT_GE(i, 0);
     EXPECT_EQ(local_list.entries[i].size, 5ull << 30);
-    EXPECT_EQ(std::string(local_list.entries[i].line, 12), " 5368709120 ");
+    EXPECT_EQ(std::string(local_list.entries[i].line, 12), "   5368 MB \xB3");
+    const std::string big_line = local_list.entries[i].line, small_line = local_list.entries[find("small")].line;
+    EXPECT_EQ(big_line.find('\xB3'), small_line.find('\xB3'));
+    EXPECT_EQ(big_line.rfind('\xB3'), small_line.rfind('\xB3'));
     unlink("big");
+    unlink("small");
 
     ASSERT_EQ(mkdir("many", 0777), 0);
     ASSERT_EQ(chdir("many"), 0);
@@ -298,9 +304,11 @@ TEST_F(LocalTest, DeleteMarkedFiles)
     for (int32_t i = 0; i < local_list.count; i++)
         EXPECT_EQ(local_list.entries[i].flags & ENTRY_MARKED, 0u);
 
-    // With no marks the cursor's directory is never removed.
+    // With no marks the cursor's directory is removed only after the
+    // question of a tree delete: Esc keeps it, and the list is not read
+    // again.
     local_list.cursor = find("sub");
-    kbd_script_key(KEY_ENTER);
+    kbd_script_key(KEY_ESC);
     local_panel_key(K_F8);
     EXPECT_EQ(access("sub", F_OK), 0);
     EXPECT_EQ(kbd_script_pending(), 0);

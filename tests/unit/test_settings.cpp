@@ -27,7 +27,7 @@ TEST(Settings, HeaderIsBracketedVersionDateAndLayoutThenZeros)
     char h[SETTINGS_HEADER_SIZE];
     std::memset(h, 'x', sizeof h);
     settings_header(h);
-    std::string want = "[ 0.70     ][May 11 1996     ][layout 3]";
+    std::string want = "[ 0.70     ][May 11 1996     ][layout 4]";
     want.append(24, '\0');
     EXPECT_EQ(std::string(h, sizeof h), want);
     EXPECT_EQ(SETTINGS_FILE_SIZE, 3748);
@@ -63,7 +63,8 @@ TEST(Settings, DefaultsByOffset)
     EXPECT_EQ(bytes_at(s, 1596, 24), std::string(reinterpret_cast<const char*>(colours), 24));
     EXPECT_EQ(int_at(s, 1620 + 4 * 319), ACT_DOWNLOAD) << "KeyMap slot of F5";
     EXPECT_EQ(int_at(s, 1620 + 4 * 320), ACT_RENAME) << "KeyMap slot of F6";
-    EXPECT_EQ(int_at(s, 1620 + 4 * 323), ACT_NOTHING) << "KeyMap slot of F9";
+    EXPECT_EQ(int_at(s, 1620 + 4 * 323), ACT_COMPARE) << "KeyMap slot of F9";
+    EXPECT_EQ(int_at(s, 1620 + 4 * 389), ACT_NOTHING) << "KeyMap slot of F11";
 }
 
 TEST(Settings, ChecksumIsSignedByteSum)
@@ -171,6 +172,7 @@ TEST(Keys, DefaultKeymapByKeyNames)
         {ACT_PGDN, {"pgdn"}}, {ACT_HOME, {"home"}}, {ACT_END, {"end"}},
         {ACT_ESC, {"esc", "ctrl-lrbracket", "ctrl-lcbracket"}},
         {ACT_ENTER, {"enter", "ctrl-m", "numenter"}}, {ACT_VERSION, {"ctrl-v"}},
+        {ACT_COMPARE, {"f9"}},
     };
     int32_t km[KEYMAP_SIZE];
     std::memset(km, 0x55, sizeof km);
@@ -194,7 +196,7 @@ TEST(Keys, KeyActionReadsProcessSettings)
 {
     settings_defaults(&settings);
     struct { int code; int32_t action; } rows[] = {
-        {319, ACT_DOWNLOAD}, {320, ACT_RENAME}, {323, ACT_NOTHING}, {0, ACT_NOTHING},
+        {319, ACT_DOWNLOAD}, {320, ACT_RENAME}, {323, ACT_COMPARE}, {389, ACT_NOTHING}, {0, ACT_NOTHING},
         {-1, ACT_NOTHING}, {KEYMAP_SIZE, ACT_NOTHING}, {100000, ACT_NOTHING},
     };
     for (const auto& r : rows)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -30,6 +31,7 @@
 #include "client/vfs/typed_name.h"
 #include "platform/cp850.h"
 #include "platform/clock.h"
+#include "platform/cp850.h"
 #include "platform/keyboard.h"
 #include "platform/vio.h"
 #include "settings/settings.h"
@@ -44,6 +46,7 @@ std::deque<std::string> answers;
 std::vector<std::pair<std::string, int>> asked;   // prompt, options
 std::vector<std::pair<std::string, int>> shown;   // message text, options
 int message_answer = 0;
+void (*on_ask)() = nullptr;  // runs at each question, before its answer
 
 void install_script()
 {
@@ -51,9 +54,12 @@ void install_script()
     asked.clear();
     shown.clear();
     message_answer = 0;
+    on_ask = nullptr;
     ui_hooks = UiHooks{};
     ui_hooks.ask = [](const char* prompt, char* buffer, int options) {
         asked.emplace_back(prompt, options);
+        if (on_ask)
+            on_ask();
         if (answers.empty())
             return (int)FIELD_ESC;
         std::snprintf(buffer, FIELD_WIDTH_MAX + 1, "%s", answers.front().c_str());
@@ -606,28 +612,33 @@ int parent_of(int pid)
 // Ends the server's processes for its connections (every descendant of
 // the sshd this test started, not the sshd itself), as a dropped
 // connection would.
+void signal_sessions(int server_pid, int sig)
+{
+    std::vector<int> tree{server_pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                int pid = std::atoi(e->d_name);
+                if (pid <= 0 || std::find(tree.begin(), tree.end(), pid) != tree.end())
+                    continue;
+                if (std::find(tree.begin(), tree.end(), parent_of(pid)) != tree.end()) {
+                    tree.push_back(pid);
+                    grew = true;
+                }
+            }
+            closedir(d);
+        }
+    }
+    for (std::size_t i = 1; i < tree.size(); i++)
+        kill(tree[i], sig);
+}
+
 int server_pid_for_kill = 0;
 int sink_dropping(TransferBlock* b, char* bytes, int length)
 {
     if (server_pid_for_kill) {
-        std::vector<int> tree{server_pid_for_kill};
-        for (bool grew = true; grew;) {
-            grew = false;
-            if (DIR* d = opendir("/proc")) {
-                while (dirent* e = readdir(d)) {
-                    int pid = std::atoi(e->d_name);
-                    if (pid <= 0 || std::find(tree.begin(), tree.end(), pid) != tree.end())
-                        continue;
-                    if (std::find(tree.begin(), tree.end(), parent_of(pid)) != tree.end()) {
-                        tree.push_back(pid);
-                        grew = true;
-                    }
-                }
-                closedir(d);
-            }
-        }
-        for (std::size_t i = 1; i < tree.size(); i++)
-            kill(tree[i], SIGKILL);
+        signal_sessions(server_pid_for_kill, SIGKILL);
         server_pid_for_kill = 0;
     }
     return file_sink(b, bytes, length);
@@ -644,6 +655,8 @@ TEST_F(SftpBackEnd, DroppedConnectionMidTransferIsLostAndKeepsWhatCame)
     int fd = ::open(local.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     TransferBlock sink = file_block(fd, true);
     sink.handler = sink_dropping;
+    FileEntry missing_entry{};
+    missing_entry.name = "big.bin";
     server_pid_for_kill = server->pid;
     GetOutcome got;
     EXPECT_EQ(vfs.get(entry("big.bin"), 0, &sink, &got), VfsResult::lost);
@@ -656,6 +669,22 @@ TEST_F(SftpBackEnd, DroppedConnectionMidTransferIsLostAndKeepsWhatCame)
     EXPECT_LT(part.size(), data.size());
     EXPECT_TRUE(data.compare(0, part.size(), part) == 0);
     EXPECT_NE(control_text().find("bruten"), std::string::npos);
+
+    // Disconnected: every operation says so at once; a new login continues
+    // the partial file to the whole.
+    uint32_t start = ms_count();
+    EXPECT_EQ(vfs.list(READ_REFRESH), VfsResult::lost);
+    EXPECT_EQ(vfs.make_dir("x"), VfsResult::lost);
+    EXPECT_EQ(vfs.get(&missing_entry, 0, &sink, &got), VfsResult::lost);
+    EXPECT_LT(ms_count() - start, 100u);
+    ASSERT_EQ(login(), VfsResult::ok) << vfs.last_error();
+    fd = ::open(local.c_str(), O_WRONLY);
+    sink = file_block(fd, true);
+    ASSERT_EQ(vfs.get(entry("big.bin"), part.size(), &sink, &got), VfsResult::ok) << vfs.last_error();
+    close(fd);
+    EXPECT_TRUE(got.complete);
+    EXPECT_EQ(got.offset, part.size());
+    EXPECT_TRUE(read_file(local) == data);
 }
 
 TEST_F(SftpBackEnd, EntryOperationsAndNamesThatCannotBeSent)
@@ -712,6 +741,51 @@ TEST_F(SftpBackEnd, EntryOperationsAndNamesThatCannotBeSent)
     EXPECT_EQ(read_file(server->rw + "/b.txt"), "beta");
     EXPECT_TRUE(vfs.connected());
     EXPECT_EQ(vfs.raw_command("ls"), VfsResult::refused);
+}
+
+// A walk over a tree: a folder entered and left by its path, a link never
+// entered, the listing's links told apart by what they lead to, entry
+// operations in the folder entered, and the panel's listing left alone.
+TEST_F(SftpBackEnd, ATreeIsWalkedWithoutFollowingLinksOrTheListing)
+{
+    give_key();
+    know_host();
+    std::string top = server->rw + "/walk";
+    mkdir(top.c_str(), 0755);
+    mkdir((top + "/sub").c_str(), 0755);
+    write_file(top + "/f", "12345");
+    symlink("..", (top + "/loop").c_str());
+    symlink("f", (top + "/alias").c_str());
+    symlink("nowhere", (top + "/dangling").c_str());
+    for (const char* p : {"", "/sub", "/f", "/loop", "/alias", "/dangling"})
+        if (lchown((top + p).c_str(), uid, gid) != 0)
+            ADD_FAILURE() << "chown " << top + p;
+    ASSERT_EQ(login(), VfsResult::ok) << vfs.last_error();
+    DirList* shown = vfs.shown();
+    int32_t shown_count = shown->count;
+
+    EXPECT_EQ(vfs.enter_folder("walk"), VfsResult::ok) << vfs.last_error();
+    EXPECT_EQ(std::string(vfs.working_folder()), top);
+    EXPECT_EQ(vfs.enter_folder("loop"), VfsResult::refused);
+    DirList l{};
+    ASSERT_EQ(vfs.list_folder(&l), VfsResult::ok) << vfs.last_error();
+    std::map<std::string, uint32_t> kinds;
+    for (int32_t i = 0; i < l.count; i++)
+        kinds[l.entries[i].name] = l.entries[i].flags;
+    EXPECT_EQ(kinds, (std::map<std::string, uint32_t>{{"sub", ENTRY_DIR},
+                                                      {"f", ENTRY_FILE},
+                                                      {"loop", ENTRY_LINK | ENTRY_DIR},
+                                                      {"alias", ENTRY_LINK | ENTRY_FILE},
+                                                      {"dangling", ENTRY_LINK}}));
+    EXPECT_EQ(std::string(l.path), top);
+    dir_list_release(&l);
+    EXPECT_EQ(vfs.make_dir("made"), VfsResult::ok) << vfs.last_error();
+    EXPECT_TRUE(path_exists(top + "/made"));
+    EXPECT_EQ(vfs.leave_folder(), VfsResult::ok);
+    EXPECT_EQ(std::string(vfs.working_folder()), server->rw);
+    EXPECT_EQ(vfs.shown(), shown);
+    EXPECT_EQ(vfs.shown()->count, shown_count);
+    remove_tree(top);
 }
 
 TEST_F(SftpBackEnd, TypedNamesGoOutInUtf8UntilAListingHoldsOtherNames)
@@ -781,6 +855,197 @@ TEST_F(SftpBackEnd, ServersThatCloseOrNeverSpeak)
         EXPECT_EQ(vfs.open(l), VfsResult::aborted);
         EXPECT_LT(ms_count() - start, 1500u);
         EXPECT_NE(control_text().find("Ctrl-C"), std::string::npos);
+    }
+    EXPECT_EQ(open_fds(), fds);
+}
+
+// The authentication paths beyond a plain key file and the password: the
+// SSH agent, a key whose passphrase is asked hidden, keyboard-interactive.
+TEST_F(SftpBackEnd, AgentLoginWithNoKeyFile)
+{
+    know_host();
+    std::string sock = home + "/agent.sock";
+    std::string out = run("ssh-agent -s -a '" + sock + "' 2>&1");
+    std::size_t at = out.find("SSH_AGENT_PID=");
+    ASSERT_NE(at, std::string::npos) << out;
+    int agent = std::atoi(out.c_str() + at + 14);
+    ASSERT_GT(agent, 0);
+    std::string key = home + "/agent_key";
+    write_file(key, read_file(server->root + "/client/id_ed25519"));
+    chmod(key.c_str(), 0600);
+    std::string added = run("SSH_AUTH_SOCK='" + sock + "' ssh-add '" + key + "' 2>&1 && echo added");
+    unlink(key.c_str());
+    setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    VfsResult r = added.find("added\n") != std::string::npos ? login() : VfsResult::refused;
+    std::string text = control_text();
+    unsetenv("SSH_AUTH_SOCK");
+    kill(agent, SIGTERM);
+    ASSERT_NE(added.find("added\n"), std::string::npos) << added;
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    EXPECT_NE(text.find("Inloggad som qarvftp med SSH-agenten"), std::string::npos) << text;
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(SftpBackEnd, EncryptedKeyAsksItsPassphraseHidden)
+{
+    know_host();
+    mkdir((home + "/.ssh").c_str(), 0700);
+    std::string key = home + "/.ssh/id_ed25519";
+    std::string made = run("ssh-keygen -q -t ed25519 -N 'the-pass-phrase' -C locked -f '" + key + "' && echo made");
+    ASSERT_NE(made.find("made"), std::string::npos) << made;
+    std::string authorized = server->root + "/authorized_keys";
+    std::string before = read_file(authorized);
+    write_file(authorized, before + read_file(key + ".pub"));
+
+    // A wrong passphrase is asked again; the right one logs in.
+    answers = {"wrong-phrase", "the-pass-phrase"};
+    VfsResult r = login();
+    std::vector<std::pair<std::string, int>> prompts = asked;
+    std::string text = control_text();
+    vfs.close();
+    // Esc skips the key: the password is asked next.
+    asked.clear();
+    answers.clear();
+    VfsResult skipped = login();
+    write_file(authorized, before);
+
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    ASSERT_EQ(prompts.size(), 2u);
+    EXPECT_NE(prompts[0].first.find("Lösenfras för nyckeln id_ed25519"_cp), std::string::npos) << prompts[0].first;
+    EXPECT_NE(prompts[1].first.find("Fel lösenfras?"_cp), std::string::npos) << prompts[1].first;
+    for (auto& a : prompts)
+        EXPECT_TRUE(a.second & FIELD_SECRET) << a.first;
+    EXPECT_NE(text.find("Inloggad som qarvftp med nyckeln id_ed25519"), std::string::npos) << text;
+    EXPECT_EQ(text.find("the-pass-phrase"), std::string::npos);
+    EXPECT_EQ(skipped, VfsResult::aborted);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_NE(asked[0].first.find("Lösenfras"_cp), std::string::npos) << asked[0].first;
+    EXPECT_NE(asked[1].first.find("Lösenord för qarvftp@127.0.0.1"_cp), std::string::npos) << asked[1].first;
+}
+
+TEST_F(SftpBackEnd, KeyboardInteractiveAsksTheServersPromptsHidden)
+{
+    TestServer kbd;
+    std::string script = std::string(QARV_SOURCE_DIR) + "/tests/servers/sshd.py";
+    ASSERT_TRUE(servers_util_detail::start_with(script, "sshd.py", "sshd", " --kbdint", &kbd)) << kbd.error;
+    std::string pub = read_file(kbd.root + "/host_ed25519.pub");
+    std::size_t sp = pub.find(' ');
+    mkdir((home + "/.ssh").c_str(), 0700);
+    write_file(home + "/.ssh/known_hosts", "[127.0.0.1]:" + std::to_string(kbd.port) + " ssh-ed25519 " +
+                                               pub.substr(sp + 1, pub.find(' ', sp + 1) - sp - 1) + "\n");
+    VfsLogin l;
+    l.kind = VfsLogin::NAMED;
+    l.host = "127.0.0.1";
+    l.user = kbd.user.c_str();
+    l.port = kbd.port;
+    answers = {"wrong-password", kbd.password};
+    VfsResult r = vfs.open(l);
+    std::string text = control_text();
+    std::vector<std::pair<std::string, int>> prompts = asked;
+    vfs.close();
+    // Esc to the server's prompt declines the login.
+    asked.clear();
+    VfsResult declined = vfs.open(l);
+    std::string root = kbd.root;
+    stop_test_server(&kbd);
+    if (root.find("/qarv-sshd-") != std::string::npos)
+        remove_tree(root);
+
+    ASSERT_EQ(r, VfsResult::ok) << vfs.last_error() << "\n" << text;
+    // The server's prompt, asked hidden; after the refusal it is asked
+    // again as a second try.
+    ASSERT_EQ(prompts.size(), 2u);
+    for (auto& a : prompts) {
+        EXPECT_TRUE(a.second & FIELD_SECRET) << a.first;
+        EXPECT_NE(a.first.find("qarvftp@127.0.0.1"), std::string::npos) << a.first;
+        EXPECT_NE(a.first.find("assword"), std::string::npos) << a.first;
+    }
+    EXPECT_NE(prompts[1].first.find("Fel?"), std::string::npos) << prompts[1].first;
+    EXPECT_NE(text.find("Inloggad som qarvftp med lösenord (keyboard-interactive)"_cp), std::string::npos) << text;
+    EXPECT_EQ(text.find(kbd.password), std::string::npos);
+    EXPECT_EQ(declined, VfsResult::aborted);
+}
+
+// Servers that fail a login or stop answering: each ends in its own result
+// within its time limit, with nothing left open.
+TEST_F(SftpBackEnd, ServerGoneDuringTheAuthentication)
+{
+    know_host();
+    int fds = open_fds();
+    answers = {"some-password"};
+    on_ask = [] { signal_sessions(server->pid, SIGKILL); };
+    uint32_t start = ms_count();
+    EXPECT_EQ(login(), VfsResult::lost);
+    EXPECT_LT(ms_count() - start, 5000u);
+    EXPECT_FALSE(vfs.connected());
+    EXPECT_NE(std::string(vfs.last_error()).find("under inloggningen"_cp), std::string::npos) << vfs.last_error();
+    EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(SftpBackEnd, EveryMethodRefused)
+{
+    know_host();
+    int fds = open_fds();
+    answers = {"one", "two", "three", "four"};
+    VfsLogin l;
+    l.kind = VfsLogin::NAMED;
+    l.host = "127.0.0.1";
+    l.user = "nobody-here";
+    l.port = server->port;
+    EXPECT_EQ(vfs.open(l), VfsResult::refused);
+    EXPECT_FALSE(vfs.connected());
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_NE(std::string(vfs.last_error()).find("godtog ingen inloggning för nobody-here"_cp), std::string::npos)
+        << vfs.last_error();
+    EXPECT_EQ(open_fds(), fds);
+}
+
+TEST_F(SftpBackEnd, StalledServerEndsByTheReplyTimeOrTheBreakKey)
+{
+    give_key();
+    know_host();
+    int fds = open_fds();
+    {
+        // Its identification, then nothing: the handshake's time limit.
+        set_sftp_timeouts(1000, 1000);
+        Listener mute([](int c) {
+            const char banner[] = "SSH-2.0-OpenSSH_9.2p1\r\n";
+            if (write(c, banner, sizeof banner - 1) < 0) {
+            }
+            char b[64];
+            while (read(c, b, sizeof b) > 0) {
+            }
+        });
+        VfsLogin l;
+        l.kind = VfsLogin::NAMED;
+        l.host = "127.0.0.1";
+        l.user = "someone";
+        l.port = mute.port;
+        uint32_t start = ms_count();
+        EXPECT_EQ(vfs.open(l), VfsResult::lost);
+        EXPECT_LT(ms_count() - start, 3000u);
+        EXPECT_NE(std::string(vfs.last_error()).find("svarar inte"), std::string::npos) << vfs.last_error();
+    }
+    // Logged in, then the server stops: the reply's time limit, or the
+    // break key at once.
+    set_sftp_timeouts(10000, 1000);
+    for (bool by_key : {false, true}) {
+        ASSERT_EQ(login(), VfsResult::ok) << vfs.last_error();
+        signal_sessions(server->pid, SIGSTOP);
+        if (by_key)
+            kbd_script_keys({SFTP_BREAK_KEY});
+        uint32_t start = ms_count();
+        VfsResult r = vfs.list(READ_REFRESH);
+        uint32_t spent = ms_count() - start;
+        signal_sessions(server->pid, SIGCONT);
+        EXPECT_EQ(r, VfsResult::lost);
+        EXPECT_FALSE(vfs.connected());
+        EXPECT_LT(spent, by_key ? 500u : 3000u);
+        if (!by_key) {
+            EXPECT_GE(spent, 900u);
+        }
+        std::string text = control_text();
+        EXPECT_NE(text.find(by_key ? "Ctrl-C" : "svarar inte"), std::string::npos) << text;
     }
     EXPECT_EQ(open_fds(), fds);
 }

@@ -1,11 +1,14 @@
 // A remote back end held in memory, for driving the panels and the copy
-// routine without any protocol: a folder of files with their bytes, every
+// routine without any protocol: a folder of files with their bytes (and a
+// tree of subfolders below it for walks, with links among them), every
 // operation recorded, and each operation's result chosen by the test.
 #pragma once
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,21 @@ public:
     std::vector<std::string> folders;            // names of subfolders
     std::map<std::string, std::string> elsewhere; // path -> bytes: files moved out of the folder
     std::map<std::string, std::string> rights;   // name -> the listing's permission letters, where not the usual
+    // Below the current folder: each subfolder's files and folders by its
+    // path from there ("a", "a/b"); a path in links is a symbolic link (in
+    // files a link to a file, in folders one to a folder).  here is the
+    // working folder of a walk ("" the current folder), trail the folders
+    // it came from; on_list runs after each list_folder with the path
+    // listed, so a test can change the tree in the middle of a scan.
+    struct Folder {
+        std::map<std::string, std::string> files;
+        std::vector<std::string> folders;
+    };
+    std::map<std::string, Folder> tree;
+    std::set<std::string> links;
+    std::string here;
+    std::vector<std::string> trail;
+    std::function<void(const std::string&)> on_list;
     std::vector<std::string> calls;              // "get a 0", "put b 0", "mkdir x", "read a 0 2", ...
     std::map<std::string, VfsResult> fail;       // operation word -> result to give instead of ok
     // get: stop after this many bytes with the result of fail["get"] (-1: all).
@@ -27,6 +45,9 @@ public:
     // get of this name acts as Q does while its data flow: the file and
     // the batch are stopped.
     std::string stop_at;
+    // get of this name loses the connection after the first half of the
+    // file's bytes.
+    std::string lose_at;
     bool is_connected = true;
     bool text = false;
     bool utf8_names = false;                     // what names_utf8 answers
@@ -68,20 +89,111 @@ public:
     }
     DirList* shown() override { return is_connected ? &listing : nullptr; }
     VfsResult change_dir(const char* dir) override { return record("cd", dir); }
+
+    // The working folder's files and folders, and the path of a name in it.
+    std::map<std::string, std::string>& files_here() { return here.empty() ? files : tree[here].files; }
+    std::vector<std::string>& folders_here() { return here.empty() ? folders : tree[here].folders; }
+    std::string path_of(const std::string& name) const { return here.empty() ? name : here + "/" + name; }
+    bool has_folder(const std::string& name)
+    {
+        for (const auto& f : folders_here())
+            if (f == name)
+                return true;
+        return false;
+    }
+
+    VfsResult enter_folder(const char* name) override
+    {
+        VfsResult r = record("enter", path_of(name));
+        if (r != VfsResult::ok)
+            return r;
+        if (!has_folder(name)) {
+            error = "550 no such folder";
+            return VfsResult::refused;
+        }
+        trail.push_back(here);
+        here = path_of(name);
+        return VfsResult::ok;
+    }
+    VfsResult leave_folder() override
+    {
+        if (trail.empty())
+            return VfsResult::ok;
+        calls.push_back("leave " + here);
+        here = trail.back();
+        trail.pop_back();
+        return VfsResult::ok;
+    }
+    VfsResult list_folder(DirList* out) override
+    {
+        std::string listed = here;
+        VfsResult r = record("listf", here.empty() ? "." : here);
+        dir_list_reset(out, files_here().size() + folders_here().size() + 1);
+        std::snprintf(out->path, sizeof out->path, "%s", working_folder());
+        if (r != VfsResult::ok)
+            return r;
+        for (const auto& [name, bytes] : files_here())
+            add_entry(out, name, bytes.size(), links.count(path_of(name)) ? ENTRY_LINK | ENTRY_FILE : ENTRY_FILE);
+        for (const auto& name : folders_here())
+            add_entry(out, name, 0, links.count(path_of(name)) ? ENTRY_LINK | ENTRY_DIR : ENTRY_DIR);
+        if (on_list)
+            on_list(listed);
+        return VfsResult::ok;
+    }
+    const char* working_folder() override
+    {
+        working = here.empty() ? "/pub" : "/pub/" + here;
+        return working.c_str();
+    }
+
     VfsResult make_dir(const char* name) override
     {
-        VfsResult r = record("mkdir", name);
-        if (r == VfsResult::ok)
-            folders.push_back(name);
+        VfsResult r = record("mkdir", path_of(name));
+        if (r == VfsResult::ok && !has_folder(name)) {
+            folders_here().push_back(name);
+            tree[path_of(name)];
+        } else if (r == VfsResult::ok) {
+            error = "550 exists";
+            r = VfsResult::refused;
+        }
         return r;
     }
-    VfsResult remove_dir(const char* name) override { return record("rmdir", name); }
+    VfsResult remove_dir(const char* name) override
+    {
+        VfsResult r = record("rmdir", path_of(name));
+        if (r != VfsResult::ok)
+            return r;
+        auto t = tree.find(path_of(name));
+        if (t != tree.end() && !links.count(path_of(name)) && (!t->second.files.empty() || !t->second.folders.empty())) {
+            error = "550 not empty";
+            return VfsResult::refused;
+        }
+        auto& f = folders_here();
+        for (auto i = f.begin(); i != f.end(); ++i)
+            if (*i == name) {
+                f.erase(i);
+                break;
+            }
+        if (t != tree.end())
+            tree.erase(t);
+        return VfsResult::ok;
+    }
     VfsResult remove_file(const char* name) override
     {
-        VfsResult r = record("delete", name);
-        if (r == VfsResult::ok)
-            files.erase(name);
-        return r;
+        VfsResult r = record("delete", path_of(name));
+        if (r != VfsResult::ok)
+            return r;
+        if (files_here().erase(name))
+            return r;
+        // A link to a folder goes as a link.
+        auto& f = folders_here();
+        for (auto i = f.begin(); i != f.end(); ++i)
+            if (*i == name && links.count(path_of(name))) {
+                f.erase(i);
+                return r;
+            }
+        error = "550 no such file";
+        return VfsResult::refused;
     }
     VfsResult rename(const char* from, const char* to) override
     {
@@ -106,21 +218,23 @@ public:
     VfsResult stat(const char* name, VfsStat* st) override
     {
         *st = VfsStat{};
-        auto f = files.find(name);
-        if (f != files.end()) {
+        auto f = files_here().find(name);
+        if (f != files_here().end()) {
             st->exists = st->regular = true;
             st->size = f->second.size();
             auto t = times.find(name);
             st->mtime = t == times.end() ? 0 : t->second;
+        } else if (has_folder(name)) {
+            st->exists = st->dir = true;
         }
         return VfsResult::ok;
     }
     VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override
     {
         *got = 0;
-        VfsResult r = record("read", std::string(name) + " " + std::to_string(offset) + " " + std::to_string(n));
-        auto f = files.find(name);
-        if (r != VfsResult::ok || f == files.end())
+        VfsResult r = record("read", path_of(name) + " " + std::to_string(offset) + " " + std::to_string(n));
+        auto f = files_here().find(name);
+        if (r != VfsResult::ok || f == files_here().end())
             return r == VfsResult::ok ? VfsResult::refused : r;
         if (offset < f->second.size())
             *got = f->second.copy(out, n, (std::size_t)offset);
@@ -131,22 +245,29 @@ public:
     {
         *out = GetOutcome{};
         out->offset = offset;
-        VfsResult r = record("get", std::string(entry->name) + " " + std::to_string(offset));
+        VfsResult r = record("get", path_of(entry->name) + " " + std::to_string(offset));
         if (offset && r == VfsResult::ok)
             ui_transfer_resumed(offset);
-        auto f = files.find(entry->name);
-        if (f == files.end() || (r != VfsResult::ok && get_cut < 0))
+        auto f = files_here().find(entry->name);
+        if (f == files_here().end() || (r != VfsResult::ok && get_cut < 0))
             return r == VfsResult::ok ? VfsResult::refused : r;
         out->data_ran = true;
         ui_transfer_screen();  // as a back end shows it once the data begin
         std::string bytes = f->second.substr(offset < f->second.size() ? offset : f->second.size());
         if (get_cut >= 0 && (std::size_t)get_cut < bytes.size())
             bytes.resize((std::size_t)get_cut);
+        bool lose = lose_at == entry->name;
+        if (lose)
+            bytes.resize(bytes.size() / 2);
         count.BytesMoved = 0;
         if (!bytes.empty() && sink->handler(sink, bytes.data(), (int)bytes.size()) < 0)
             return VfsResult::local_error;
         sink->handler(sink, nullptr, 0);
         count.BytesMoved = bytes.size();
+        if (lose) {
+            is_connected = false;
+            return VfsResult::lost;
+        }
         if (stop_at == entry->name) {
             count.SkipFile = 1;
             count.StopBatch = 1;
@@ -160,7 +281,7 @@ public:
     }
     VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override
     {
-        VfsResult r = record("put", std::string(name) + " " + std::to_string(offset));
+        VfsResult r = record("put", path_of(name) + " " + std::to_string(offset));
         if (r != VfsResult::ok)
             return r;
         if (offset)
@@ -170,7 +291,8 @@ public:
         char buf[4096];
         for (int n; (n = source->handler(source, buf, sizeof buf)) > 0;)
             bytes.append(buf, (std::size_t)n);
-        files[name] = files[name].substr(0, offset) + bytes;
+        std::string& stored = files_here()[name];
+        stored = stored.substr(0, offset) + bytes;
         count.BytesMoved = bytes.size();
         return VfsResult::ok;
     }
@@ -218,11 +340,13 @@ private:
         files.erase(f);
         (to.find('/') == std::string::npos ? files : elsewhere)[to] = bytes;
     }
-    void add_entry(const std::string& name, uint64_t size, uint32_t flags)
+    std::string working;
+    void add_entry(const std::string& name, uint64_t size, uint32_t flags) { add_entry(&listing, name, size, flags); }
+    void add_entry(DirList* list, const std::string& name, uint64_t size, uint32_t flags)
     {
-        FileEntry* e = &listing.entries[listing.count];
-        set_entry_name(&listing, e, name.c_str(), name.size());
-        set_entry_line(&listing, e, name.c_str(), name.size());
+        FileEntry* e = &list->entries[list->count];
+        set_entry_name(list, e, name.c_str(), name.size());
+        set_entry_line(list, e, name.c_str(), name.size());
         e->size = size;
         e->flags = flags;
         e->year = 126;
@@ -230,9 +354,10 @@ private:
         e->day = 2;
         e->hour = 3;
         e->minute = 4;
-        std::snprintf(e->rights, sizeof e->rights, "%s", flags & ENTRY_DIR ? "drwxr-xr-x" : "-rw-r--r--");
+        std::snprintf(e->rights, sizeof e->rights, "%s",
+                      flags & ENTRY_LINK ? "lrwxrwxrwx" : flags & ENTRY_DIR ? "drwxr-xr-x" : "-rw-r--r--");
         if (rights.count(name))
             std::snprintf(e->rights, sizeof e->rights, "%s", rights[name].c_str());
-        finish_entry(&listing, e);
+        finish_entry(list, e);
     }
 };

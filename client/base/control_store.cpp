@@ -60,6 +60,9 @@ static const char* const information_formats[] = {
     // why already, and a stop was the user's own.
     "[-]%s; medelhastighet %llu bytes/sek"_cp,
     "[-]Överföringen av %s avbröts"_cp,
+    // Files a batch skips as the user answered for all of them.
+    "[-]%s finns redan; hoppas över"_cp,
+    "[-]%s finns redan hel; hoppas över"_cp,
     // A comparison's count and a walk the user stopped.
     "[-]Jämförelsen markerade %d poster hos värddatorn och %d lokalt"_cp,
     "[-]Genomgången av katalogträdet avbröts; ingenting har ändrats"_cp,
@@ -70,6 +73,8 @@ static const char* const information_formats[] = {
 static const char* const replaced_formats[] = {
     "[-]Värddatorn godtar inte NLST %.*s; LIST används i stället"_cp,
     "[-]Värddatorn godtar inte MLSD; kataloger listas utan MLSD"_cp,
+    // The 426 of a transfer ended on purpose once the bytes wanted were in.
+    "[-]%llu bytes av %s lästa för jämförelsen; resten behövs inte"_cp,
     // A walk's question whether a link leads to a folder, and a folder a
     // tree copy found made already.
     "[-]%s är en länk till en fil"_cp,
@@ -103,11 +108,13 @@ static void failure_note(const char* text, ControlKind kind, const char* format)
 {
     failure.lines_seen++;
     if (kind == CONTROL_COMMAND) {
-        // A server that lists no features or refuses an option has only
-        // answered a question; the user's command goes on without them.
+        // A server that lists no features, refuses an option or has no
+        // exact size or time of a file has only answered a question; the
+        // user's command goes on without them.
         failure.after_abort = (std::strncmp(text, "(-)ABOR", 7) == 0 && text[7] == 0) ||
                               (std::strncmp(text, "(-)FEAT", 7) == 0 && text[7] == 0) ||
-                              std::strncmp(text, "(-)OPTS ", 8) == 0;
+                              std::strncmp(text, "(-)OPTS ", 8) == 0 || std::strncmp(text, "(-)SIZE ", 8) == 0 ||
+                              std::strncmp(text, "(-)MDTM ", 8) == 0;
         return;
     }
     if (!failure.recording)

@@ -28,9 +28,9 @@ void control_message(const char* format, ...) __attribute__((format(printf, 1, 2
 // since control_failure_mark.  Comments on progress or on what was agreed
 // (looking the host up, the login, TLS in use, a transfer's closing line, a
 // stop the user asked for) are no failures, nor are the replies to an ABOR,
-// a FEAT or an OPTS;
-// a comment saying that a refused command was replaced by another
-// withdraws the refusal just before it.
+// a FEAT, an OPTS, a SIZE or an MDTM;
+// a comment saying that a refused command was replaced by another (or that
+// a transfer was ended on purpose) withdraws the refusal just before it.
 void control_failure_mark();
 // Forgets the failure and records none until the next mark.
 void control_failure_forget();

@@ -94,7 +94,8 @@ static int batch_step(const FileEntry* e, void* context)
     count_file(rc);
     transfer_stats().LastRedraw = 0;
     redraw_screen(REFRESH_ALL);
-    uint64_t resumed = kind->download ? transfer_stats().ResumedBytes.load() : 0;
+    // Bytes there already (a continued file, either way) were not moved.
+    uint64_t resumed = transfer_stats().ResumedBytes.load();
     uint64_t wanted = e->size > resumed ? e->size - resumed : 0;
     // A whole file counts as listed; a file that did not come whole counts
     // only what really moved.
@@ -187,7 +188,9 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
     transfer_stats().BatchStopped = false;
     transfer_stats().BatchStart = ms_count();
     s.counters().StopBatch = 0;
+    copy_batch_begin();
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
+    copy_batch_end();
     if (r.lost)
         note_cut(0, r.tried);
     else
@@ -240,6 +243,9 @@ int continue_batch()
     int32_t first = rest.next;
     int done = 0, tried = 0;
     bool lost = false;
+    // The rest of the batch asks afresh: an answer for all of it ended
+    // with the cut.
+    copy_batch_begin();
     for (int32_t i = first; i < rest.count; i++) {
         // The copy is stepped on by its own copy: the kept list outlives
         // anything a command releases.
@@ -258,6 +264,7 @@ int continue_batch()
             break;
         }
     }
+    copy_batch_end();
     if (lost)
         note_cut(first, tried);
     else

@@ -2,6 +2,7 @@
 // session's login, listing, command and transfer functions.
 #include "client/ftp/ftp_vfs.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "client/ftp/handover.h"
 #include "client/ftp/remote_list.h"
 #include "client/ftp/session.h"
+#include "client/ftp/size_mdtm.h"
 #include "platform/clock.h"
 #include "platform/cp850.h"
 #include "settings/settings.h"
@@ -51,14 +53,64 @@ int before_command(void* context)
                 lseek(r->block->handle, taken ? (off_t)r->offset : 0, SEEK_SET);
             if (taken && r->screen)
                 ui_transfer_resumed(r->offset);
-        } else if (!taken) {
+        } else {
             // The rest is added to the part the server has instead.
-            r->plan->verb = "APPE ";
+            if (!taken)
+                r->plan->verb = "APPE ";
+            // Either way the bytes the server holds stay and count as
+            // resumed.
+            if (r->screen)
+                ui_transfer_resumed(r->offset);
         }
     }
     if (r->screen)
         ui_transfer_screen();
     return 0;
+}
+
+// The sink of read_range: the bytes wanted into its buffer.  Once it is
+// full it refuses the rest, which closes the data connection: the server
+// ends the RETR with its 426 (a server may act on ABOR only once its data
+// are out, as vsftpd does, so the close is what stops it), and the flag it
+// sets keeps the wait for that reply short.
+struct RangeBlock : TransferBlock {
+    std::atomic<int>* skip = nullptr;
+    std::atomic<bool> full{false};
+};
+
+int range_sink(TransferBlock* block, char* bytes, int length)
+{
+    RangeBlock* r = static_cast<RangeBlock*>(block);
+    if (length <= 0 || r->full)
+        return 0;
+    int64_t room = r->capacity - r->filled;
+    int take = (int64_t)length < room ? length : (int)room;
+    std::memcpy(r->buffer + r->filled, bytes, (std::size_t)take);
+    r->filled += take;
+    if (r->filled < r->capacity)
+        return length;
+    r->full = true;
+    r->skip->store(1);
+    return take < length ? 0 : length;
+}
+
+// REST before the RETR of read_range.  Refused, nothing is sent: the
+// data would begin at the file's start, not where they are wanted.
+struct RangeStart {
+    FtpSession* session;
+    uint64_t offset;
+};
+
+int range_rest(void* context)
+{
+    RangeStart* r = (RangeStart*)context;
+    if (r->offset == 0)
+        return 0;
+    char arg[32];
+    std::snprintf(arg, sizeof arg, "%llu", (unsigned long long)r->offset);
+    if (set_command(*r->session, "REST ", arg) != 0 || WriteControlConnection(*r->session) != 0)
+        return -1;
+    return ReadControlConnection(*r->session) == RESULT_INTERMEDIATE ? 0 : -1;
 }
 
 // The name a download is stored under, which its comments use: the part
@@ -351,6 +403,128 @@ VfsResult FtpVfs::stat(const char* name, VfsStat* st)
         break;
     }
     return VfsResult::ok;
+}
+
+// One question about a file (SIZE or MDTM): the reply's class, after
+// which ReplyBuffer holds its line.  A server that does not know the
+// command has it taken off the connection's features (*offered).
+int FtpVfs::ask_file(const char* verb, const char* name, bool* offered)
+{
+    char line[COMMAND_BUFFER_SIZE];
+    if (!command_line(line, sizeof line, verb, name))
+        return RESULT_PERMANENT;
+    int rc = SendCommand(s_, line);
+    if (rc != RESULT_COMPLETE && rc != RESULT_FAILED && rc != RESULT_NO_CONNECTION &&
+        reply_unknown_command(s_.ReplyBuffer))
+        *offered = false;
+    return rc;
+}
+
+VfsResult FtpVfs::stat_exact(const char* name, unsigned what, VfsStat* st)
+{
+    stat(name, st);
+    begin();
+    if (!s_.Connected || st->dir)
+        return VfsResult::ok;
+    // A name the shown listing does not hold (a walk's folder has no
+    // listing) is asked about all the same; a size learns that it is there.
+    bool listed = st->exists;
+    if ((what & VFS_EXACT_SIZE) && (st->regular || !listed) && s_.features.size) {
+        // SIZE counts the bytes of the type in use: the one the transfer
+        // is to have.
+        if (s_.ServerType != s_.WantedType) {
+            s_.ServerType = s_.WantedType;
+            if (SetTransferMode(s_) != 0)
+                return s_.Connected ? VfsResult::refused : VfsResult::lost;
+        }
+        int rc = ask_file("SIZE ", name, &s_.features.size);
+        uint64_t size;
+        if (rc == RESULT_COMPLETE && parse_size_reply(s_.ReplyBuffer, &size)) {
+            st->size = size;
+            if (!listed)
+                st->exists = st->regular = true;
+        }
+        else if (rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION)
+            return reply_result(rc, RESULT_COMPLETE);
+    }
+    // A link's time is its target's, the file a download fetches.
+    if ((what & VFS_EXACT_TIME) && s_.features.mdtm) {
+        int rc = ask_file("MDTM ", name, &s_.features.mdtm);
+        time_t when;
+        if (rc == RESULT_COMPLETE && parse_mdtm_reply(s_.ReplyBuffer, &when))
+            st->mtime = when;
+        else if (rc == RESULT_FAILED || rc == RESULT_NO_CONNECTION)
+            return reply_result(rc, RESULT_COMPLETE);
+    }
+    return VfsResult::ok;
+}
+
+VfsResult FtpVfs::read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got)
+{
+    begin();
+    *got = 0;
+    char line[COMMAND_BUFFER_SIZE];
+    if (!command_line(line, sizeof line, "RETR ", name))
+        return unsendable(name, false);
+    if (!s_.Connected)
+        return VfsResult::lost;
+    if (n == 0)
+        return VfsResult::ok;
+    // The bytes as the server stores them.
+    if (s_.ServerType != TYPE_BINARY) {
+        s_.ServerType = TYPE_BINARY;
+        if (SetTransferMode(s_) != 0)
+            return VfsResult::lost;
+    }
+    // The counters are the status screen's figures of the file being
+    // copied: the look ahead leaves them as they were.
+    uint64_t moved = s_.BytesMoved;
+    uint32_t started = s_.TransferStart;
+    s_.SkipFile = 0;
+    s_.StopBatch = 0;
+    RangeBlock block{};
+    block.handler = range_sink;
+    block.handle = -1;
+    block.buffer = out;
+    block.capacity = (int64_t)n;
+    block.skip = &s_.SkipFile;
+    RangeStart start{&s_, offset};
+    TransferPlan plan{};
+    plan.receiver = true;
+    plan.verb = "RETR ";
+    plan.arg = name;
+    plan.block = &block;
+    // No status screen and no keys: the look comes with a question, whose
+    // answer may be typed already.
+    plan.monitor = false;
+    plan.before_command = range_rest;
+    plan.context = &start;
+    TransferOutcome done = transfer_run(s_, &plan);
+    bool full = block.full;
+    *got = (std::size_t)block.filled;
+    s_.BytesMoved = moved;
+    s_.TransferStart = started;
+    if (full)
+        s_.SkipFile = 0;
+    if (!s_.Connected)
+        return VfsResult::lost;
+    // Data that failed their protection are not the file's (the data
+    // thread has said why).
+    if (done.data_failed)
+        return VfsResult::refused;
+    if (full) {
+        // The refusal that the close brought is no failure: it is said so,
+        // which also keeps it off the panel's bottom line.
+        if (done.status == TRANSFER_DONE && (done.reply == RESULT_TRANSIENT || done.reply == RESULT_PERMANENT))
+            control_message("[-]%llu bytes av %s lästa för jämförelsen; resten behövs inte"_cp,
+                            (unsigned long long)n, shown_name(name));
+        return VfsResult::ok;
+    }
+    // Fewer bytes: the file ends before n, which the server confirms.
+    if (done.status == TRANSFER_DONE && done.reply == RESULT_COMPLETE && done.data_ended)
+        return VfsResult::ok;
+    set_error("%.*s", (int)sizeof error_ - 1, s_.ReplyBuffer);
+    return VfsResult::refused;
 }
 
 VfsResult FtpVfs::unsendable(const char* name, bool say)

@@ -29,6 +29,16 @@
 //
 // put: with offset, REST offset and STOR, or APPE when REST is refused;
 // the source is read from where it stands (open_source put it at offset).
+// The bytes the server keeps count as resumed in the status screen.
+//
+// stat_exact: SIZE for a regular file's size (in the wanted transfer
+// type, sent first when another is in use) and MDTM for a file's time,
+// each only where the connection's FEAT lists it; a 500 or 502 reply takes
+// it off the connection's features, a refusal for the file (550) keeps
+// what the listing says.  read_range: REST offset (refused: nothing is
+// read), RETR in binary into memory, and once n bytes are there the data
+// connection closed, which ends the RETR; no status screen, no keys read,
+// and the status screen's counters stay as they were.
 //
 // Walks: enter_folder is CWD to the name and PWD, and leave_folder CWD to
 // the path PWD gave for the folder it came from, so a walk comes back to
@@ -78,6 +88,8 @@ public:
     bool still_connected() override;
     uint32_t quiet_ms() const override;
     VfsResult stat(const char* name, VfsStat* st) override;
+    VfsResult stat_exact(const char* name, unsigned what, VfsStat* st) override;
+    VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override;
 
     VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override;
     VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override;
@@ -108,6 +120,7 @@ private:
     VfsResult lost();
     VfsResult transfer_result(VfsResult verdict, int reply, const char* why);
     VfsResult unsendable(const char* name, bool say);
+    int ask_file(const char* verb, const char* name, bool* offered);
     VfsResult walk_start(char* path, std::size_t size);
     VfsResult tell_links(DirList* out, const char* here);
     void walk_reset();

@@ -1,7 +1,8 @@
 // The local back end as the plain-file side of a copy: opening the file a
-// copy reads or writes as a transfer block, and finishing it (the entry's
-// date and time on a written file, also when an ending signal cuts the
-// copy short).
+// copy reads or writes as a transfer block, reading a range of one to
+// compare it with the other side's copy, and finishing it (the remote
+// time, or the entry's date and time, on a written file, also when an
+// ending signal cuts the copy short).
 #include "client/local/local_vfs.h"
 
 #include <cerrno>
@@ -26,8 +27,8 @@ VfsResult LocalVfs::open_failed(const char* name, int err, bool write)
     return VfsResult::refused;
 }
 
-// The block as a fresh one for the file: no failure or text state left
-// from an earlier file.
+// The block as a fresh one for the file: no failure, text state or time
+// left from an earlier file.
 static void take_file(TransferBlock* block, DataHandler handler, int fd)
 {
     block->handler = handler;
@@ -35,6 +36,7 @@ static void take_file(TransferBlock* block, DataHandler handler, int fd)
     block->write_error = 0;
     block->io_errno = 0;
     block->pending_cr = 0;
+    block->mtime = 0;
 }
 
 VfsResult LocalVfs::open_source(const char* name, uint64_t offset, TransferBlock* block)
@@ -50,6 +52,28 @@ VfsResult LocalVfs::open_source(const char* name, uint64_t offset, TransferBlock
     }
     take_file(block, file_source, fd);
     return outcome(0);
+}
+
+VfsResult LocalVfs::read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got)
+{
+    *got = 0;
+    LocalFileFailure why;
+    int fd = open_regular_local(name, O_RDONLY, &why);
+    if (fd < 0)
+        return open_failed(name, why.err, why.write);
+    int err = 0;
+    while (*got < n) {
+        ssize_t r = pread(fd, out + *got, n - *got, (off_t)(offset + *got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            err = errno;
+        if (r <= 0)
+            break;
+        *got += (std::size_t)r;
+    }
+    ::close(fd);
+    return outcome(err, VfsResult::local_error);
 }
 
 VfsResult LocalVfs::open_sink(const char* name, SinkMode mode, const FileEntry* entry, uint64_t* offset,
@@ -117,7 +141,12 @@ VfsResult LocalVfs::finish_block(TransferBlock* block, const FileEntry* entry)
         return outcome(0);
     }
     term_times_at_end(-1, nullptr);
-    if (entry)
+    if (block->mtime) {
+        // The other side knew the file's time to the second.
+        struct timespec times[2] = {{block->mtime, 0}, {block->mtime, 0}};
+        futimens(fd, times);
+    } else if (entry) {
         set_entry_times(fd, entry);
+    }
     return outcome(::close(fd) == 0 ? 0 : errno, VfsResult::local_error);
 }

@@ -135,6 +135,7 @@ VfsResult LocalVfs::stat(const char* name, VfsStat* st)
     st->regular = S_ISREG(ls.st_mode) && ls.st_nlink == 1;
     if (S_ISREG(ls.st_mode))
         st->size = (uint64_t)ls.st_size;
+    st->mtime = ls.st_mtime;
     struct stat target;
     if (!S_ISLNK(ls.st_mode))
         st->mode = (int)(ls.st_mode & 07777);

@@ -57,6 +57,8 @@ public:
     // regular file with more than one name.  The mode is that of what the
     // name names (a link's target), as chmod would change it.
     VfsResult stat(const char* name, VfsStat* st) override;
+    // A regular file only (as open_source opens it), read with pread.
+    VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override;
 
     VfsResult get(const FileEntry* entry, uint64_t offset, TransferBlock* sink, GetOutcome* out) override;
     VfsResult put(const char* name, uint64_t offset, TransferBlock* source) override;
@@ -65,7 +67,9 @@ public:
     // file made meanwhile only as one, and empties it); a refusal says why
     // in a "[-]" comment.  finish_block does nothing for a block it did not
     // open; a failed close of a sink is a local_error whose reason the
-    // caller reports when the copy otherwise succeeded.
+    // caller reports when the copy otherwise succeeded.  A sink's block
+    // mtime, when known, is its time (to the second) instead of the
+    // entry's listed date.
     VfsResult open_source(const char* name, uint64_t offset, TransferBlock* block) override;
     VfsResult open_sink(const char* name, SinkMode mode, const FileEntry* entry, uint64_t* offset,
                         TransferBlock* block) override;

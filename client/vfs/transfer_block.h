@@ -5,6 +5,7 @@
 // one record both sides of a copy share.
 #pragma once
 #include <cstdint>
+#include <ctime>
 
 struct TransferBlock;
 using DataHandler = int (*)(TransferBlock* block, char* bytes, int length);
@@ -23,6 +24,7 @@ struct TransferBlock {
     int cut;            // growing_sink, listing sink: bytes beyond the limit were dropped
     int text_mode;      // file handlers: convert line ends (network CR LF, local LF)
     int pending_cr;     // text conversion state carried from one block to the next
+    time_t mtime;       // a sink's file: the time finish_block gives it, UTC (0: the entry's date)
 };
 
 int file_sink(TransferBlock* block, char* bytes, int length);

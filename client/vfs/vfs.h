@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "client/records/dirlist.h"
 #include "client/vfs/transfer_block.h"
@@ -93,7 +94,14 @@ struct VfsStat {
     bool link = false;       // a symbolic link, or one of several names of a file
     bool dir = false;
     uint64_t size = 0;       // regular files
+    time_t mtime = 0;        // the modification time, UTC (0: unknown)
     int mode = -1;           // the permission bits (07777) of what it names, -1 when unknown
+};
+
+// What stat_exact is to make exact beyond what stat says.
+enum : unsigned {
+    VFS_EXACT_SIZE = 1u << 0,  // the size of the bytes a transfer moves (the server's SIZE)
+    VFS_EXACT_TIME = 1u << 1,  // the modification time to the second (the server's MDTM)
 };
 
 // How open_sink opens the file a copy writes.
@@ -192,6 +200,25 @@ public:
     // folder a walk entered, whose listing it does not hold, say that the
     // name is not there).
     virtual VfsResult stat(const char* name, VfsStat* st) = 0;
+    // stat, with what (VFS_EXACT_*) asked of the back end where a listing
+    // may be inexact: a remote back end asks its server, once for each
+    // part and only where the server has the command.  What it cannot
+    // learn stays as stat says.
+    virtual VfsResult stat_exact(const char* name, unsigned what, VfsStat* st)
+    {
+        (void)what;
+        return stat(name, st);
+    }
+    // Reads up to n bytes of the file name from offset into out, as they
+    // are stored (never text-converted); *got: the bytes read, fewer only
+    // at the file's end.  Used to compare the ends of two copies before
+    // one is continued.  A back end that cannot: refused.
+    virtual VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got)
+    {
+        (void)name, (void)offset, (void)out, (void)n;
+        *got = 0;
+        return VfsResult::refused;
+    }
 
     // Transfers.  get sends the entry's data from offset into sink (with
     // the status screen and the keys while it runs); put stores source's
@@ -201,7 +228,8 @@ public:
     virtual VfsResult put(const char* name, uint64_t offset, TransferBlock* source) = 0;
     // The file side of a copy (VFS_FILE_SIDE): opens name for reading from
     // offset as a source, or for writing as a sink; finish_block closes it
-    // (setting the entry's date and time on a sink when entry is given).
+    // (setting on a sink the block's mtime when it is known, else the
+    // entry's date and time when entry is given).
     // A sink opened with an entry gets the entry's date and time even when
     // a signal ends the program in the middle of the copy.
     virtual VfsResult open_source(const char* name, uint64_t offset, TransferBlock* block) = 0;

@@ -1,10 +1,11 @@
 """Downloads, uploads and views in a real terminal against real FTP servers,
 each journey once with PORT and once with PASV data connections:
 
-  download     bytes, the remote date and time on the local file, the
-               transfer-log line beside qarv.ini
+  download     bytes, the remote file's exact time (MDTM) on the local
+               file, the transfer-log line beside qarv.ini
   resume       S during a large download keeps the partial file; F5 again
-               continues it with REST and the result is whole
+               continues it with REST and the result is whole, with figures
+               that add up
   equal-size   a local file as large or larger: only overwrite and rename
                are offered; rename moves the old file away, overwrite cuts
                it, and the fresh copy arrives under the name
@@ -14,6 +15,12 @@ each journey once with PORT and once with PASV data connections:
                the status screen left by a whole batch counts each byte once
   upload       three marked local files, one gone when the upload runs: the
                other two arrive intact
+  upload-exists
+               an upload over a file the server lists asks; a shorter one
+               is continued, one as large is left alone with Esc
+  changed-under
+               a partial local copy whose end is not the server's file at
+               that place: only overwrite and rename are offered
   ascii        text mode turns CR LF into LF on the way in and LF into
                CR LF on the way out (the status screen counts wire bytes)
   status       the status screen during a transfer; Space to the control
@@ -45,8 +52,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5,  # noqa: E402
                      RIGHT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Journey, back_on_remote, control_lines,
-                     cursor_to, download, finish, is_prefix, large_server, mark_from, part_of_run, past_failure,
-                     quit_qarv, read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
+                     cursor_to, download, finish, is_prefix, large_server, mark_from, page_up_to, part_of_run,
+                     past_failure, quit_qarv, read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
 
 
 # ---- the status screen ----
@@ -95,12 +102,12 @@ def journey_download(srv, pasv):
             quit_qarv(t)
         for name, data in files.items():
             assert read(os.path.join(j.local, name)) == data, "%s differs" % name
-        old = (calendar.timegm((1996, 3, 5, 12, 34, 0, 0, 0, 0)) if srv["kind"] == "pyftpdlib"
-               else calendar.timegm((1996, 3, 5, 0, 0, 0, 0, 0, 0)) - CLIENT_OFFSET)
-        expected = {"one.bin": listed_mtime(srv, os.path.join(j.remote, "one.bin")), "old.bin": old}
+        # Both servers list MDTM: the local copy gets the remote file's
+        # time to the second, not the listing's minute (or, for 1996, day).
+        expected = {"one.bin": recent, "old.bin": long_ago}
         for name, when in expected.items():
             got = int(os.stat(os.path.join(j.local, name)).st_mtime)
-            assert got == when, "%s: mtime %s, listed %s" % (name, time.ctime(got), time.ctime(when))
+            assert got == when, "%s: mtime %s, remote %s" % (name, time.ctime(got), time.ctime(when))
 
         # A line each: the time stamp (client's local time, years since
         # 1900), the size in 8 columns, the speed in 6, "-", host:path/name.
@@ -153,7 +160,11 @@ def journey_resume(srv, pasv):
             screen = t.wait_for("Fortsätt")
             assert "(Befintlig fil: %d bytes, värddatorns fil: %d bytes)" % (part, size) in screen, screen
             t.send("Enter")
-            finish(t)
+            screen = finish(t)
+            # The bytes on disk before are neither to transfer nor
+            # transferred: total, transferred and left add up.
+            figures = [figure(screen, row) for row in (8, 9, 10, 15, 16, 17)]
+            assert figures == [size - part, size - part, 0] * 2, "figures %s:\n%s" % (figures, screen)
             back_on_remote(t, j)
             log = control_lines(t)
             assert "REST %d" % part in log, log
@@ -278,6 +289,73 @@ def journey_upload(srv, pasv):
         j.remove()
 
 
+def journey_upload_exists(srv, pasv):
+    """An upload over a file the server lists asks first, naming both files
+    and their sizes.  A shorter one on the server is continued from its
+    own size (REST, then STOR or APPE); one as large is left alone with
+    Esc: a second Shift-F5 replaces nothing silently."""
+    data = bytes(range(256)) * 40
+    j = Journey(srv, pasv, "upexists", {"up.bin": data[:4000]}, {"up.bin": data})
+    try:
+        with j.session() as t:
+            j.login(t)
+            t.send("Tab")
+            t.wait_for(j.local)
+            upload(t, "up.bin")
+            t.wait_for("Filen 'up.bin' finns redan på värddatorn!")
+            screen = t.wait_for("Fortsätt")
+            assert "Den är MINDRE än den lokala filen" in screen, screen
+            assert "(Värddatorns fil: 4000 bytes, lokal fil: %d bytes)" % len(data) in screen, screen
+            t.send("Enter")
+            finish(t)
+            t.wait_for(j.local)
+            t.send("Space")
+            t.wait_for(CONTROL_WINDOW)
+            page_up_to(t, "REST 4000")
+            t.send("Space")
+            t.wait_gone(CONTROL_WINDOW)
+            assert read(os.path.join(j.remote, "up.bin")) == data, "not continued into the whole file"
+
+            if j.local not in t.screen():
+                t.send("Tab")
+                t.wait_for(j.local)
+            upload(t, "up.bin")
+            screen = t.wait_for("Den har samma storlek som den lokala filen")
+            assert "Skriv över filen på värddatorn" in screen and "Fortsätt" not in screen, screen
+            t.send("Escape")
+            finish(t, outcome="1 filer misslyckades")
+            t.wait_for(j.local)
+            quit_qarv(t)
+        assert read(os.path.join(j.remote, "up.bin")) == data
+    finally:
+        j.remove()
+
+
+def journey_changed_under(srv, pasv):
+    """The server's file changed under a partial local copy: its bytes
+    where the local copy ends are not the local ones, so the question says
+    that the files differ and offers only overwrite and rename; overwrite
+    fetches the new file whole."""
+    new = bytes((i * 7) % 251 for i in range(200000))
+    old_part = bytes((i * 11) % 253 for i in range(100000))
+    j = Journey(srv, pasv, "changed", {"doc.bin": new}, {"doc.bin": old_part})
+    try:
+        with j.session() as t:
+            j.login(t)
+            download(t, "doc.bin")
+            screen = t.wait_for("filerna skiljer sig åt")
+            assert "Skriv över befintlig fil" in screen and "Byt namn på befintlig fil" in screen, screen
+            assert "Fortsätt" not in screen and "MINDRE" not in screen, screen
+            assert "(Befintlig fil: 100000 bytes, värddatorns fil: 200000 bytes)" in screen, screen
+            t.send("Enter")
+            finish(t)
+            back_on_remote(t, j)
+            quit_qarv(t)
+        assert read(os.path.join(j.local, "doc.bin")) == new, "not fetched anew"
+    finally:
+        j.remove()
+
+
 def text_across(boundary, end):
     """Text of numbered lines whose CR LF pair straddles the byte offset
     boundary (where the client's blocks may split it); LF line ends, one
@@ -386,6 +464,8 @@ JOURNEYS = [
     ("batch-stop", journey_batch_stop),
     ("batch-figures", journey_batch_figures),
     ("upload", journey_upload),
+    ("upload-exists", journey_upload_exists),
+    ("changed-under", journey_changed_under),
     ("ascii", journey_ascii),
     ("status", journey_status),
     ("view-ext", journey_view_ext),

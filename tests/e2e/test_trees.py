@@ -31,11 +31,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from harness import (ASK_FROM, ASK_TO, CONTROL_WINDOW, CTRL_T, F5, F8, F9, PAUSE, RIGHT, SHIFT_F5,  # noqa: E402
-                     Hold, Journey, back_on_remote, cursor_to, finish, large_server, part_of_run,
+from harness import (ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5, F8, F9, PAUSE, RIGHT,  # noqa: E402
+                     SHIFT_F5, Hold, Journey, back_on_remote, cursor_to, finish, large_server, part_of_run,
                      quit_qarv, server_runs, sha256, wait_client_wrote)
 import servers  # noqa: E402
 
+CTRL_R = b"\x12"
 ASK_DELETE_TREE = "Radera %d filer och %d kataloger ?"
 LOOP_SKIPPED = "loop är en länk till en katalog och följs inte"
 SCAN_BOX = "Läser katalogträdet"
@@ -319,6 +320,19 @@ def journey_compare(srv, pasv):
             start_tree(t, F5, ASK_FROM)
             finish(t)
             back_on_remote(t, j)
+            if srv["kind"] == "vsftpd":
+                # The copy has the server's own time (MDTM), but vsftpd's
+                # listing gives its UTC minute, which the client reads as
+                # its local time: the copy gets that reading, and the
+                # local panel is read again.
+                when = int(os.stat(os.path.join(j.remote, "same.txt")).st_mtime)
+                when = when - when % 60 - CLIENT_OFFSET
+                os.utime(os.path.join(j.local, "same.txt"), (when, when))
+                t.send("Tab")
+                t.wait_for(j.local)
+                t.send_bytes(CTRL_R)
+                t.send("Tab")
+                back_on_remote(t, j)
             t.send_bytes(F9)
             t.wait_for("Jämförelsen markerade 4 poster hos värddatorn och 3 lokalt")
             remote_marked = sorted(marked_names(t))

@@ -265,6 +265,7 @@ void write_all_fd(int fd, const std::string& text)
     settings.transfer_bell = 0;
     settings.login_bell = 0;
     settings.log_transfers = 0;
+    settings.verify_resume = 0;  // the scripts continue files without looking at their ends
     if (r.tls) {
         settings.ftp_tls = FTP_TLS_REQUIRED;
         std::snprintf(settings.tls_ca_file, sizeof settings.tls_ca_file, "%s", cert().pem().c_str());

@@ -3,7 +3,9 @@
 // lost, names with line breaks sent nowhere), downloads from an offset with
 // REST accepted and refused, S after the last byte, the view in memory,
 // uploads from an offset (REST, or APPE when it is refused), the login
-// kinds, folders, and stat from the shown listing.
+// kinds, folders, stat from the shown listing, the exact size and time
+// (SIZE, MDTM) where the server has them, and a range of a file read and
+// the rest aborted.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +18,15 @@
 
 #include "client/base/screen_state.h"
 #include "client/fileops/transfer_stats.h"
+#include "client/ftp/data.h"
 #include "client/ftp/ftp_vfs.h"
 #include "client/ftp/session.h"
 #include "client/vfs/typed_name.h"
+#include "platform/clock.h"
 #include "platform/cp850.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
+#include "tests/unit/support/copy_calls.h"
 #include "tests/unit/support/fakeftp_util.h"
 #include "tests/unit/support/file_util.h"
 #include "tests/unit/support/remote_entry.h"
@@ -346,8 +352,10 @@ TEST_F(FtpBackEnd, PutFromAnOffsetRestartsOrAppends)
         source.handler = file_source;
         source.handle = open("up", O_RDONLY);
         lseek(source.handle, (off_t)r.offset, SEEK_SET);  // as the file side opens it
+        transfer_stats().ResumedBytes = 0;
         EXPECT_EQ(vfs.put("up", r.offset, &source), r.result);
         close(source.handle);
+        EXPECT_EQ(transfer_stats().ResumedBytes.load(), r.offset) << "the bytes the server keeps count as resumed";
         EXPECT_STREQ(vfs.last_error(), r.error);
         EXPECT_EQ(commands(), r.sent);
         std::string t = fakeftp_joined(&fake);
@@ -459,6 +467,163 @@ TEST_F(FtpBackEnd, StatAnswersFromTheShownListing)
         EXPECT_EQ(st.dir, r.dir);
         EXPECT_EQ(st.size, r.size);
     }
+}
+
+// SIZE and MDTM where FEAT listed them: the exact size and time.  A server
+// without the command (500, 502) is not asked it again on the connection;
+// a refusal for the file keeps what the listing says; neither is a failure
+// of the command the user gave.
+TEST_F(FtpBackEnd, ExactSizeAndTimeWhereTheServerHasThem)
+{
+    DirList* l = current_remote_list();
+    l->entries[0] = remote_file("f", 10);
+    l->count = 1;
+    const time_t when = 1704164645;  // 2 January 2024, 03:04:05 UTC
+    struct Row {
+        const char* what;
+        bool size, mdtm;  // listed by FEAT
+        bool ascii;       // the type in use is ASCII (binary is wanted)
+        std::string script;
+        uint64_t size_after;
+        time_t mtime;
+        bool size_kept, mdtm_kept;  // still asked on the connection
+        std::vector<std::string> sent;
+    };
+    const Row rows[] = {
+        {"both answered", true, true, false, "expect SIZE f\nsend 213 12345\nexpect MDTM f\nsend 213 20240102030405\n",
+         12345, when, true, true, {"SIZE f", "MDTM f"}},
+        {"a fraction of a second", false, true, false, "expect MDTM f\nsend 213 20240102030405.250\n", 10, when,
+         false, true, {"MDTM f"}},
+        {"not for this file", true, true, false, "expect SIZE f\nsend 550 no\nexpect MDTM f\nsend 550 no\n", 10, 0,
+         true, true, {"SIZE f", "MDTM f"}},
+        {"no such commands", true, true, false, "expect SIZE f\nsend 502 what\nexpect MDTM f\nsend 500 what\n", 10, 0,
+         false, false, {"SIZE f", "MDTM f"}},
+        {"no date", false, true, false, "expect MDTM f\nsend 213 20241302030405\n", 10, 0, false, true, {"MDTM f"}},
+        {"not listed", false, false, false, "", 10, 0, false, false, {}},
+        {"the wanted type first", true, false, true, "expect TYPE I\nsend 200 ok\nexpect SIZE f\nsend 213 7\n", 7, 0,
+         true, false, {"TYPE I", "SIZE f"}},
+        {"a name the listing does not show (a walk's folder)", true, true, false,
+         "expect SIZE g\nsend 213 8\nexpect MDTM g\nsend 213 20240102030405\n", 8, when, true, true,
+         {"SIZE g", "MDTM g"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(connect(r.script));
+        FtpSession& s = panel_session();
+        s.features.size = r.size;
+        s.features.mdtm = r.mdtm;
+        if (r.ascii)
+            s.ServerType = TYPE_ASCII;
+        control_failure_mark();
+        VfsStat st;
+        const char* name = r.sent.empty() || r.sent.back().back() != 'g' ? "f" : "g";
+        EXPECT_EQ(vfs.stat_exact(name, VFS_EXACT_SIZE | VFS_EXACT_TIME, &st), VfsResult::ok);
+        EXPECT_TRUE(st.exists && st.regular);
+        EXPECT_EQ(st.size, r.size_after);
+        EXPECT_EQ(st.mtime, r.mtime);
+        EXPECT_EQ(s.features.size, r.size_kept);
+        EXPECT_EQ(s.features.mdtm, r.mdtm_kept);
+        if (!r.size_kept && !r.mdtm_kept) {
+            EXPECT_EQ(vfs.stat_exact("f", VFS_EXACT_SIZE | VFS_EXACT_TIME, &st), VfsResult::ok);
+            EXPECT_EQ(st.size, 10u);
+        }
+        char failure[256];
+        EXPECT_EQ(control_failure(failure, sizeof failure), 0u) << failure;
+        EXPECT_EQ(commands(), r.sent);
+    }
+}
+
+// read_range: REST, RETR in binary, the bytes wanted, then the data
+// connection closed at once (the server goes on sending until then); the
+// status screen's counters are left as they were, and no key is read.
+TEST_F(FtpBackEnd, ReadRangeTakesItsBytesAndEndsTheRest)
+{
+    const std::string rest = "data-until-closed\nsend 426 closed\n";
+    struct Row {
+        const char* what;
+        uint64_t offset;
+        std::size_t n;
+        bool ascii;
+        std::string script;
+        VfsResult result;
+        std::string bytes;
+        std::vector<std::string> sent;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"from an offset, the rest refused", 4, 3, false,
+         "expect PASV\npasv\nexpect REST 4\nsend 350 ok\nexpect RETR f\nsend 150 go\n" + rest, VfsResult::ok, "zzz",
+         {"PASV", "REST 4", "RETR f"}, ""},
+        {"the wanted bytes in one block with more", 0, 3, false,
+         std::string(kPasvRetr) + "data-send 100000\n" + rest, VfsResult::ok, std::string("\x00\x01\x02", 3),
+         {"PASV", "RETR f"}, ""},
+        {"the file ends first", 0, 10, false, std::string(kPasvRetr) + "data abc\nsend 226 done\n", VfsResult::ok,
+         "abc", {"PASV", "RETR f"}, ""},
+        {"REST refused: nothing is read", 4, 3, false, "expect PASV\npasv\nexpect REST 4\nsend 502 no\n",
+         VfsResult::refused, "", {"PASV", "REST 4"}, "502 no"},
+        {"RETR refused", 0, 3, false, "expect PASV\npasv\nexpect RETR f\nsend 550 gone\n", VfsResult::refused, "",
+         {"PASV", "RETR f"}, "550 gone"},
+        {"binary whatever the type in use", 0, 2, true,
+         "expect TYPE I\nsend 200 ok\n" + std::string(kPasvRetr) + rest, VfsResult::ok, "zz",
+         {"TYPE I", "PASV", "RETR f"}, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(connect(r.script));
+        FtpSession& s = panel_session();
+        if (r.ascii)
+            s.ServerType = TYPE_ASCII;
+        s.BytesMoved = 777;
+        s.TransferStart = 1234;
+        ScreenMode = SCREEN_CONTROL;
+        kbd_script_key('x');  // typed ahead: left for what comes next
+        control_failure_mark();
+        char out[16] = {};
+        std::size_t got = 99;
+        uint32_t began = ms_count();
+        EXPECT_EQ(vfs.read_range("f", r.offset, out, r.n, &got), r.result);
+        EXPECT_LT(ms_count() - began, (uint32_t)SKIP_GRACE_MS) << "the rest of the file is not waited for";
+        EXPECT_EQ(std::string(out, got), r.bytes);
+        EXPECT_STREQ(vfs.last_error(), r.error);
+        EXPECT_EQ(s.BytesMoved.load(), 777u);
+        EXPECT_EQ(s.TransferStart.load(), 1234u);
+        EXPECT_EQ(s.SkipFile.load(), 0);
+        EXPECT_EQ(ScreenMode, SCREEN_CONTROL) << "no status screen";
+        EXPECT_TRUE(vfs.connected());
+        EXPECT_EQ(PeekKey(), 'x');
+        // The 426 of the close is no failure of the user's command.
+        char failure[256];
+        EXPECT_EQ(control_failure(failure, sizeof failure) != 0, r.result != VfsResult::ok) << failure;
+        EXPECT_EQ(commands(), r.sent);
+    }
+}
+
+// A whole download takes the server's time to the second where MDTM is
+// listed, else the listing's date.
+TEST_F(FtpBackEnd, ADownloadGetsTheServersExactTime)
+{
+    settings.log_transfers = 0;
+    DirList* l = current_remote_list();
+    l->entries[0] = remote_file("f", 5);
+    l->count = 1;
+    struct tm listed{};  // 5 March 1996, local time
+    listed.tm_year = 96;
+    listed.tm_mon = 2;
+    listed.tm_mday = 5;
+    listed.tm_isdst = -1;
+    for (bool mdtm : {true, false}) {
+        SCOPED_TRACE(mdtm ? "MDTM listed" : "no MDTM");
+        unlink("f");
+        ASSERT_TRUE(connect(std::string(kPasvRetr) + "data hello\nsend 226 done\n" +
+                            (mdtm ? "expect MDTM f\nsend 213 20200304050607\n" : "")));
+        panel_session().features.mdtm = mdtm;
+        EXPECT_EQ(download_file(panel_session(), &l->entries[0]), 0);
+        struct stat st;
+        ASSERT_EQ(stat("f", &st), 0);
+        EXPECT_EQ(st.st_mtime, mdtm ? (time_t)1583298367 : mktime(&listed));  // 4 March 2020, 05:06:07 UTC
+        commands();
+    }
+    panel_session().features.mdtm = false;
 }
 
 TEST_F(FtpBackEnd, ItsListingsTellWhetherTheServerNamesInUtf8)

@@ -3,8 +3,9 @@
 // entry operations with the system's reasons, a rename that never replaces
 // a name, and the file side of a copy: a sink written only as a file of
 // its own (never through a link, a second name or a FIFO), a source read
-// only from a regular file, and the entry's date on the finished file,
-// also when an ending signal cuts the copy short.
+// only from a regular file (a range of it too), and the entry's date (or
+// the other side's exact time) on the finished file, also when an ending
+// signal cuts the copy short.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -430,6 +431,34 @@ TEST_F(LocalVfsTest, ASourceIsReadOnlyFromARegularFile)
     }
 }
 
+TEST_F(LocalVfsTest, ARangeIsReadFromARegularFileOnly)
+{
+    write_file("src", "0123456789");
+    ASSERT_EQ(symlink("src", "to_src"), 0);
+    ASSERT_EQ(mkfifo("pipe", 0666), 0);
+    struct Row {
+        const char* name;
+        uint64_t offset;
+        std::size_t n;
+        VfsResult result;
+        const char* data;
+    } rows[] = {
+        {"src", 0, 4, VfsResult::ok, "0123"},
+        {"src", 8, 10, VfsResult::ok, "89"},
+        {"src", 20, 5, VfsResult::ok, ""},
+        {"to_src", 2, 3, VfsResult::ok, "234"},
+        {"pipe", 0, 3, VfsResult::refused, ""},
+        {"missing", 0, 3, VfsResult::refused, ""},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.name) + " at " + std::to_string(r.offset));
+        char out[16];
+        std::size_t got = 99;
+        EXPECT_EQ(local.read_range(r.name, r.offset, out, r.n, &got), r.result);
+        EXPECT_EQ(std::string(out, got), r.data);
+    }
+}
+
 TEST_F(LocalVfsTest, AFinishedSinkHasTheEntrysDate)
 {
     FileEntry e;
@@ -441,10 +470,12 @@ TEST_F(LocalVfsTest, AFinishedSinkHasTheEntrysDate)
         const char* what;
         const FileEntry* entry;
         bool dated;
+        time_t exact;  // the block's time to the second (0: none)
     } rows[] = {
-        {"a dated entry", &e, true},
-        {"an entry without a date", &undated, false},
-        {"no entry", nullptr, false},
+        {"a dated entry", &e, true, 0},
+        {"an entry without a date", &undated, false, 0},
+        {"no entry", nullptr, false, 0},
+        {"an exact time before the entry's", &e, false, 1583298367},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -453,12 +484,16 @@ TEST_F(LocalVfsTest, AFinishedSinkHasTheEntrysDate)
         TransferBlock block{};
         uint64_t offset = 0;
         ASSERT_EQ(local.open_sink("f", SinkMode::create, r.entry, &offset, &block), VfsResult::ok);
+        block.mtime = r.exact;
         char data[] = "abc";
         EXPECT_EQ(block.handler(&block, data, 3), 3);
         EXPECT_EQ(local.finish_block(&block, r.entry), VfsResult::ok);
         struct stat st;
         ASSERT_EQ(::stat("f", &st), 0);
-        if (r.dated) {
+        if (r.exact) {
+            EXPECT_EQ(st.st_mtime, r.exact);
+            EXPECT_EQ(st.st_atime, r.exact);
+        } else if (r.dated) {
             EXPECT_EQ(st.st_mtime, dated_entry_time());
             EXPECT_EQ(st.st_atime, dated_entry_time());
         } else {

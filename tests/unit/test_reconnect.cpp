@@ -91,6 +91,9 @@ protected:
         settings.transfer_bell = 0;
         settings.login_bell = 0;
         settings.log_transfers = 0;
+        // The look at the two ends before a file is continued has tests of
+        // its own; these scripts continue without it.
+        settings.verify_resume = 0;
         std::snprintf(settings.anonymous_password, sizeof settings.anonymous_password, "me@example.org");
         asked = Asked{};
         ui_hooks.message = answer_message;

@@ -65,6 +65,9 @@ protected:
         std::snprintf(l->path, sizeof l->path, "/pub");
         set_data_open_timeout(0);
         set_reply_timeouts(0, 0);
+        // The look at the two ends before a file is continued has tests of
+        // its own; these scripts continue without it.
+        settings.verify_resume = 0;
     }
     void TearDown() override
     {

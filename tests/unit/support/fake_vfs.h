@@ -19,6 +19,7 @@
 class FakeVfs : public Vfs {
 public:
     std::map<std::string, std::string> files;   // name -> bytes, in the current folder
+    std::map<std::string, time_t> times;         // name -> modification time stat gives (UTC); none: 0
     std::vector<std::string> folders;            // names of subfolders
     std::map<std::string, std::string> elsewhere; // path -> bytes: files moved out of the folder
     std::map<std::string, std::string> rights;   // name -> the listing's permission letters, where not the usual
@@ -37,7 +38,7 @@ public:
     std::string here;
     std::vector<std::string> trail;
     std::function<void(const std::string&)> on_list;
-    std::vector<std::string> calls;              // "get a 0", "put b 0", "mkdir x", ...
+    std::vector<std::string> calls;              // "get a 0", "put b 0", "mkdir x", "read a 0 2", ...
     std::map<std::string, VfsResult> fail;       // operation word -> result to give instead of ok
     // get: stop after this many bytes with the result of fail["get"] (-1: all).
     long get_cut = -1;
@@ -221,9 +222,22 @@ public:
         if (f != files_here().end()) {
             st->exists = st->regular = true;
             st->size = f->second.size();
+            auto t = times.find(name);
+            st->mtime = t == times.end() ? 0 : t->second;
         } else if (has_folder(name)) {
             st->exists = st->dir = true;
         }
+        return VfsResult::ok;
+    }
+    VfsResult read_range(const char* name, uint64_t offset, char* out, std::size_t n, std::size_t* got) override
+    {
+        *got = 0;
+        VfsResult r = record("read", path_of(name) + " " + std::to_string(offset) + " " + std::to_string(n));
+        auto f = files_here().find(name);
+        if (r != VfsResult::ok || f == files_here().end())
+            return r == VfsResult::ok ? VfsResult::refused : r;
+        if (offset < f->second.size())
+            *got = f->second.copy(out, n, (std::size_t)offset);
         return VfsResult::ok;
     }
 
@@ -238,6 +252,7 @@ public:
         if (f == files_here().end() || (r != VfsResult::ok && get_cut < 0))
             return r == VfsResult::ok ? VfsResult::refused : r;
         out->data_ran = true;
+        ui_transfer_screen();  // as a back end shows it once the data begin
         std::string bytes = f->second.substr(offset < f->second.size() ? offset : f->second.size());
         if (get_cut >= 0 && (std::size_t)get_cut < bytes.size())
             bytes.resize((std::size_t)get_cut);
@@ -269,6 +284,9 @@ public:
         VfsResult r = record("put", path_of(name) + " " + std::to_string(offset));
         if (r != VfsResult::ok)
             return r;
+        if (offset)
+            ui_transfer_resumed(offset);
+        ui_transfer_screen();
         std::string bytes;
         char buf[4096];
         for (int n; (n = source->handler(source, buf, sizeof buf)) > 0;)

@@ -32,14 +32,7 @@
 static void begin_single(Vfs& s, const FileEntry* e)
 {
     begin_file_figures(s, e);
-    transfer_stats().FilesDone = 0;
-    transfer_stats().FilesFailed = 0;
-    transfer_stats().BatchStopped = false;
-    transfer_stats().FilesTotal = 1;
-    transfer_stats().BatchBytes = e->size;
-    transfer_stats().BatchDoneBytes = 0;
-    transfer_stats().BatchResumedBytes = 0;
-    transfer_stats().BatchStart = ms_count();
+    begin_batch_figures(s, 1, e->size);
     transfer_stats().LastRedraw = transfer_stats().BatchStart.load(); // the first figures half a second later
 }
 
@@ -179,15 +172,7 @@ static BatchResult batch(DirList* list, const BatchKind* kind)
             files++;
             bytes += list->entries[i].size;
         }
-    transfer_stats().FilesTotal = files;
-    transfer_stats().BatchBytes = bytes;
-    transfer_stats().BatchDoneBytes = 0;
-    transfer_stats().BatchResumedBytes = 0;
-    transfer_stats().FilesDone = 0;
-    transfer_stats().FilesFailed = 0;
-    transfer_stats().BatchStopped = false;
-    transfer_stats().BatchStart = ms_count();
-    s.counters().StopBatch = 0;
+    begin_batch_figures(s, files, bytes);
     copy_batch_begin();
     BatchResult r = batch_walk(s, list, BATCH_CLEAR_MARK | BATCH_OBEY_STOP, batch_step, (void*)kind);
     copy_batch_end();

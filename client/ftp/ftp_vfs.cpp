@@ -389,8 +389,20 @@ uint32_t FtpVfs::quiet_ms() const
 VfsResult FtpVfs::stat(const char* name, VfsStat* st)
 {
     *st = VfsStat{};
-    // The listing held is the panel's folder's, not a walk's.
-    const DirList* l = trail_.empty() ? current_remote_list() : nullptr;
+    // The panel's folder's names are in its listing; a walk's folder is
+    // listed once when a name there is first looked at.
+    const DirList* l = current_remote_list();
+    if (!trail_.empty()) {
+        if (walk_listed_ != working_) {
+            walk_listed_.clear();
+            VfsResult r = list_folder(&walk_list_);
+            if (r == VfsResult::lost)
+                return r;
+            if (r == VfsResult::ok)
+                walk_listed_ = working_;
+        }
+        l = walk_listed_ == working_ ? &walk_list_ : nullptr;
+    }
     for (int32_t i = 0; l && i < l->count; i++) {
         const FileEntry& e = l->entries[i];
         if (std::strcmp(e.name, name) != 0)

@@ -57,6 +57,7 @@
 class FtpVfs : public Vfs {
 public:
     explicit FtpVfs(FtpSession& session) : s_(session) {}
+    ~FtpVfs() override { dir_list_release(&walk_list_); }
     FtpSession& session() { return s_; }
 
     const char* scheme() const override { return "ftp"; }
@@ -134,6 +135,11 @@ private:
     // start first), and the working folder's path.
     std::vector<std::string> trail_;
     char working_[DIR_PATH_SIZE] = "";
+    // The listing of the folder a walk stands in, read when a name there is
+    // first looked at (stat), so that a copy into that folder knows what
+    // is there already; walk_listed_ is the folder it belongs to.
+    DirList walk_list_{};
+    std::string walk_listed_;
 };
 
 // The back end of the interactive session, panel_session().

@@ -13,6 +13,7 @@
 
 void FtpVfs::walk_reset()
 {
+    walk_listed_.clear();
     trail_.clear();
     working_[0] = 0;
 }
@@ -46,6 +47,7 @@ VfsResult FtpVfs::walk_start(char* path, std::size_t size)
 VfsResult FtpVfs::enter_folder(const char* name)
 {
     begin();
+    walk_listed_.clear();
     if (!s_.Connected) {
         walk_reset();
         return VfsResult::lost;
@@ -76,6 +78,7 @@ VfsResult FtpVfs::enter_folder(const char* name)
 VfsResult FtpVfs::leave_folder()
 {
     begin();
+    walk_listed_.clear();
     if (trail_.empty())
         return VfsResult::ok;
     std::string back = trail_.back();

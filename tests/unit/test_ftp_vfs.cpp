@@ -694,3 +694,24 @@ TEST_F(FtpBackEnd, ItsListingsTellWhetherTheServerNamesInUtf8)
         fakeftp_wait(&fake, 5000);
     }
 }
+
+// In a walk's folder the names are not in the panel's listing: that folder
+// is listed once, when a name there is first looked at, so that a copy into
+// it knows what is there already (an upload asks before it replaces).
+TEST_F(FtpBackEnd, AWalksFolderIsListedWhenANameThereIsLookedAt)
+{
+    const std::string listing = "expect PASV\npasv\nexpect NLST -la\nsend 150 here\n"
+                                "data -rw-r--r-- 1 u g 10 Jan 1 2000 a.txt\\r\\n\nsend 226 done\n";
+    ASSERT_TRUE(connect("expect PWD\nsend 257 \"/pub\"\nexpect CWD sub\nsend 250 ok\nexpect PWD\n"
+                        "send 257 \"/pub/sub\"\n" + listing + "expect CWD /pub\nsend 250 ok\n"));
+    ASSERT_EQ(vfs.enter_folder("sub"), VfsResult::ok) << vfs.last_error();
+    VfsStat st;
+    ASSERT_EQ(vfs.stat("a.txt", &st), VfsResult::ok) << control_window_text();
+    EXPECT_TRUE(st.exists && st.regular);
+    EXPECT_EQ(st.size, 10u);
+    ASSERT_EQ(vfs.stat("b.txt", &st), VfsResult::ok);
+    EXPECT_FALSE(st.exists) << "the same listing, not read again";
+    EXPECT_EQ(vfs.leave_folder(), VfsResult::ok);
+    std::vector<std::string> want = {"PWD", "CWD sub", "PWD", "PASV", "NLST -la", "CWD /pub"};
+    EXPECT_EQ(commands(), want);
+}

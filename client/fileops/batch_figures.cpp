@@ -78,6 +78,9 @@ void end_transfers(Vfs& s, bool final_figures)
     uint64_t moved = final_figures ? s.counters().BytesMoved.load() : transfer_stats().BatchDoneBytes.load();
     uint64_t speed = bytes_per_second(moved, ms_count() - transfer_stats().BatchStart.load());
     control_message("[-]%s; medelhastighet %llu bytes/sek"_cp, outcome, (unsigned long long)speed);
+    // The command is over: no back end moves a file any more (a later
+    // redraw of the status screen reads the remote panel's figures).
+    transfer_stats().Mover = nullptr;
 }
 
 void show_control_window()

@@ -8,6 +8,8 @@
 // operations need nothing of it.
 #include <gtest/gtest.h>
 
+#include "client/fileops/backends.h"
+
 #include <chrono>
 #include <ctime>
 #include <fstream>
@@ -102,6 +104,9 @@ protected:
     }
     void TearDown() override
     {
+        // The fixture's back ends go with it: the panels get the program's own.
+        install_panel_backends();
+        transfer_stats().Mover = nullptr;
         beep_set_sink(nullptr);
         set_transfer_log_path("");
         settings.log_transfers = 0;

@@ -7,6 +7,9 @@
 // lands on the renamed entry.
 #include <gtest/gtest.h>
 
+#include "client/fileops/backends.h"
+#include "client/fileops/transfer_stats.h"
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +59,9 @@ protected:
     }
     void TearDown() override
     {
+        // The fixture's back ends go with it: the panels get the program's own.
+        install_panel_backends();
+        transfer_stats().Mover = nullptr;
         EXPECT_EQ(kbd_script_pending(), 0) << "a question was not asked";
         if (chdir(old_cwd) != 0) {
         }

@@ -5,6 +5,8 @@
 // the comparison of two panels, and the size column of both panels.
 #include <gtest/gtest.h>
 
+#include "client/fileops/backends.h"
+
 #include <algorithm>
 #include <cstring>
 #include <dirent.h>
@@ -104,6 +106,9 @@ protected:
     }
     void TearDown() override
     {
+        // The fixture's back ends go with it: the panels get the program's own.
+        install_panel_backends();
+        transfer_stats().Mover = nullptr;
         set_transfer_log_path("");
         settings.log_transfers = 0;
         while (kbd_script_pending())

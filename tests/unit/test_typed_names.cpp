@@ -5,6 +5,9 @@
 // the local one under a UTF-8 and a C locale.
 #include <gtest/gtest.h>
 
+#include "client/fileops/backends.h"
+#include "client/fileops/transfer_stats.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,6 +153,9 @@ protected:
     }
     void TearDown() override
     {
+        // The fixture's back ends go with it: the panels get the program's own.
+        install_panel_backends();
+        transfer_stats().Mover = nullptr;
         if (chdir(old_cwd) != 0) {
         }
         remove_tree(dir);

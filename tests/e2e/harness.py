@@ -811,6 +811,33 @@ def large_server(kind, prefix, size=None):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def run_large_server_journeys(journeys, only_var, prefix):
+    """Runs every (name, journey) of journeys against a large_server of each
+    kind and data mode that this part of the run takes (journey(srv, pasv)),
+    or only those named in the environment variable only_var (a comma
+    list); reports each and returns the script's exit status."""
+    runs, status = server_runs(part_of_run())
+    if status is not None:
+        return status
+    only = os.environ.get(only_var, "").split(",") if os.environ.get(only_var) else None
+    failed = 0
+    for kind in dict.fromkeys(k for k, _ in runs):
+        with large_server(kind, prefix) as srv:
+            for pasv in [p for k, p in runs if k == kind]:
+                for name, run in journeys:
+                    if only and name not in only:
+                        continue
+                    label = "%s %s, use-PASV-mode = %s" % (name, kind, pasv)
+                    start = time.time()
+                    try:
+                        run(srv, pasv)
+                        print("ok   %s (%.1f s)" % (label, time.time() - start), flush=True)
+                    except Exception as e:  # report every case, then fail
+                        failed += 1
+                        print("FAIL %s: %s" % (label, e), flush=True)
+    return 1 if failed else 0
+
+
 # ---- a transfer journey's folders ----
 
 # The client runs three hours east of the servers (which list in UTC), so

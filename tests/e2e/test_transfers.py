@@ -52,8 +52,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (ALT_F3, ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5,  # noqa: E402
                      RIGHT, SHIFT_F5, STATUS_SCREEN, VIEWER, Hold, Journey, back_on_remote, control_lines,
-                     cursor_to, download, finish, is_prefix, large_server, mark_from, page_up_to, part_of_run,
-                     past_failure, quit_qarv, read, server_runs, sha256, transfer_log, upload, wait_client_wrote)
+                     cursor_to, download, finish, is_prefix, large_server, mark_from, page_up_to,
+                     past_failure, quit_qarv, read, run_large_server_journeys, sha256, transfer_log, upload,
+                     wait_client_wrote)
 
 
 # ---- the status screen ----
@@ -473,26 +474,7 @@ JOURNEYS = [
 
 
 def main():
-    runs, status = server_runs(part_of_run())
-    if status is not None:
-        return status
-    only = os.environ.get("QARV_TRANSFERS_ONLY", "").split(",") if os.environ.get("QARV_TRANSFERS_ONLY") else None
-    failed = 0
-    for kind in dict.fromkeys(k for k, _ in runs):
-        with large_server(kind, "qarv-e2e-transfers-ftp-") as srv:
-            for pasv in [p for k, p in runs if k == kind]:
-                for name, run in JOURNEYS:
-                    if only and name not in only:
-                        continue
-                    label = "%s %s, use-PASV-mode = %s" % (name, kind, pasv)
-                    start = time.time()
-                    try:
-                        run(srv, pasv)
-                        print("ok   %s (%.1f s)" % (label, time.time() - start), flush=True)
-                    except Exception as e:  # report every case, then fail
-                        failed += 1
-                        print("FAIL %s: %s" % (label, e), flush=True)
-    return 1 if failed else 0
+    return run_large_server_journeys(JOURNEYS, "QARV_TRANSFERS_ONLY", "qarv-e2e-transfers-ftp-")
 
 
 if __name__ == "__main__":

@@ -32,8 +32,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from harness import (ASK_FROM, ASK_TO, CLIENT_OFFSET, CONTROL_WINDOW, CTRL_T, F5, F8, F9, PAUSE, RIGHT,  # noqa: E402
-                     SHIFT_F5, Hold, Journey, back_on_remote, cursor_to, finish, large_server, part_of_run,
-                     quit_qarv, server_runs, sha256, wait_client_wrote)
+                     SHIFT_F5, Hold, Journey, back_on_remote, cursor_to, finish, large_server,
+                     quit_qarv, run_large_server_journeys, sha256, wait_client_wrote)
 import servers  # noqa: E402
 
 CTRL_R = b"\x12"
@@ -419,26 +419,7 @@ JOURNEYS = [
 
 
 def main():
-    runs, status = server_runs(part_of_run())
-    if status is not None:
-        return status
-    only = os.environ.get("QARV_TREES_ONLY", "").split(",") if os.environ.get("QARV_TREES_ONLY") else None
-    failed = 0
-    for kind in dict.fromkeys(k for k, _ in runs):
-        with large_server(kind, "qarv-e2e-trees-ftp-") as srv:
-            for pasv in [p for k, p in runs if k == kind]:
-                for name, run in JOURNEYS:
-                    if only and name not in only:
-                        continue
-                    label = "%s %s, use-PASV-mode = %s" % (name, kind, pasv)
-                    start = time.time()
-                    try:
-                        run(srv, pasv)
-                        print("ok   %s (%.1f s)" % (label, time.time() - start), flush=True)
-                    except Exception as e:  # report every case, then fail
-                        failed += 1
-                        print("FAIL %s: %s" % (label, e), flush=True)
-    return 1 if failed else 0
+    return run_large_server_journeys(JOURNEYS, "QARV_TREES_ONLY", "qarv-e2e-trees-ftp-")
 
 
 if __name__ == "__main__":

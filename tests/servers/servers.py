@@ -79,8 +79,29 @@ def ipv6_loopback():
         return False
 
 
+def _split_low_ports():
+    """Where the ports below the kernel's ephemeral range are divided: the
+    passive ranges lie below, the servers' own ports above.  Neither is
+    ever taken by a connection's own port, which the kernel picks from the
+    ephemeral range: a port probed free there may be in use a moment
+    later."""
+    eph_lo, _ = _ephemeral_range()
+    if eph_lo <= 12000:
+        return None
+    return 10000 + (eph_lo - 10000) * 2 // 3, eph_lo
+
+
 def _free_port(host=IPV4_HOST):
-    """A port on host that nobody listens on right now."""
+    """A port on host that nobody listens on right now, outside the
+    ephemeral range where that can be had."""
+    split = _split_low_ports()
+    if split:
+        lo, hi = split
+        candidates = list(range(lo, hi))
+        random.shuffle(candidates)
+        for port in candidates[:500]:
+            if _port_free(port, host):
+                return port
     with socket.socket(_family(host), socket.SOCK_STREAM) as s:
         s.bind((host, 0))
         return s.getsockname()[1]
@@ -110,8 +131,10 @@ def _passive_range(host=IPV4_HOST):
     the ephemeral range: there, the connections of tests running side by
     side (and their TIME_WAIT states) leave few long free blocks."""
     eph_lo, eph_hi = _ephemeral_range()
+    split = _split_low_ports()
+    top = split[0] if split else eph_lo
     starts = [lo for lo in range(10000, 65536 - PASV_SPAN, PASV_SPAN)
-              if lo + PASV_SPAN <= eph_lo or lo > eph_hi]
+              if lo + PASV_SPAN <= top or lo > eph_hi]
     if not starts:
         starts = list(range(10000, 65536 - PASV_SPAN, PASV_SPAN))
     random.shuffle(starts)

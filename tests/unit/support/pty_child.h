@@ -79,6 +79,18 @@ inline PtyChild run_on_pty(const std::function<void()>& body, const std::functio
         waitpid(pid, &c.status, 0);
         ADD_FAILURE() << "the child did not end";
     }
+    // What the child wrote just before it ended may still wait in the
+    // terminal: it is read to the end (bounded), not left behind.
+    for (int i = 0; i < 1000; i++) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0 || !(p.revents & POLLIN))
+            break;
+        char buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        c.output.append(buf, (std::size_t)n);
+    }
     close(master);
     return c;
 }
